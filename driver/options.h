@@ -1,0 +1,10 @@
+#pragma once
+#include "driver/run_types.h"
+
+namespace sw {
+
+// Only called when argument 1 exists; never fails, prints nothing.
+RunOptions ParseCommandLine(int argc, const char* const* argv);
+void PrintUsage();
+
+}  // namespace sw

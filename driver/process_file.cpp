@@ -1,0 +1,1 @@
+#include "driver/process_file.h"

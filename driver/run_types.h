@@ -1,0 +1,29 @@
+#pragma once
+// What the whole run shares: the settings taken from the command line, and
+// what is kept from one file to the next.
+#include <string>
+#include <vector>
+
+#include "driver/file_buffer.h"
+
+namespace sw {
+
+enum class SizeMode { New, Restore };
+
+struct RunOptions {
+    std::string fileArgument;
+    std::string startDirectory;
+    std::string namePattern;
+    bool recurse = false;
+    SizeMode sizeMode = SizeMode::New;
+    bool listMetadata = false;
+    std::vector<std::string> tagArguments;
+};
+
+struct RunState {
+    unsigned filesOpened = 0;
+    bool reportDue = false;
+    OptOffset reportHeader;
+};
+
+}  // namespace sw

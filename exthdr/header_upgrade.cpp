@@ -1,0 +1,1 @@
+#include "exthdr/header_upgrade.h"

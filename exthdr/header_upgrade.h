@@ -1,0 +1,22 @@
+#pragma once
+#include "driver/run_types.h"
+#include "exthdr/codec_ext_header.h"
+
+namespace sw {
+
+// Runs at the first JUNK or indx id at `landmark` behind a usable record:
+// upgrades, renumbers or fills the record at `extHeader` (whose strf id is
+// at `formatChunk`) and prints the step's messages. Returns whether the
+// buffer changed.
+bool HandleHeaderLandmark(FileBuffer& buffer, Offset landmark, Offset extHeader, Offset formatChunk,
+                          const RunOptions& options, RunState& state);
+
+// Grows the record at P (strf id at F) into the chunk at L of size K and
+// converts it to the current layout. Only called once the caller has made
+// sure every byte it touches is sound to touch.
+void UpgradeExtHeader(FileBuffer& buffer, Offset F, Offset P, Offset L, std::uint32_t K);
+
+// Recomputes process_flags from the colour matrix and white balance.
+void DeriveProcessFlags(CodecExtHeader& header);
+
+}  // namespace sw

@@ -1,0 +1,1 @@
+#include "metadata/metadata_report.h"

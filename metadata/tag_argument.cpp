@@ -1,0 +1,1 @@
+#include "metadata/tag_argument.h"

@@ -1,0 +1,58 @@
+#pragma once
+// The only code that knows the operating system: directory search, the
+// current directory and the platform's path rules.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sw::platform {
+
+constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+
+// What a directory search returns for one entry.
+struct FindData {
+    std::uint32_t dwFileAttributes = 0;
+    std::string cFileName;
+};
+
+class Search;  // opaque search state
+struct SearchCloser {
+    void operator()(Search* s) const;
+};
+// Empty when nothing matches or the search cannot be made.
+using SearchHandle = std::unique_ptr<Search, SearchCloser>;
+
+// Searches the current directory for `pattern` ("*" any run, "?" one
+// character, letter case ignored). Fills `out` with the first entry.
+SearchHandle FindFirstFile(std::string_view pattern, FindData& out);
+// Fills `out` with the next entry; false when the search is exhausted.
+bool FindNextFile(Search& search, FindData& out);
+
+bool ChangeDirectory(const std::string& path);
+// False when the current directory cannot be had.
+bool CurrentDirectory(std::string& out);
+
+// The separator the platform joins a directory and a name with.
+char PathSeparator();
+
+// A path split into a drive ("X:" or empty), a directory part (up to and
+// including the last "/" or "\", or empty), a name and an extension
+// (from the name's last "." on, or empty).
+struct PathParts {
+    std::string drive;
+    std::string directory;
+    std::string name;
+    std::string extension;
+};
+PathParts SplitPath(std::string_view path);
+std::string JoinPath(const PathParts& parts);
+
+// Joins a directory and an entry name with the platform's separator,
+// never doubling one that the directory already ends in.
+std::string JoinDirectoryEntry(std::string_view directory, std::string_view name);
+
+// Case-insensitive "*" / "?" matching, as the directory search uses it.
+bool MatchPattern(std::string_view pattern, std::string_view name);
+
+}  // namespace sw::platform

@@ -1,0 +1,1 @@
+#include "sampletags/metadata_listing.h"

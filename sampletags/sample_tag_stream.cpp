@@ -1,0 +1,1 @@
+#include "sampletags/sample_tag_stream.h"

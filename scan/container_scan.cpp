@@ -1,0 +1,1 @@
+#include "scan/container_scan.h"

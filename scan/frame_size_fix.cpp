@@ -1,0 +1,1 @@
+#include "scan/frame_size_fix.h"
