@@ -1,2 +1,33 @@
 #include "driver/entry.h"
-namespace sw { int RunSlatewright(int, const char* const*) { return 0; } }
+
+#include <cstdio>
+
+#include "driver/options.h"
+#include "driver/walker.h"
+#include "exthdr/codec_ext_header.h"
+#include "metadata/metadata_report.h"
+
+namespace sw {
+
+int RunSlatewright(int argc, const char* const* argv) {
+    // Without the buffer no file can be read; stopping before anything is
+    // touched is the only safe course.
+    std::unique_ptr<FileBuffer> buffer = FileBuffer::Allocate();
+    if (!buffer) {
+        std::printf("Not enough memory for the file buffer\n");
+        return 0;
+    }
+    if (argc < 2) {
+        PrintUsage();
+        return 0;
+    }
+    const RunOptions options = ParseCommandLine(argc, argv);
+    RunState state;
+    WalkFiles(options, state, *buffer);
+    if (state.reportDue && state.filesOpened == 1 && state.reportHeader) {
+        PrintCurrentMetadata(CodecExtHeader(*buffer, *state.reportHeader));
+    }
+    return 0;
+}
+
+}  // namespace sw

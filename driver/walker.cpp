@@ -1,1 +1,122 @@
 #include "driver/walker.h"
+
+#include <array>
+#include <cstdio>
+
+#include "driver/process_file.h"
+#include "platform/platform.h"
+
+namespace sw {
+
+namespace {
+
+struct DirectorySearch {
+    platform::SearchHandle handle;
+    platform::FindData entry;
+};
+
+struct WalkLevel {
+    DirectorySearch fileSearch;
+    DirectorySearch dirSearch;
+    bool dirSearchStarted = false;
+};
+
+// What the walk's messages call a directory: its full name when the
+// current directory can be had, else the name as it was found.
+std::string FullNameOf(const std::string& name) {
+    std::string directory;
+    if (!platform::CurrentDirectory(directory)) return name;
+    return platform::JoinDirectoryEntry(directory, name);
+}
+
+void ProcessMatchingEntries(WalkLevel& level, const RunOptions& options, RunState& state, FileBuffer& buffer,
+                            const FileIo& io) {
+    DirectorySearch& search = level.fileSearch;
+    search.handle = platform::FindFirstFile(options.namePattern, search.entry);
+    if (search.handle) {
+        do {
+            ProcessFile(search.entry.cFileName, options, state, buffer, io);
+        } while (platform::FindNextFile(*search.handle, search.entry));
+    }
+    search.handle.reset();
+}
+
+// Names beginning with "." are never entered: that skips "." and "..", and
+// hidden directories with them.
+bool IsSubdirectory(const platform::FindData& entry) {
+    return (entry.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 && !entry.cFileName.empty() &&
+           entry.cFileName[0] != '.';
+}
+
+// Moves the level's "*" search on to its next subdirectory; false when it
+// has none left.
+bool NextSubdirectory(WalkLevel& level) {
+    DirectorySearch& search = level.dirSearch;
+    bool found;
+    if (!level.dirSearchStarted) {
+        level.dirSearchStarted = true;
+        search.handle = platform::FindFirstFile("*", search.entry);
+        found = static_cast<bool>(search.handle);
+    } else {
+        found = search.handle && platform::FindNextFile(*search.handle, search.entry);
+    }
+    while (found && !IsSubdirectory(search.entry)) found = platform::FindNextFile(*search.handle, search.entry);
+    return found;
+}
+
+}  // namespace
+
+void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, const FileIo& io) {
+    // Searching the directory we happen to be in instead would edit files
+    // the user never named.
+    if (!options.startDirectory.empty() && !platform::ChangeDirectory(options.startDirectory)) {
+        std::printf("Could not enter directory %s\n", options.startDirectory.c_str());
+        return;
+    }
+
+    std::array<WalkLevel, MAX_WALK_DEPTH> levels;
+    int depth = 0;
+    ProcessMatchingEntries(levels[0], options, state, buffer, io);
+    if (!options.recurse) return;
+
+    for (;;) {
+        WalkLevel& level = levels[static_cast<std::size_t>(depth)];
+        if (!NextSubdirectory(level)) {
+            level.dirSearch.handle.reset();
+            level.dirSearchStarted = false;
+            if (--depth < 0) return;
+            // Going on from anywhere but the parent would search a wrong
+            // directory, so the walk ends instead.
+            if (!platform::ChangeDirectory("..")) {
+                std::string here;
+                if (!platform::CurrentDirectory(here)) {
+                    here = levels[static_cast<std::size_t>(depth)].dirSearch.entry.cFileName;
+                }
+                std::printf("Could not return to the directory above %s\n", here.c_str());
+                return;
+            }
+            continue;
+        }
+
+        const std::string& name = level.dirSearch.entry.cFileName;
+        // The table has no level beyond the last; deeper trees are skipped
+        // with a message rather than silently.
+        if (depth + 1 >= MAX_WALK_DEPTH) {
+            std::printf("Directory %s is nested too deeply and was not entered\n", FullNameOf(name).c_str());
+            continue;
+        }
+        // Staying in the parent keeps every later search, and the way back
+        // up with "..", where it belongs.
+        if (!platform::ChangeDirectory(name)) {
+            std::printf("Could not enter directory %s\n", FullNameOf(name).c_str());
+            continue;
+        }
+        ++depth;
+        WalkLevel& inner = levels[static_cast<std::size_t>(depth)];
+        inner.dirSearch.handle.reset();
+        inner.dirSearchStarted = false;
+        ProcessMatchingEntries(inner, options, state, buffer, io);
+    }
+}
+
+}  // namespace sw

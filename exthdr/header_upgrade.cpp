@@ -1,1 +1,192 @@
 #include "exthdr/header_upgrade.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "metadata/tag_argument.h"
+
+namespace sw {
+
+namespace {
+
+// The following chunk must keep more than 48 bytes of data once it has
+// given up the growth: K - (896 - S) > 48.
+constexpr std::uint32_t ROOM_LIMIT = CURRENT_EXT_HEADER_SIZE + 48;
+// The part of an indx chunk that must move whole: chunk header, index
+// header and first entry.
+constexpr std::uint64_t INDEX_HEAD = 48;
+constexpr std::uint64_t CHUNK_HEADER = 8;
+
+void PrintCannotUpgrade(const RunOptions& options) {
+    std::printf("This file (%s) can't be upgraded, please send a sample to Vantric support\n",
+                options.fileArgument.c_str());
+}
+
+// Everything that must hold before a record of size S is grown into the
+// chunk at L: the decision alone would let a misplaced or odd-sized record
+// tear the chunk apart, lose the strf size's carry, or reach past the bytes
+// read. Nothing is moved unless all of it holds.
+bool UpgradeFits(const FileBuffer& buffer, Offset F, Offset P, Offset L, std::uint32_t K,
+                 std::uint32_t S) {
+    if (S > CURRENT_EXT_HEADER_SIZE) return false;  // would shrink the record
+    const std::uint64_t g = CURRENT_EXT_HEADER_SIZE - S;
+    // The chunk id must move whole, so a growth of 1 to 3 bytes is refused.
+    if (g != 0 && g < 4) return false;
+    // The id must sit right behind the record, or the move would cut into
+    // whatever lies between them.
+    if (static_cast<std::uint64_t>(L) != static_cast<std::uint64_t>(P) + S) return false;
+    // The moved block must stay inside the chunk it is taken from.
+    if (2 * g > static_cast<std::uint64_t>(K) + CHUNK_HEADER) return false;
+    // An index whose head were split would no longer be readable.
+    if (g != 0 && g < INDEX_HEAD && buffer.Matches(L, "indx", 4)) return false;
+    if (!buffer.Holds(F, 10)) return false;  // strf size and biSize
+    if (!buffer.Holds(P, CURRENT_EXT_HEADER_SIZE)) return false;
+    if (!buffer.Holds(L, CHUNK_HEADER)) return false;
+    // The moved block and the zero window behind the chunk header.
+    if (g != 0 && (!buffer.Holds(L, 2 * g) || !buffer.Holds(L, INDEX_HEAD + g))) return false;
+    // The strf size is updated in its low half only; a carry out of it
+    // would be lost and leave the chunk size short.
+    const std::uint32_t s16 = LoadLe16(buffer.data() + F + 4);
+    if (s16 + g > 0xFFFF) return false;
+    return true;
+}
+
+// The g bytes that follow the chunk's first 48 bytes must be empty, or the
+// upgrade would take content the chunk still needs. A window reaching past
+// the bytes read counts as not empty.
+bool ZeroWindow(const FileBuffer& buffer, Offset L, std::uint32_t g) {
+    const std::int64_t from = static_cast<std::int64_t>(L) + static_cast<std::int64_t>(INDEX_HEAD);
+    if (!buffer.Holds(from, g)) return false;
+    const std::uint8_t* p = buffer.data() + from;
+    for (std::uint32_t i = 0; i < g; ++i) {
+        if (p[i] != 0) return false;
+    }
+    return true;
+}
+
+int ApplyAllTags(CodecExtHeader& header, const RunOptions& options) {
+    int sum = 0;
+    for (const std::string& tag : options.tagArguments) sum += ApplyTagArgument(header, tag.c_str());
+    return sum;
+}
+
+bool HandleCurrentRecord(FileBuffer& buffer, Offset P, bool room, const RunOptions& options,
+                         RunState& state) {
+    CodecExtHeader header(buffer, P);
+    bool changed = false;
+    if (options.tagArguments.empty()) {
+        if (!room) std::printf("This file is up to date\n");
+        state.reportDue = true;
+    } else if (header.size() < CURRENT_EXT_HEADER_SIZE || !header.Complete()) {
+        // The tags would be written into fields that lie past the record's
+        // own bytes (in the following chunk) or past the bytes read; store
+        // none and say the file could not be handled.
+        PrintCannotUpgrade(options);
+    } else if (ApplyAllTags(header, options) != 0) {
+        std::printf("Added metadata\n");
+        changed = true;
+    }
+    // Renumbering touches only the version field, which lies inside the
+    // record whatever its size.
+    if (header.version() == 6) {
+        header.set_version(CURRENT_EXT_HEADER_VERSION);
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+bool HandleHeaderLandmark(FileBuffer& buffer, Offset landmark, Offset extHeader, Offset formatChunk,
+                          const RunOptions& options, RunState& state) {
+    const Offset L = landmark;
+    const Offset P = extHeader;
+    // A chunk whose size, or a record whose size or version, lies past the
+    // bytes read is not the file's: leave it alone without a word.
+    if (!buffer.Holds(L, CHUNK_HEADER)) return false;
+    CodecExtHeader header(buffer, P);
+    if (!header.HasField(ext_offset::size, 4) || !header.HasField(ext_offset::version, 4)) return false;
+
+    const std::uint32_t K = LoadLe32(buffer.data() + L + 4);
+    const std::uint32_t S = header.size();
+    const std::uint32_t V = header.version();
+    const bool room = K > ROOM_LIMIT - S;  // wraps for S above the limit: no room
+
+    if (V >= 6) return HandleCurrentRecord(buffer, P, room, options, state);
+
+    // Below 6 the zero test decides, so it is made only here.
+    if (!room || (S < CURRENT_EXT_HEADER_SIZE && !ZeroWindow(buffer, L, CURRENT_EXT_HEADER_SIZE - S)) ||
+        !UpgradeFits(buffer, formatChunk, P, L, K, S)) {
+        PrintCannotUpgrade(options);
+        return false;
+    }
+
+    UpgradeExtHeader(buffer, formatChunk, P, L, K);
+    // The tags act on the converted record, after the flags were derived.
+    if (!options.tagArguments.empty() && ApplyAllTags(header, options) != 0) {
+        std::printf("Added metadata\n");
+    }
+    std::printf("Upgraded\n");
+    return true;
+}
+
+void UpgradeExtHeader(FileBuffer& buffer, Offset F, Offset P, Offset L, std::uint32_t K) {
+    CodecExtHeader header(buffer, P);
+    if (!header.HasField(ext_offset::version, 4)) return;
+    const std::uint32_t S = header.size();
+    const std::uint32_t V = header.version();
+    // Refuse rather than tear the file when called on a layout that does
+    // not fit.
+    if (!UpgradeFits(buffer, F, P, L, K, S)) return;
+    const std::uint32_t g = CURRENT_EXT_HEADER_SIZE - S;
+    std::uint8_t* data = buffer.data();
+
+    const std::uint32_t s16 = LoadLe16(data + F + 4);
+    // The two ranges touch but do not overlap.
+    std::memcpy(data + L + g, data + L, g);
+    StoreLe32(data + L + g + 4, K - g);
+    // Only the low halves move, so the upper halves of both sizes stay.
+    const auto grown = static_cast<std::uint16_t>((s16 + g) & 0xFFFF);
+    StoreLe16(data + F + 4, grown);
+    StoreLe16(data + F + 8, grown);
+    std::memset(header.raw() + S, 0, g);
+
+    header.set_size(CURRENT_EXT_HEADER_SIZE);
+    header.set_version(CURRENT_EXT_HEADER_VERSION);
+
+    if (V == 2) {
+        for (std::size_t i = 0; i < ext_width::matrix_values; ++i) {
+            header.set_second_color_matrix(i, header.color_matrix(i));
+        }
+    }
+    if (V <= 3) {
+        for (std::size_t i = 0; i < ext_width::gain_values; ++i) {
+            header.set_unity_factors(i, 1.0f);
+            header.set_white_balance(i, 1.0f);
+        }
+        std::memset(header.raw() + ext_offset::cleared_from, 0,
+                    CURRENT_EXT_HEADER_SIZE - ext_offset::cleared_from);
+        header.set_unit_pair(0, 1);
+        header.set_unit_pair(1, 1);
+    }
+    DeriveProcessFlags(header);
+}
+
+void DeriveProcessFlags(CodecExtHeader& header) {
+    // Summed in double precision and in field order: in single precision a
+    // small coefficient would vanish and the matrix pass for a plain one.
+    double matrix = 0.0;
+    for (std::size_t i = 0; i < ext_width::matrix_values; ++i) {
+        matrix += std::fabs(static_cast<double>(header.color_matrix(i)));
+    }
+    std::uint32_t flags = matrix == 3.0 ? 1u : 3u;  // NaN compares unequal: bit 2
+    double gains = 0.0;
+    for (std::size_t i = 0; i < ext_width::gain_values; ++i) {
+        gains += std::fabs(static_cast<double>(header.white_balance(i)));
+    }
+    if (!(gains == 4.0)) flags |= 4u;
+    header.set_process_flags(flags);
+}
+
+}  // namespace sw

@@ -1,1 +1,73 @@
 #include "platform/platform.h"
+
+namespace sw::platform {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+char FoldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+// The drive prefix is recognised the same way on every platform, so that a
+// command line means the same thing wherever it is typed.
+PathParts SplitPath(std::string_view path) {
+    PathParts parts;
+    if (path.size() >= 2 && path[1] == ':') {
+        parts.drive = std::string(path.substr(0, 2));
+        path.remove_prefix(2);
+    }
+    std::size_t cut = path.find_last_of("/\\");
+    if (cut != std::string_view::npos) {
+        parts.directory = std::string(path.substr(0, cut + 1));
+        path.remove_prefix(cut + 1);
+    }
+    std::size_t dot = path.rfind('.');
+    if (dot != std::string_view::npos) {
+        parts.extension = std::string(path.substr(dot));
+        path = path.substr(0, dot);
+    }
+    parts.name = std::string(path);
+    return parts;
+}
+
+std::string JoinPath(const PathParts& parts) {
+    return parts.drive + parts.directory + parts.name + parts.extension;
+}
+
+std::string JoinDirectoryEntry(std::string_view directory, std::string_view name) {
+    std::string joined(directory);
+    if (!joined.empty() && !IsSeparator(joined.back())) joined += PathSeparator();
+    joined += name;
+    return joined;
+}
+
+// Greedy matching that only ever backtracks to the most recent "*": linear
+// in practice and never exponential, whatever the pattern.
+bool MatchPattern(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t starAt = std::string_view::npos;
+    std::size_t resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starAt != std::string_view::npos) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace sw::platform

@@ -1,1 +1,306 @@
-// builder
+#include "tools/avi_builder.h"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+namespace sw::avi {
+
+namespace {
+
+constexpr std::uint32_t FRAME_RATE = 25;
+constexpr std::uint32_t AUDIO_RATE = 8000;  // 8-bit mono PCM keeps the clips small
+constexpr std::uint32_t AUDIO_BYTES_PER_FRAME = AUDIO_RATE / FRAME_RATE;
+constexpr std::uint32_t KEYFRAME = 0x10;
+constexpr std::uint32_t HAS_INDEX = 0x10;
+
+class Writer {
+public:
+    Offset Here() const { return static_cast<Offset>(out_.size()); }
+    void FourCC(const std::string& id) {
+        for (std::size_t i = 0; i < 4; ++i) out_.push_back(i < id.size() ? static_cast<std::uint8_t>(id[i]) : ' ');
+    }
+    void U8(std::uint8_t v) { out_.push_back(v); }
+    void U16(std::uint16_t v) {
+        std::uint8_t b[2];
+        StoreLe16(b, v);
+        out_.insert(out_.end(), b, b + 2);
+    }
+    void U32(std::uint32_t v) {
+        std::uint8_t b[4];
+        StoreLe32(b, v);
+        out_.insert(out_.end(), b, b + 4);
+    }
+    void Append(const Bytes& b) { out_.insert(out_.end(), b.begin(), b.end()); }
+    void Zeros(std::size_t n) { Fill(n, 0); }
+    void Fill(std::size_t n, std::uint8_t v) { out_.insert(out_.end(), n, v); }
+
+    // Returns where the size field is; End() fills it in.
+    Offset BeginChunk(const std::string& id) {
+        FourCC(id);
+        Offset sizeAt = Here();
+        U32(0);
+        return sizeAt;
+    }
+    Offset BeginList(const std::string& id, const std::string& type) {
+        Offset sizeAt = BeginChunk(id);
+        FourCC(type);
+        return sizeAt;
+    }
+    // Writes the size and pads the chunk to an even length.
+    void End(Offset sizeAt) {
+        std::uint32_t size = Here() - (sizeAt + 4);
+        StoreLe32(out_.data() + sizeAt, size);
+        if (size % 2 != 0) out_.push_back(0);
+    }
+    Bytes Take() { return std::move(out_); }
+
+private:
+    Bytes out_;
+};
+
+struct IndexEntry {
+    std::string id;
+    std::uint32_t offset;
+    std::uint32_t size;
+};
+
+void StreamHeader(Writer& w, const std::string& type, const std::string& handler, std::uint32_t rate,
+                  std::uint32_t length, std::uint32_t bufferSize, std::uint32_t sampleSize,
+                  std::uint16_t right, std::uint16_t bottom) {
+    Offset strh = w.BeginChunk("strh");
+    w.FourCC(type);
+    if (handler.empty()) {
+        w.U32(0);
+    } else {
+        w.FourCC(handler);
+    }
+    w.U32(0);  // dwFlags
+    w.U16(0);  // wPriority
+    w.U16(0);  // wLanguage
+    w.U32(0);  // dwInitialFrames
+    w.U32(1);  // dwScale
+    w.U32(rate);
+    w.U32(0);  // dwStart
+    w.U32(length);
+    w.U32(bufferSize);
+    w.U32(0xFFFFFFFF);  // dwQuality: the default
+    w.U32(sampleSize);
+    w.U16(0);  // rcFrame left, top, right, bottom
+    w.U16(0);
+    w.U16(right);
+    w.U16(bottom);
+    w.End(strh);
+}
+
+void AudioStreamList(Writer& w, std::uint32_t frames) {
+    Offset strl = w.BeginList("LIST", "strl");
+    StreamHeader(w, "auds", "", AUDIO_RATE, frames * AUDIO_BYTES_PER_FRAME, AUDIO_BYTES_PER_FRAME, 1, 0, 0);
+    Offset strf = w.BeginChunk("strf");
+    w.U16(1);  // PCM
+    w.U16(1);  // mono
+    w.U32(AUDIO_RATE);
+    w.U32(AUDIO_RATE);  // bytes per second
+    w.U16(1);           // block align
+    w.U16(8);           // bits per sample
+    w.U16(0);           // no extra bytes
+    w.End(strf);
+    w.End(strl);
+}
+
+}  // namespace
+
+Bytes Words(std::initializer_list<std::uint32_t> words) {
+    Bytes out(words.size() * 4);
+    std::uint8_t* p = out.data();
+    for (std::uint32_t w : words) {
+        StoreBe32(p, w);
+        p += 4;
+    }
+    return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& b : parts) out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+Bytes SampleHeader(std::uint8_t first) { return Words({Word(1, first), Word(2, 4), 0, 0, 0, 0}); }
+
+Bytes FrameEnd() {
+    Bytes out = Words({Word(0x1000, 0)});
+    for (int i = 0; i < 32; ++i) out.push_back(static_cast<std::uint8_t>(0xA5 ^ i));
+    return out;
+}
+
+MetaItem Item(std::string fourcc, char type, std::string_view payload) {
+    MetaItem item;
+    item.fourcc = std::move(fourcc);
+    item.type = type;
+    item.payload.assign(payload.begin(), payload.end());
+    return item;
+}
+
+Bytes MetadataChunk(std::uint16_t tag, const std::vector<MetaItem>& items) {
+    Bytes payload;
+    for (const MetaItem& item : items) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            payload.push_back(i < item.fourcc.size() ? static_cast<std::uint8_t>(item.fourcc[i]) : 0);
+        }
+        std::uint32_t size = item.declaredSize.value_or(static_cast<std::uint32_t>(item.payload.size()));
+        std::uint8_t header[4];
+        StoreLe32(header, (size & 0xFFFFFF) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(item.type)) << 24));
+        payload.insert(payload.end(), header, header + 4);
+        payload.insert(payload.end(), item.payload.begin(), item.payload.end());
+        while (payload.size() % 4 != 0) payload.push_back(0);
+    }
+    return Join({Words({Word(tag, static_cast<std::uint16_t>(payload.size() / 4))}), payload});
+}
+
+Bytes DefaultFrame(std::uint16_t width, std::uint16_t height) {
+    return Join({SampleHeader(), Words({Word(20, width), Word(21, height)}), FrameEnd()});
+}
+
+Bytes RecordBytes(std::uint32_t size, std::uint32_t version, std::uint32_t kind, std::uint32_t variant) {
+    Bytes out(size, 0);
+    CodecExtHeader record{std::span<std::uint8_t>(out)};
+    record.set_magic(EXT_HEADER_MAGIC);
+    record.set_size(size);
+    record.set_version(version);
+    record.set_kind_code(kind);
+    record.set_variant_code(variant);
+    return out;
+}
+
+Clip BuildClip(const ClipLayout& layout) {
+    Clip clip;
+    Writer w;
+    const auto frameCount = static_cast<std::uint32_t>(layout.frames.size());
+    std::uint32_t largestFrame = 0;
+    for (const Bytes& f : layout.frames) largestFrame = std::max(largestFrame, static_cast<std::uint32_t>(f.size()));
+    const bool audio = layout.audio != Audio::None;
+    const char videoIndex = layout.audio == Audio::Before ? '1' : '0';
+    const char audioIndex = layout.audio == Audio::Before ? '0' : '1';
+    const std::string videoId = !layout.frameId.empty() ? layout.frameId : std::string{'0', videoIndex, 'd', 'c'};
+    const std::string audioId{'0', audioIndex, 'w', 'b'};
+    const std::uint16_t right = layout.frameRight.value_or(static_cast<std::uint16_t>(layout.width));
+    const std::uint16_t bottom = layout.frameBottom.value_or(static_cast<std::uint16_t>(layout.height));
+
+    Offset riff = w.BeginList("RIFF", "AVI ");
+    Offset hdrl = w.BeginList("LIST", "hdrl");
+    clip.hdrl = hdrl + 4;
+
+    Offset avih = w.BeginChunk("avih");
+    w.U32(1000000 / FRAME_RATE);  // dwMicroSecPerFrame
+    w.U32(largestFrame * FRAME_RATE + (audio ? AUDIO_RATE : 0));
+    w.U32(0);  // dwPaddingGranularity
+    w.U32(HAS_INDEX);
+    w.U32(frameCount);
+    w.U32(0);  // dwInitialFrames
+    w.U32(audio ? 2 : 1);
+    w.U32(largestFrame);
+    clip.mainHeader = w.Here();
+    w.U32(layout.width);
+    w.U32(layout.height);
+    w.Zeros(16);  // dwReserved
+    w.End(avih);
+
+    if (layout.audio == Audio::Before) {
+        clip.audioStreamList = w.Here() + 8;
+        AudioStreamList(w, frameCount);
+    }
+
+    Offset strl = w.BeginList("LIST", "strl");
+    clip.streamList = strl + 4;
+    StreamHeader(w, "vids", layout.handler, FRAME_RATE, frameCount, largestFrame, 0, right, bottom);
+    clip.formatChunk = w.Here();
+    Offset strf = w.BeginChunk("strf");
+    w.U32(layout.biSize.value_or(40 + layout.recordSize));
+    w.U32(static_cast<std::uint32_t>(layout.bitmapWidth.value_or(static_cast<std::int32_t>(layout.width))));
+    w.U32(static_cast<std::uint32_t>(layout.bitmapHeight.value_or(static_cast<std::int32_t>(layout.height))));
+    w.U16(1);   // biPlanes
+    w.U16(24);  // biBitCount
+    w.FourCC("VQRX");
+    w.U32(largestFrame);  // biSizeImage: what a compressed frame takes at most
+    w.Zeros(16);  // pixels per metre, colours used and important
+    clip.record = w.Here();
+    Bytes record = RecordBytes(layout.recordSize, layout.recordVersion, layout.kindCode, layout.variantCode);
+    {
+        CodecExtHeader view{std::span<std::uint8_t>(record)};
+        if (layout.recordSizeField) view.set_size(*layout.recordSizeField);
+        if (layout.fillRecord) layout.fillRecord(view);
+    }
+    w.Append(record);
+    w.End(strf);
+
+    if (layout.following != Following::None) {
+        clip.following = w.Here();
+        Offset chunk = w.BeginChunk(layout.following == Following::Junk ? "JUNK" : "indx");
+        Bytes data(layout.followingSize, 0);
+        if (layout.following == Following::Junk) {
+            std::copy_n(layout.followingData.begin(), std::min(data.size(), layout.followingData.size()), data.begin());
+        } else {
+            // An OpenDML super index with no entries in use.
+            Writer head;
+            head.U16(4);  // wLongsPerEntry
+            head.U8(0);   // bIndexSubType
+            head.U8(0);   // bIndexType: an index of indexes
+            head.U32(0);  // nEntriesInUse
+            head.FourCC(videoId);
+            Bytes h = head.Take();
+            std::copy_n(h.begin(), std::min(data.size(), h.size()), data.begin());
+        }
+        w.Append(data);
+        w.End(chunk);
+    }
+    w.End(strl);
+
+    if (layout.audio == Audio::After) {
+        clip.audioStreamList = w.Here() + 8;
+        AudioStreamList(w, frameCount);
+    }
+    w.End(hdrl);
+
+    Offset movi = w.BeginList("LIST", "movi");
+    clip.movi = movi + 4;
+    std::vector<IndexEntry> index;
+    for (std::size_t i = 0; i < layout.frames.size(); ++i) {
+        const Bytes& data = layout.frames[i];
+        index.push_back({videoId, w.Here() - clip.movi, static_cast<std::uint32_t>(data.size())});
+        Offset chunk = w.BeginChunk(videoId);
+        if (i == 0) clip.firstFrame = w.Here();
+        w.Append(data);
+        w.End(chunk);
+        if (audio) {
+            index.push_back({audioId, w.Here() - clip.movi, AUDIO_BYTES_PER_FRAME});
+            Offset sound = w.BeginChunk(audioId);
+            w.Fill(AUDIO_BYTES_PER_FRAME, 0x80);  // 8-bit silence
+            w.End(sound);
+        }
+    }
+    w.End(movi);
+
+    clip.idx1 = w.Here();
+    Offset idx1 = w.BeginChunk("idx1");
+    for (const IndexEntry& e : index) {
+        w.FourCC(e.id);
+        w.U32(KEYFRAME);
+        w.U32(e.offset);
+        w.U32(e.size);
+    }
+    w.End(idx1);
+
+    if (layout.totalLength && *layout.totalLength > w.Here()) {
+        std::uint32_t gap = *layout.totalLength - w.Here();
+        Offset pad = w.BeginChunk("JUNK");
+        w.Zeros(gap >= 8 ? gap - 8 : 0);
+        w.End(pad);
+    }
+    w.End(riff);
+
+    clip.bytes = w.Take();
+    return clip;
+}
+
+}  // namespace sw::avi

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+
+namespace sw {
+namespace {
+
+RunOptions Parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "slatewright");
+    return ParseCommandLine(static_cast<int>(args.size()), args.data());
+}
+
+TEST(ParseCommandLine, OnlyAFileArgumentKeepsTheDefaults) {
+    RunOptions o = Parse({"clip.avi"});
+    EXPECT_EQ(o.fileArgument, "clip.avi");
+    EXPECT_EQ(o.startDirectory, "");
+    EXPECT_EQ(o.namePattern, "clip.avi");
+    EXPECT_FALSE(o.recurse);
+    EXPECT_EQ(o.sizeMode, SizeMode::New);
+    EXPECT_FALSE(o.listMetadata);
+    EXPECT_TRUE(o.tagArguments.empty());
+}
+
+TEST(ParseCommandLine, SplitsTheFileArgumentIntoStartDirectoryAndPattern) {
+    struct Case {
+        const char* argument;
+        const char* startDirectory;
+        const char* namePattern;
+    };
+    const Case cases[] = {
+        {"C:\\clips\\day1\\*.avi", "C:\\clips\\day1\\", "*.avi"},
+        {"C:x.avi", "C:", "x.avi"},
+        {"*.avi", "", "*.avi"},
+        {"D:\\x\\", "D:\\x\\", ""},
+        {"/home/u/clips/a.b.avi", "/home/u/clips/", "a.b.avi"},
+        {"clips/sub\\x.avi", "clips/sub\\", "x.avi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        RunOptions o = Parse({c.argument});
+        EXPECT_EQ(o.fileArgument, c.argument);
+        EXPECT_EQ(o.startDirectory, c.startDirectory);
+        EXPECT_EQ(o.namePattern, c.namePattern);
+    }
+}
+
+TEST(ParseCommandLine, KeepsALongArgumentWhole) {
+    const std::string directory = std::string(300, 'd') + "/";
+    const std::string argument = directory + std::string(280, 'n') + ".avi";
+    RunOptions o = Parse({argument.c_str()});
+    EXPECT_EQ(o.startDirectory, directory);
+    EXPECT_EQ(o.namePattern, std::string(280, 'n') + ".avi");
+}
+
+TEST(ParseCommandLine, AppliesOptionsUntilTheFirstTagArgument) {
+    using Tags = std::vector<std::string>;
+    struct Case {
+        std::vector<const char*> args;
+        bool recurse;
+        SizeMode sizeMode;
+        bool listMetadata;
+        Tags tags;
+    };
+    const Case cases[] = {
+        {{"f.avi", "-o", "-n"}, false, SizeMode::New, false, {}},
+        {{"f.avi", "-n", "-o"}, false, SizeMode::Restore, false, {}},
+        {{"f.avi", "-O"}, false, SizeMode::Restore, false, {}},
+        {{"f.avi", "-N", "-o", "-o", "-n"}, false, SizeMode::New, false, {}},
+        {{"f.avi", "-rx"}, true, SizeMode::New, false, {}},
+        {{"f.avi", "-recurse"}, true, SizeMode::New, false, {}},
+        {{"f.avi", "-R"}, true, SizeMode::New, false, {}},
+        {{"f.avi", "-x"}, false, SizeMode::New, false, {}},
+        {{"f.avi", "-"}, false, SizeMode::New, false, {}},
+        {{"f.avi", "-l"}, false, SizeMode::New, true, {}},
+        {{"f.avi", "-L", "-r", "-o"}, true, SizeMode::Restore, true, {}},
+        {{"f.avi", "-x", "TAKE=3"}, false, SizeMode::New, false, {"TAKE=3"}},
+        {{"f.avi", "-r", "-x"}, true, SizeMode::New, false, {}},
+        {{"f.avi", "-r", "TAKE=3", "REEL=A01"}, true, SizeMode::New, false, {"TAKE=3", "REEL=A01"}},
+        // Everything after the first tag argument is a tag argument.
+        {{"f.avi", "TAKE=3", "-r"}, false, SizeMode::New, false, {"TAKE=3", "-r"}},
+        {{"f.avi", "TAKE=3", "-o", "-l"}, false, SizeMode::New, false, {"TAKE=3", "-o", "-l"}},
+        // An empty argument does not begin with "-".
+        {{"f.avi", "", "-r"}, false, SizeMode::New, false, {"", "-r"}},
+        {{"f.avi", "-r", ""}, true, SizeMode::New, false, {""}},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const char* a : c.args) trace += std::string("[") + a + "] ";
+        SCOPED_TRACE(trace);
+        RunOptions o = Parse(c.args);
+        EXPECT_EQ(o.recurse, c.recurse);
+        EXPECT_EQ(o.sizeMode, c.sizeMode);
+        EXPECT_EQ(o.listMetadata, c.listMetadata);
+        EXPECT_EQ(o.tagArguments, c.tags);
+    }
+}
+
+TEST(PrintUsage, DescriptionsOfTheCodesShareOneColumn) {
+    testing::internal::CaptureStdout();
+    PrintUsage();
+    const std::string usage = testing::internal::GetCapturedStdout();
+    std::size_t codes = 0;
+    for (std::size_t at = 0; at < usage.size();) {
+        std::size_t end = usage.find('\n', at);
+        const std::string line = usage.substr(at, end - at);
+        at = end + 1;
+        if (line.size() < 9 || line.compare(0, 4, "    ") != 0 || line[8] != '=') continue;
+        ++codes;
+        SCOPED_TRACE(line);
+        ASSERT_GT(line.size(), 38u);
+        EXPECT_EQ(line[36], ' ');
+        EXPECT_EQ(line[37], ' ');
+        EXPECT_NE(line[38], ' ');
+    }
+    EXPECT_EQ(codes, 14u);
+}
+
+}  // namespace
+}  // namespace sw

@@ -1,0 +1,72 @@
+// The built program run as a user would run it, through the POSIX shell.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const char* const kUsage =
+    "usage:\n  Slatewright [infile.avi] (-n -o -r) (TAG4CC=string)\n"
+    "    version=1.08\n\n"
+    "  e.g. Slatewright yourpath/*.avi\n"
+    "  e.g. Slatewright vqrx01.avi DATE=2007/01/02 CAMR=2 \"Director=Jane Sample\"\n"
+    "  e.g. Slatewright vqrx02.avi TIME=15:24:05 SHOT=1 \"LOGC=New Shot\"\n"
+    "  e.g. Slatewright *.avi -n  -- updates to the new header (-o = restore)\n"
+    "  e.g. Slatewright *.avi -r  -- recurse directories below this\n\n"
+    "  4CC codes:\n"
+    "    TIMC=00:00:00:00                  timecode\n"
+    "    DATE=yyyy/mm/dd                   date\n"
+    "    TIME=hh:mm:ss                     time (24hr)\n"
+    "    REEL=reel_name                    reelname\n"
+    "    LOGC=comments                     log comments\n"
+    "    TAKE=1                            take 1 to 65535\n"
+    "    SHOT=2                            shot 1 to 65535\n"
+    "    SCEN=42                           scene 1 to 65535\n"
+    "    CAMR=1                            camera num 1 to 255\n"
+    "    PROJ=5                            project num 1 to 255\n"
+    "    WBAL=1.0,1.245,2.344              white balance Red,Grn,Blu\n"
+    "    COLM=1,0,0,0,0,2,0,0,0,0,1.2,0    color matrix 3x4\n"
+    "    LCRC=0xab12cd34                   look file code\n"
+    "    PRCS=9                            processing flags (summed):\n"
+    "         1=Activate Metadata Set      2=Use Color Matrix\n"
+    "         4=Use White Balance          8=Use 3D-LUT\n";
+
+TEST(Usage, NoArgumentPrintsTheUsageTextAndEndsWithZero) {
+    const fs::path base = fs::temp_directory_path() / ("sw_usage_" + std::to_string(std::random_device{}()));
+    const fs::path run = base / "run";
+    fs::create_directories(run);
+    std::ofstream(run / "clip.avi") << "left alone";
+
+    const std::string command = "cd '" + run.string() + "' && '" SLATEWRIGHT_BIN "' > '" +
+                                (base / "out").string() + "'; echo $? > '" + (base / "rc").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadAll(base / "out"), kUsage);
+    EXPECT_EQ(ReadAll(base / "rc"), "0\n");
+
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(run)) {
+        EXPECT_EQ(entry.path().filename(), "clip.avi");
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(ReadAll(run / "clip.avi"), "left alone");
+    fs::remove_all(base);
+}
+
+}  // namespace
+
+#endif

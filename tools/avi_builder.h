@@ -1,0 +1,120 @@
+#pragma once
+// Lays out complete, playable-looking AVI files of this codec in memory, so
+// that tests, the sample-clip tool, the fuzz seeds and the benchmarks can
+// say which head they want and find its landmarks without searching.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/file_buffer.h"
+#include "exthdr/codec_ext_header.h"
+
+namespace sw::avi {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- the codec's frame words ------------------------------------------------
+
+// One big-endian tag-value word; a negative tag is kept in its 16 bits.
+constexpr std::uint32_t Word(std::int32_t tag, std::uint16_t value) {
+    return (static_cast<std::uint32_t>(static_cast<std::uint16_t>(tag)) << 16) | value;
+}
+// The words, most significant byte first.
+Bytes Words(std::initializer_list<std::uint32_t> words);
+Bytes Join(std::initializer_list<Bytes> parts);
+
+// 00 01 00 xx 00 02 00 04 and the four payload words of tag 2: the start
+// the scan recognises a frame by.
+Bytes SampleHeader(std::uint8_t first = 0);
+// A word that ends every walk, then a little picture data.
+Bytes FrameEnd();
+
+struct MetaItem {
+    std::string fourcc;  // four characters
+    char type = 'c';
+    Bytes payload;
+    // The 24-bit size written into the header; the payload's length when unset.
+    std::optional<std::uint32_t> declaredSize;
+};
+// An item whose payload is the given characters.
+MetaItem Item(std::string fourcc, char type, std::string_view payload);
+// A metadata chunk (tag 0x6000 or 0x4002) whose length covers its items.
+Bytes MetadataChunk(std::uint16_t tag, const std::vector<MetaItem>& items);
+
+// Header, tag 20 = width, tag 21 = height, end: what a frame of this codec
+// announces itself with. 544 is how the codec writes a 540-line picture.
+Bytes DefaultFrame(std::uint16_t width = 960, std::uint16_t height = 544);
+
+// ---- the record -------------------------------------------------------------
+
+// A record of `size` bytes (zeros) with its magic, size, version and the two
+// codes filled in; fields that do not fit a short record are left out.
+Bytes RecordBytes(std::uint32_t size, std::uint32_t version, std::uint32_t kind = 1,
+                  std::uint32_t variant = 4);
+
+// ---- the whole file ---------------------------------------------------------
+
+// What lies behind the record inside the video stream list.
+enum class Following { None, Junk, Indx };
+// An optional audio stream, listed before or after the video stream.
+enum class Audio { None, Before, After };
+
+struct ClipLayout {
+    // Announced in avih; also the default of rcFrame and biWidth/biHeight.
+    std::uint32_t width = 1920;
+    std::uint32_t height = 1080;
+    std::optional<std::int32_t> bitmapWidth;
+    std::optional<std::int32_t> bitmapHeight;
+    std::optional<std::uint16_t> frameRight;
+    std::optional<std::uint16_t> frameBottom;
+    std::string handler = "VQRX";  // fccHandler, four characters
+    // strf size and biSize are 40 + the record's bytes unless set.
+    std::optional<std::uint32_t> biSize;
+
+    // The record: `recordSize` bytes laid out, with these fields.
+    std::uint32_t recordSize = 896;
+    std::uint32_t recordVersion = 7;
+    std::uint32_t kindCode = 1;
+    std::uint32_t variantCode = 4;
+    std::optional<std::uint32_t> recordSizeField;  // the stored `size`, when it should lie
+    // Runs after the fields above are written, over exactly the record's bytes.
+    std::function<void(CodecExtHeader&)> fillRecord;
+
+    Following following = Following::Junk;
+    std::uint32_t followingSize = 4096;  // chunk data bytes
+    Bytes followingData;                 // JUNK content, zero-filled up to followingSize
+
+    Audio audio = Audio::None;
+
+    // One entry per video frame; its data as given.
+    std::vector<Bytes> frames = {DefaultFrame()};
+    // Empty: "00dc", or "01dc" when the audio stream is listed first.
+    std::string frameId;
+
+    // Pads the file with a trailing JUNK inside RIFF to this many bytes. The
+    // file comes out exactly this long when that is possible (an even length
+    // and either no gap or one of at least 8 bytes), and otherwise longer.
+    std::optional<std::uint32_t> totalLength;
+};
+
+struct Clip {
+    Bytes bytes;
+    Offset hdrl = 0;          // "hdrl", the start of "hdrlavih"
+    Offset mainHeader = 0;    // avih dwWidth; dwHeight at +4
+    Offset streamList = 0;    // the video stream's "strl", the start of "strlstrh"
+    OptOffset audioStreamList;
+    Offset formatChunk = 0;   // the video stream's "strf" id
+    Offset record = 0;        // the record's magic
+    OptOffset following;      // the chunk id behind the record
+    Offset movi = 0;          // "movi"
+    Offset firstFrame = 0;    // the first video frame's data
+    Offset idx1 = 0;          // "idx1" id
+};
+
+Clip BuildClip(const ClipLayout& layout);
+
+}  // namespace sw::avi
