@@ -1,6 +1,5 @@
 #include "driver/file_buffer.h"
 
-#include <cstdlib>
 #include <new>
 
 namespace sw {
@@ -13,20 +12,22 @@ std::unique_ptr<FileBuffer> FileBuffer::Allocate(std::size_t capacity) {
     std::uint8_t* data = nullptr;
     bool aligned = capacity > 0 && capacity % PAGE == 0;
     if (aligned) {
-        data = static_cast<std::uint8_t*>(std::aligned_alloc(PAGE, capacity));
+        data = static_cast<std::uint8_t*>(::operator new(capacity, std::align_val_t{PAGE}, std::nothrow));
     } else {
         data = new (std::nothrow) std::uint8_t[capacity > 0 ? capacity : 1];
     }
     if (data == nullptr) return nullptr;
     std::unique_ptr<FileBuffer> buffer(new (std::nothrow) FileBuffer(data, capacity, aligned));
     if (!buffer) {
-        if (aligned) std::free(data); else delete[] data;
+        if (aligned) ::operator delete(data, std::align_val_t{PAGE});
+        else delete[] data;
     }
     return buffer;
 }
 
 FileBuffer::~FileBuffer() {
-    if (aligned_) std::free(data_); else delete[] data_;
+    if (aligned_) ::operator delete(data_, std::align_val_t{PAGE});
+    else delete[] data_;
 }
 
 }  // namespace sw

@@ -10,6 +10,19 @@ char FoldCase(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Bytes of the UTF-8 character at name[n], so that "?" stands for one
+// character as the user sees it; a stray byte counts as one.
+std::size_t CharLength(std::string_view name, std::size_t n) {
+    auto lead = static_cast<unsigned char>(name[n]);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::size_t taken = 1;
+    while (taken < length && n + taken < name.size() &&
+           (static_cast<unsigned char>(name[n + taken]) & 0xC0) == 0x80) {
+        ++taken;
+    }
+    return taken;
+}
+
 }  // namespace
 
 // The drive prefix is recognised the same way on every platform, so that a
@@ -56,12 +69,16 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             starAt = p++;
             resumeAt = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            n += CharLength(name, n);
+        } else if (p < pattern.size() && FoldCase(pattern[p]) == FoldCase(name[n])) {
             ++p;
             ++n;
         } else if (starAt != std::string_view::npos) {
             p = starAt + 1;
-            n = ++resumeAt;
+            resumeAt += CharLength(name, resumeAt);
+            n = resumeAt;
         } else {
             return false;
         }

@@ -1,1 +1,149 @@
 #include "platform/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <direct.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+// <windows.h> maps these names onto its own A/W functions and constants;
+// from here on they must mean ours.
+#undef FindFirstFile
+#undef FindNextFile
+#undef FILE_ATTRIBUTE_DIRECTORY
+
+namespace sw::platform {
+
+class Search {
+public:
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::string pattern;
+};
+
+void SearchCloser::operator()(Search* s) const {
+    if (s == nullptr) return;
+    if (s->handle != INVALID_HANDLE_VALUE) ::FindClose(s->handle);
+    delete s;
+}
+
+namespace {
+
+// Names arrive as UTF-8 (the manifest makes it the process code page), so
+// the console must show UTF-8 too or printed names turn into garbage. The
+// console belongs to the user's shell, so its code page is put back at exit.
+// Critical-error boxes ("no disk in drive") would stall a batch run that
+// nobody is watching; a failed search or open is reported instead.
+class ProcessSetup {
+public:
+    ProcessSetup() {
+        ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        savedOutputCodePage_ = ::GetConsoleOutputCP();  // 0 without a console
+        if (savedOutputCodePage_ != 0 && savedOutputCodePage_ != CP_UTF8) ::SetConsoleOutputCP(CP_UTF8);
+    }
+    ~ProcessSetup() {
+        if (savedOutputCodePage_ != 0 && savedOutputCodePage_ != CP_UTF8) {
+            std::fflush(stdout);
+            ::SetConsoleOutputCP(savedOutputCodePage_);
+        }
+    }
+    ProcessSetup(const ProcessSetup&) = delete;
+    ProcessSetup& operator=(const ProcessSetup&) = delete;
+
+private:
+    UINT savedOutputCodePage_ = 0;
+};
+
+const ProcessSetup processSetup;
+
+// A path with a NUL in it would reach the system cut short and name some
+// other file or directory; it names nothing.
+bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// A symbolic link, junction or mount point to a directory is not walked
+// into, as a directory link is not on other platforms: it may loop back up
+// the tree or lead onto a volume the user did not name. Only a system tag
+// that is no link (a cloud placeholder, say) still counts as a directory;
+// an unknown tag, or none where the system leaves it unset, counts as a link.
+bool IsWalkableReparsePoint(DWORD tag) { return IsReparseTagMicrosoft(tag) && !IsReparseTagNameSurrogate(tag); }
+
+void Fill(const WIN32_FIND_DATAA& found, FindData& out) {
+    DWORD attributes = found.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !IsWalkableReparsePoint(found.dwReserved0)) {
+        attributes &= ~static_cast<DWORD>(sw::platform::FILE_ATTRIBUTE_DIRECTORY);
+    }
+    out.dwFileAttributes = attributes;
+    out.cFileName.assign(found.cFileName, ::strnlen(found.cFileName, sizeof found.cFileName));
+}
+
+// The system also matches a name through its short 8.3 alias, so "*.avi"
+// would find "take1.avi_orig" (alias TAKE1~1.AVI), a backup the user never
+// named; only names that match by the rules themselves are taken.
+bool Accept(const Search& search, const WIN32_FIND_DATAA& found, FindData& out) {
+    const std::string_view name(found.cFileName, ::strnlen(found.cFileName, sizeof found.cFileName));
+    if (!MatchPattern(search.pattern, name)) return false;
+    Fill(found, out);
+    return true;
+}
+
+}  // namespace
+
+SearchHandle FindFirstFile(std::string_view pattern, FindData& out) {
+    if (pattern.empty() || HasNul(pattern)) return {};
+    SearchHandle search(new (std::nothrow) Search);
+    if (!search) return {};
+    search->pattern.assign(pattern);
+    WIN32_FIND_DATAA found{};
+    search->handle = ::FindFirstFileA(search->pattern.c_str(), &found);
+    if (search->handle == INVALID_HANDLE_VALUE) return {};
+    if (Accept(*search, found, out) || FindNextFile(*search, out)) return search;
+    return {};
+}
+
+bool FindNextFile(Search& search, FindData& out) {
+    if (search.handle == INVALID_HANDLE_VALUE) return false;
+    for (;;) {
+        // Fresh each time: not every system fills in every member.
+        WIN32_FIND_DATAA found{};
+        if (!::FindNextFileA(search.handle, &found)) return false;
+        if (Accept(search, found, out)) return true;
+    }
+}
+
+bool ChangeDirectory(const std::string& path) {
+    if (path.empty() || HasNul(path)) return false;
+    return ::_chdir(path.c_str()) == 0;
+}
+
+bool CurrentDirectory(std::string& out) {
+    // The caller's string is the buffer, so a caller that keeps it pays for
+    // the allocation once. A long-path-aware system has no fixed limit.
+    constexpr std::size_t kFirstTry = MAX_PATH;
+    constexpr std::size_t kLimit = std::size_t{1} << 20;
+    std::size_t size = out.capacity() > kFirstTry ? out.capacity() : kFirstTry;
+    for (;;) {
+        out.resize(size);
+        errno = 0;
+        if (::_getcwd(out.data(), static_cast<int>(size)) != nullptr) {
+            out.resize(::strnlen(out.data(), size));
+            return true;
+        }
+        if (errno != ERANGE || size >= kLimit) {
+            out.clear();
+            return false;
+        }
+        size *= 2;
+    }
+}
+
+char PathSeparator() { return '\\'; }
+
+}  // namespace sw::platform

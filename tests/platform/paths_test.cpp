@@ -65,6 +65,9 @@ TEST(MatchPattern, FollowsTheWildcardRulesIgnoringCase) {
         {"a*b*c", "aXbYbZc", true},
         {"a*b*c", "aXbYbZ", false},
         {"**x", "x", true},
+        {"Szene_?.avi", "Szene_\xC3\xA4.avi", true},
+        {"Szene_??.avi", "Szene_\xC3\xA4.avi", false},
+        {"*?.avi", "\xC3\xA4.avi", true},
         {"*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
         // Only "*" and "?" stand for other characters.
         {"[ab].avi", "a.avi", false},
