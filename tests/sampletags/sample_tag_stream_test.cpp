@@ -22,7 +22,7 @@ struct Stream {
     }
     // An item header; its payload is added separately with Fill.
     Stream& Item(const char* fourcc, char type, std::uint32_t size) {
-        bytes.insert(bytes.end(), fourcc, fourcc + 4);
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(fourcc[i]));
         const std::uint32_t w = (size & 0xFFFFFF) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(type)) << 24);
         for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(w >> shift));
         return *this;
