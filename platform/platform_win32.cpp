@@ -86,10 +86,14 @@ void Fill(const WIN32_FIND_DATAA& found, FindData& out) {
 
 // The system also matches a name through its short 8.3 alias, so "*.avi"
 // would find "take1.avi_orig" (alias TAKE1~1.AVI), a backup the user never
-// named; only names that match by the rules themselves are taken.
+// named. Such an alias-only match is refused; everything else the system
+// returns is taken as it stands, its own finer rules ("*.*" matching a name
+// without a dot, say) included.
 bool Accept(const Search& search, const WIN32_FIND_DATAA& found, FindData& out) {
     const std::string_view name(found.cFileName, ::strnlen(found.cFileName, sizeof found.cFileName));
-    if (!MatchPattern(search.pattern, name)) return false;
+    const std::string_view alias(found.cAlternateFileName,
+                                 ::strnlen(found.cAlternateFileName, sizeof found.cAlternateFileName));
+    if (!alias.empty() && !MatchPattern(search.pattern, name) && MatchPattern(search.pattern, alias)) return false;
     Fill(found, out);
     return true;
 }
