@@ -1,5 +1,11 @@
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -108,16 +114,70 @@ TEST_F(WalkerTest, SubdirectoryThatCannotBeEnteredIsSkipped) {
     Touch("top.avi");
     Touch("a/x.avi");
     Touch("b/y.avi");
-    fs::permissions(root_ / "a", fs::perms::none);
-    std::error_code entered;
-    fs::current_path(root_ / "a", entered);
-    fs::current_path(root_);
-    if (!entered) {
+    const std::string expected = Opened("top.avi") + "Could not enter directory ~/a\n" + Opened("b/y.avi");
+    if (::geteuid() != 0) {
+        fs::permissions(root_ / "a", fs::perms::none);
+        EXPECT_EQ(Walk("", "*.avi", true), expected);
         fs::permissions(root_ / "a", fs::perms::owner_all);
-        GTEST_SKIP() << "permissions do not keep this user out of a directory";
+        return;
     }
-    EXPECT_EQ(Walk("", "*.avi", true), Opened("top.avi") + "Could not enter directory ~/a\n" + Opened("b/y.avi"));
-    fs::permissions(root_ / "a", fs::perms::owner_all);
+
+    // Root enters a directory whatever its mode, so the walk runs in a child
+    // that has become an unprivileged user, for whom all but "a" stays open.
+    using fs::perms;
+    const perms reachable = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                            perms::others_exec;
+    const perms writable = perms::owner_read | perms::owner_write | perms::group_read | perms::group_write |
+                           perms::others_read | perms::others_write;
+    fs::permissions(root_, reachable);
+    fs::permissions(root_ / "b", reachable);
+    fs::permissions(root_ / "top.avi", writable);
+    fs::permissions(root_ / "b" / "y.avi", writable);
+    fs::permissions(root_ / "a", perms::none);
+
+    constexpr uid_t kNobody = 65534;
+    constexpr int kCannotDrop = 77;
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::fflush(stdout);  // else the child would repeat what is still buffered
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        GTEST_SKIP() << "fork failed, so the walk cannot run as an unprivileged user";
+    }
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        if (::dup2(pipeEnds[1], STDOUT_FILENO) < 0) ::_exit(1);
+        ::setgroups(0, nullptr);  // root's own groups must not stay behind
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(kCannotDrop);
+        RunOptions options;
+        options.namePattern = "*.avi";
+        options.recurse = true;
+        WalkFiles(options, state_, *buffer_);
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string out;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(pipeEnds[0], chunk, sizeof chunk);
+        if (got > 0) {
+            out.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotDrop) {
+        GTEST_SKIP() << "setgid/setuid to 65534 failed, so the walk cannot run as an unprivileged user";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the walking child failed, status " << status;
+    EXPECT_EQ(Tidy(out), expected);
 }
 
 }  // namespace

@@ -1,23 +1,10 @@
-// The built program run as a user would run it, through the POSIX shell.
-#ifndef _WIN32
-
+// The built program with no argument at all.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <string>
+#include "e2e_support.h"
 
+namespace sw::e2e {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 const char* const kUsage =
     "usage:\n  Slatewright [infile.avi] (-n -o -r) (TAG4CC=string)\n"
@@ -45,28 +32,26 @@ const char* const kUsage =
     "         1=Activate Metadata Set      2=Use Color Matrix\n"
     "         4=Use White Balance          8=Use 3D-LUT\n";
 
-TEST(Usage, NoArgumentPrintsTheUsageTextAndEndsWithZero) {
-    const fs::path base = fs::temp_directory_path() / ("sw_usage_" + std::to_string(std::random_device{}()));
-    const fs::path run = base / "run";
-    fs::create_directories(run);
-    std::ofstream(run / "clip.avi") << "left alone";
+using Usage = E2eTest;
 
-    const std::string command = "cd '" + run.string() + "' && '" SLATEWRIGHT_BIN "' > '" +
-                                (base / "out").string() + "'; echo $? > '" + (base / "rc").string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(ReadAll(base / "out"), kUsage);
-    EXPECT_EQ(ReadAll(base / "rc"), "0\n");
+TEST_F(Usage, NoArgumentPrintsTheUsageTextAndEndsWithZero) {
+    const fs::path clip = Put("clip.avi", {'l', 'e', 'f', 't'});
+    const fs::file_time_type written = Backdate(clip);
 
+    const ToolRun run = Run({});
+    EXPECT_EQ(run.out, kUsage);
+    EXPECT_EQ(run.exitValue, 0);
+
+    // Nothing is opened: the one file in the directory stays as it was.
     std::size_t entries = 0;
-    for (const auto& entry : fs::directory_iterator(run)) {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
         EXPECT_EQ(entry.path().filename(), "clip.avi");
         ++entries;
     }
     EXPECT_EQ(entries, 1u);
-    EXPECT_EQ(ReadAll(run / "clip.avi"), "left alone");
-    fs::remove_all(base);
+    EXPECT_EQ(ReadFile(clip), (avi::Bytes{'l', 'e', 'f', 't'}));
+    EXPECT_EQ(fs::last_write_time(clip), written);
 }
 
 }  // namespace
-
-#endif
+}  // namespace sw::e2e

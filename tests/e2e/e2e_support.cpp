@@ -1,0 +1,180 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace sw::e2e {
+
+namespace {
+
+// SLATEWRIGHT_TEST_EXE overrides the program built with the tests.
+std::string Program() {
+    const char* chosen = std::getenv("SLATEWRIGHT_TEST_EXE");
+    return chosen != nullptr && *chosen != '\0' ? chosen : SLATEWRIGHT_BIN;
+}
+
+// A Windows executable begins with "MZ", whatever it is called.
+bool IsWindowsExecutable(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char magic[2] = {};
+    return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+std::string WithoutCarriageReturns(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool UnderWine() {
+    static const bool wine = IsWindowsExecutable(Program());
+    return wine;
+}
+
+ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args) {
+    std::vector<std::string> command;
+    if (UnderWine()) {
+        command = {"/bin/sh", SLATEWRIGHT_SOURCE_DIR "/tools/run_under_wine.sh", Program()};
+    } else {
+        command = {Program()};
+    }
+    command.insert(command.end(), args.begin(), args.end());
+    // Everything the child needs is made before the fork.
+    std::vector<char*> argv;
+    for (std::string& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string directory = workingDir.string();
+
+    ToolRun run;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return run;
+    }
+    std::fflush(stdout);  // else the child would repeat what is still buffered
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        ADD_FAILURE() << "fork failed";
+        return run;
+    }
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        if (nothing >= 0) ::dup2(nothing, STDIN_FILENO);
+        if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(pipeEnds[0], chunk, sizeof chunk);
+        if (got > 0) {
+            run.out.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.exitValue = WEXITSTATUS(status);
+    // The Windows C runtime writes "\r\n" to a text-mode stdout.
+    if (UnderWine()) run.out = WithoutCarriageReturns(run.out);
+    return run;
+}
+
+std::string ExpectedFullName(const fs::path& dir, const std::string& name) {
+    if (!UnderWine()) return dir.string() + "/" + name;
+    // Wine shows the Unix root as drive Z:.
+    std::string windows = "Z:" + dir.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows + "\\" + name;
+}
+
+std::string Opened(const fs::path& dir, const std::string& name) {
+    return "\nopened: " + ExpectedFullName(dir, name) + "\n";
+}
+
+std::vector<std::string> SortedBlocks(const std::string& out) {
+    static const std::string start = "\nopened: ";
+    std::vector<std::string> blocks;
+    std::size_t from = 0;
+    while (from < out.size()) {
+        std::size_t next = out.find(start, from + 1);
+        if (next == std::string::npos) next = out.size();
+        blocks.push_back(out.substr(from, next - from));
+        from = next;
+    }
+    std::sort(blocks.begin(), blocks.end());
+    return blocks;
+}
+
+avi::Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Difference(const avi::Bytes& actual, const avi::Bytes& expected) {
+    if (actual.size() != expected.size()) {
+        return "length " + std::to_string(actual.size()) + ", expected " + std::to_string(expected.size());
+    }
+    const auto at = std::mismatch(actual.begin(), actual.end(), expected.begin());
+    if (at.first == actual.end()) return "";
+    return "first difference at offset " + std::to_string(at.first - actual.begin()) + ": " +
+           std::to_string(*at.first) + ", expected " + std::to_string(*at.second);
+}
+
+void WriteFile(const fs::path& path, const avi::Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "could not write " << path;
+}
+
+fs::file_time_type Backdate(const fs::path& path) {
+    const auto then = fs::last_write_time(path) - std::chrono::hours(24);
+    fs::last_write_time(path, then);
+    return fs::last_write_time(path);
+}
+
+void E2eTest::SetUp() {
+    const fs::path base = fs::temp_directory_path() / ("sw_e2e_" + std::to_string(std::random_device{}()));
+    fs::create_directories(base);
+    // The program prints the directory as the system reports it.
+    dir_ = fs::canonical(base);
+}
+
+void E2eTest::TearDown() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+fs::path E2eTest::Put(const std::string& relative, const avi::Bytes& bytes) const {
+    const fs::path path = dir_ / relative;
+    fs::create_directories(path.parent_path());
+    WriteFile(path, bytes);
+    return path;
+}
+
+}  // namespace sw::e2e

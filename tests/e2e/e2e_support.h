@@ -1,0 +1,64 @@
+#pragma once
+// The built program run as a user runs it: in a directory of its own, with
+// real files, its whole standard output and its exit value captured. The
+// Windows build runs the same tests under Wine when SLATEWRIGHT_TEST_EXE
+// names it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/avi_builder.h"
+
+namespace sw::e2e {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    std::string out;     // standard output, with "\n" line ends
+    int exitValue = -1;  // -1 when the program did not end by itself
+};
+
+// True when the program under test is a Windows executable run under Wine.
+bool UnderWine();
+
+// Runs the program in `workingDir` with exactly these arguments; no shell
+// sees them.
+ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args);
+
+// The name the program prints for `name` in the directory `dir`: the
+// platform's form of the directory, its separator, the name.
+std::string ExpectedFullName(const fs::path& dir, const std::string& name);
+// The block every opened file's messages begin with.
+std::string Opened(const fs::path& dir, const std::string& name);
+
+// The output cut into the blocks that begin with an "opened" line; text
+// before the first one is a block of its own. Sorted, for comparing runs
+// whose file order is the platform's.
+std::vector<std::string> SortedBlocks(const std::string& out);
+
+avi::Bytes ReadFile(const fs::path& path);
+// Empty when the two are equal, else where they first differ: a short
+// message where a comparison of whole files would print megabytes.
+std::string Difference(const avi::Bytes& actual, const avi::Bytes& expected);
+void WriteFile(const fs::path& path, const avi::Bytes& bytes);
+// Sets the file's modification time a day back and returns it, so that a
+// write shows whatever the file system's time resolution.
+fs::file_time_type Backdate(const fs::path& path);
+
+// A fresh directory under the system's temporary directory per test,
+// removed afterwards.
+class E2eTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes `bytes` to dir_/relative, creating the directories on the way.
+    fs::path Put(const std::string& relative, const avi::Bytes& bytes) const;
+    ToolRun Run(const std::vector<std::string>& args) const { return RunTool(dir_, args); }
+
+    fs::path dir_;
+};
+
+}  // namespace sw::e2e
