@@ -40,6 +40,13 @@ void ProcessFile(const std::string& name, const RunOptions& options, RunState& s
                  const FileIo& io) {
     const std::string fullName = FullNameOf(name);
 
+    // Only files are edited: a pipe that matches the pattern would stall the
+    // whole batch in the read.
+    if (platform::IsSpecialFile(fullName)) {
+        std::printf("Could not open %s (not a regular file.)\n", fullName.c_str());
+        return;
+    }
+
     std::FILE* file = io.open(fullName.c_str(), "rb+");
     if (file == nullptr) {
         if (std::FILE* probe = io.open(fullName.c_str(), "r")) {

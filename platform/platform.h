@@ -29,6 +29,11 @@ SearchHandle FindFirstFile(std::string_view pattern, FindData& out);
 // Fills `out` with the next entry; false when the search is exhausted.
 bool FindNextFile(Search& search, FindData& out);
 
+// True for a name that exists and is neither a regular file nor a directory
+// (a pipe, a device, a socket): reading one may block for ever or consume
+// what it yields.
+bool IsSpecialFile(const std::string& path);
+
 bool ChangeDirectory(const std::string& path);
 // False when the current directory cannot be had.
 bool CurrentDirectory(std::string& out);

@@ -67,6 +67,12 @@ bool FindNextFile(Search& search, FindData& out) {
     return true;
 }
 
+bool IsSpecialFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 bool ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
 
 bool CurrentDirectory(std::string& out) {

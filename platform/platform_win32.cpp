@@ -122,6 +122,12 @@ bool FindNextFile(Search& search, FindData& out) {
     }
 }
 
+bool IsSpecialFile(const std::string& path) {
+    if (path.empty() || HasNul(path)) return false;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0;
+}
+
 bool ChangeDirectory(const std::string& path) {
     if (path.empty() || HasNul(path)) return false;
     return ::_chdir(path.c_str()) == 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "driver/process_file.h"
 #include "temp_tree.h"
 #include "tools/avi_builder.h"
@@ -213,6 +215,15 @@ TEST_F(ProcessFileTest, FailedOpensAreReportedAndNotCounted) {
     EXPECT_EQ(watch.closes, 0);
     EXPECT_EQ(state_.filesOpened, 0u);
     EXPECT_FALSE(fs::exists(root_ / "gone.avi"));
+}
+
+TEST_F(ProcessFileTest, PipeIsRefusedWithoutReading) {
+    const fs::path pipe = root_ / "pipe.avi";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Reading a pipe nobody writes to would block for ever.
+    EXPECT_EQ(Process("pipe.avi"), "Could not open ~/pipe.avi (not a regular file.)\n");
+    EXPECT_EQ(watch.opens, 0);
+    EXPECT_EQ(state_.filesOpened, 0u);
 }
 
 TEST_F(ProcessFileTest, FailedCloseIsReported) {
