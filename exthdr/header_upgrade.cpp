@@ -156,9 +156,10 @@ void UpgradeExtHeader(FileBuffer& buffer, Offset F, Offset P, Offset L, std::uin
     header.set_version(CURRENT_EXT_HEADER_VERSION);
 
     if (V == 2) {
-        for (std::size_t i = 0; i < ext_width::matrix_values; ++i) {
-            header.set_second_color_matrix(i, header.color_matrix(i));
-        }
+        // Bit for bit: a copy through float values may quieten a NaN on
+        // some targets.
+        std::memcpy(header.raw() + ext_offset::second_color_matrix, header.raw() + ext_offset::color_matrix,
+                    4 * ext_width::matrix_values);
     }
     if (V <= 3) {
         for (std::size_t i = 0; i < ext_width::gain_values; ++i) {

@@ -78,6 +78,11 @@ bool FixFrameSize(FileBuffer& buffer, const ScanState& scan, Offset frame, std::
         e.height = static_cast<std::uint16_t>(mainHeight);
     }
 
+    // A picture of no width or height is nothing to fix: doubling 0 changes
+    // no size, so "updated" would be a false report, and Restore would
+    // renumber the record for nothing.
+    if (e.width == 0 || e.height == 0) return false;
+
     // The announced size to look for, and the one to put in its place.
     const std::uint32_t w = e.width, h = e.height;
     const bool doubling = sizeMode == SizeMode::New;

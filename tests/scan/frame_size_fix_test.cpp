@@ -120,6 +120,11 @@ const std::vector<FixCase>& FixCases() {
         {"restore_keeps_an_old_layout_version", Words({Word(20, 960), Word(21, 544)}), FULL, SizeMode::Restore,
          HALF, 5, 5},
         {"restore_never_renumbers_8", Words({Word(20, 960), Word(21, 544)}), FULL, SizeMode::Restore, HALF, 8, 8},
+        // No size at all: nothing to double or restore, and nothing to claim.
+        {"zero_size_never_doubled", {}, {0, 0, 0, 0, 0, 0}, SizeMode::New, {0, 0, 0, 0, 0, 0}},
+        {"zero_size_never_restored", {}, {0, 0, 0, 0, 0, 0}, SizeMode::Restore, {0, 0, 0, 0, 0, 0}},
+        {"zero_height_never_doubled", Words({Word(20, 960)}), {960, 0, 960, 0, 960, 0}, SizeMode::New,
+         {960, 0, 960, 0, 960, 0}},
         {"new_leaves_version_alone", Words({Word(20, 960), Word(21, 544)}), HALF, SizeMode::New, FULL, 6, 6},
     };
     return cases;
