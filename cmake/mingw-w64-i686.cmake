@@ -2,34 +2,9 @@
 # (package g++-mingw-w64-i686); running it under Wine needs the 32-bit Wine:
 #   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
 #         -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF
-# (the tests need a GoogleTest built for the target, see CMAKE_FIND_ROOT_PATH
-# below). Programs built this way run here through tools/run_under_wine.sh.
-set(CMAKE_SYSTEM_NAME Windows)
+# (the tests need a GoogleTest built for the target, see CMAKE_FIND_ROOT_PATH in
+# mingw-w64-common.cmake). Programs built this way run here through tools/run_under_wine.sh.
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(SLATEWRIGHT_MINGW_TRIPLET i686-w64-mingw32)
 
-# The posix thread model where it is installed: it is the one with a full
-# <thread> and <mutex>, should the code ever need them.
-find_program(SLATEWRIGHT_MINGW_CXX NAMES ${SLATEWRIGHT_MINGW_TRIPLET}-g++-posix ${SLATEWRIGHT_MINGW_TRIPLET}-g++ REQUIRED)
-find_program(SLATEWRIGHT_MINGW_CC NAMES ${SLATEWRIGHT_MINGW_TRIPLET}-gcc-posix ${SLATEWRIGHT_MINGW_TRIPLET}-gcc)
-find_program(SLATEWRIGHT_MINGW_RC NAMES ${SLATEWRIGHT_MINGW_TRIPLET}-windres REQUIRED)
-set(CMAKE_CXX_COMPILER ${SLATEWRIGHT_MINGW_CXX})
-if(SLATEWRIGHT_MINGW_CC)
-  set(CMAKE_C_COMPILER ${SLATEWRIGHT_MINGW_CC})
-endif()
-set(CMAKE_RC_COMPILER ${SLATEWRIGHT_MINGW_RC})
-
-# Appended to, so that -DCMAKE_FIND_ROOT_PATH=... can add a root holding
-# libraries built for the target (GoogleTest, for one).
-list(APPEND CMAKE_FIND_ROOT_PATH /usr/${SLATEWRIGHT_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Fully static, so that the .exe runs on its own, with no runtime DLLs
-# copied beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# Lets CTest and test discovery start the target's programs under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/run_under_wine.sh)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
