@@ -11,25 +11,15 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/driver/temp_tree.h"
 
 namespace sw::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SearchTest : public testing::Test {
+class SearchTest : public testing_support::TempTree {
 protected:
-    void SetUp() override {
-        saved_ = fs::current_path();
-        root_ = fs::temp_directory_path() / ("sw_search_" + std::to_string(std::random_device{}()));
-        fs::create_directories(root_);
-        root_ = fs::canonical(root_);
-        fs::current_path(root_);
-    }
-    void TearDown() override {
-        fs::current_path(saved_);
-        fs::remove_all(root_);
-    }
     static void Touch(const fs::path& p) { std::ofstream(p).put('x'); }
 
     struct Entry {
@@ -48,9 +38,6 @@ protected:
         EXPECT_FALSE(FindNextFile(*search, data));
         return found;
     }
-
-    fs::path saved_;
-    fs::path root_;
 };
 
 TEST_F(SearchTest, ListsMatchesInByteOrderAndMarksOnlyRealDirectories) {
