@@ -1,66 +1,202 @@
-// Drives one file's whole pass (scan, header step, tag arguments, frame size
-// fix, listing) over arbitrary bytes. The head lies in a buffer of exactly
-// its own length, so the sanitizers catch any access outside the bytes read.
+// Drives one file's whole pass over arbitrary bytes: the scan with the header
+// step, the tag arguments, the frame size fix and the listing, and then the
+// metadata report that the run would print. The input layout is in
+// fuzz_input.h.
 //
-// Input: one options byte, one tag count byte, that many NUL-terminated tag
-// arguments, then the file head.
+// The head first lies in a buffer of exactly its own length, so that the
+// sanitizers see any access outside the bytes read. Beyond what they see, the
+// target aborts when:
+//   - a pass that reports no change has changed the buffer;
+//   - the record offset handed back lies outside the bytes read;
+//   - the same input, in a larger buffer whose bytes past bytesRead hold a
+//     canary, gives another outcome or other bytes, or touches the canary:
+//     that catches reads and writes past the end that land in memory the
+//     sanitizers consider valid;
+//   - with the reference pass built in, it or the portable search of the
+//     fast pass gives another outcome or other bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/run_types.h"
+#include "exthdr/codec_ext_header.h"
+#include "fuzz/fuzz_input.h"
+#include "metadata/metadata_report.h"
 #include "scan/container_scan.h"
+#ifdef SLATEWRIGHT_HAVE_SCAN_REFERENCE
+#include "scan/container_scan_reference.h"
+#endif
 
 namespace {
 
-constexpr std::size_t MAX_TAGS = 4;
-constexpr std::size_t MAX_TAG_LENGTH = 300;
+using namespace sw;
 
-void Fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
+// Arguments as users type them, so that the fuzzer reaches every tag's
+// parsing without having to guess its name; the literal form covers the rest.
+const char* const DICTIONARY[] = {
+    "TAKE=3",
+    "LOGC=New Shot",
+    "WBAL=1.0,1.245,2.344",
+    "WBAL=0.5,1,1",
+    "COLM=1,0,0,0,0,1,0,0,0,0,1,0",
+    "COLM=10,-10,0,0,0,2,0,0,0,0,1.2,10.5",
+    "DATE=2007/01/02",
+    "TIME=15:24:05",
+    "TIMC=01:02:03:04",
+    "REEL=A001",
+    "PRCS=9",
+    "LCRC=0xab12cd34",
+    "BFMT=2",
+    "SCEN=42",
+    "SHOT=1",
+    "CAMR=300",
+    "PROJ=-1",
+    "",
+    "Director=Jane Sample",
+    "LOGC=a=b",
+    "TAKE=",
+};
+constexpr std::size_t DICTIONARY_SIZE = sizeof(DICTIONARY) / sizeof(DICTIONARY[0]);
+
+// The farthest the header step reaches behind its landmark is under 2 KiB
+// (the moved block and the zero test); the canary covers at least that.
+constexpr std::size_t CANARY_MIN = 2048;
+constexpr std::size_t PAGE = 4096;
+// Landmark bytes, so that a stray read into the canary tends to change the
+// outcome instead of passing unseen.
+constexpr std::uint8_t CANARY[] = {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0x00, 0x00, '0',  '0',  'd',
+                                   'c', 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x04, 0x78, 0x56,
+                                   0x34, 0x12, 's', 't', 'r', 'f', 'i', 'n', 'd', 'x', 0xA5};
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "fuzz_pipeline: invariant broken: %s\n", what);
     std::abort();
 }
+
+struct Outcome {
+    ScanResult result;
+    bool reportDue = false;
+};
+
+// Decodes the options and tag arguments; returns where the head begins.
+std::size_t ReadOptions(const std::uint8_t* data, std::size_t size, RunOptions& options) {
+    options.fileArgument = "fuzz.avi";
+    const std::uint8_t flags = data[0];
+    options.sizeMode = (flags & fuzz::RESTORE_BIT) ? SizeMode::Restore : SizeMode::New;
+    options.listMetadata = (flags & fuzz::LIST_BIT) != 0;
+    const std::size_t tags = (flags >> fuzz::TAG_COUNT_SHIFT) % (fuzz::MAX_TAGS + 1);
+    std::size_t pos = 1;
+    for (std::size_t i = 0; i < tags && pos < size; ++i) {
+        const std::uint8_t selector = data[pos++];
+        if (selector < fuzz::LITERAL_TAG) {
+            options.tagArguments.emplace_back(DICTIONARY[selector % DICTIONARY_SIZE]);
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < size && end - pos < fuzz::MAX_LITERAL_TAG && data[end] != 0) ++end;
+        options.tagArguments.emplace_back(reinterpret_cast<const char*>(data + pos), end - pos);
+        pos = end < size && data[end] == 0 ? end + 1 : end;
+    }
+    return pos;
+}
+
+// What the tool does with one file once its head is read.
+template <typename Scan>
+Outcome RunPass(Scan scan, FileBuffer& buffer, const RunOptions& options) {
+    RunState state;
+    state.filesOpened = 1;
+    const std::uint32_t bytesRead = buffer.bytesRead;
+    Outcome out;
+    out.result = scan(buffer, options, state);
+    out.reportDue = state.reportDue;
+    if (buffer.bytesRead != bytesRead) Fail("the pass changed bytesRead");
+    if (out.result.extHeader && !buffer.Holds(*out.result.extHeader, 4)) {
+        Fail("the record offset lies outside the bytes read");
+    }
+    if (state.reportDue && out.result.extHeader) {
+        PrintCurrentMetadata(CodecExtHeader(buffer, *out.result.extHeader));
+    }
+    return out;
+}
+
+bool SameOutcome(const Outcome& a, const Outcome& b) {
+    return a.result.changed == b.result.changed && a.result.extHeader == b.result.extHeader &&
+           a.reportDue == b.reportDue;
+}
+
+std::unique_ptr<FileBuffer> BufferWith(const std::uint8_t* head, std::size_t n, std::size_t capacity) {
+    auto buffer = FileBuffer::Allocate(capacity);
+    if (!buffer) return nullptr;
+    if (buffer->capacity() != capacity) Fail("the buffer does not have the capacity asked for");
+    std::memcpy(buffer->data(), head, n);
+    buffer->bytesRead = static_cast<std::uint32_t>(n);
+    return buffer;
+}
+
+ScanResult MainPass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainer(b, o, s); }
+#ifdef SLATEWRIGHT_HAVE_SCAN_REFERENCE
+ScanResult ReferencePass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainerReference(b, o, s); }
+ScanResult PortablePass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainerPortable(b, o, s); }
+
+// Another pass over the same head in its own exact-size buffer must end
+// alike: same outcome, same bytes.
+template <typename Scan>
+void Agrees(Scan scan, const char* name, const Outcome& first, const FileBuffer& firstBuffer,
+            const std::uint8_t* head, std::size_t n, const RunOptions& options) {
+    auto buffer = BufferWith(head, n, n);
+    if (!buffer) return;
+    const Outcome other = RunPass(scan, *buffer, options);
+    if (!SameOutcome(first, other) || std::memcmp(firstBuffer.data(), buffer->data(), n) != 0) {
+        std::fprintf(stderr, "fuzz_pipeline: the %s pass ends otherwise than ScanContainer\n", name);
+        Fail("the passes disagree");
+    }
+}
+#endif
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The pass prints; keep the fuzzer's own output readable and fast.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 0;
+    // The pass prints; the fuzzer's own report goes to stderr.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::fprintf(stderr, "stdout stays open\n");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    sw::RunOptions options;
-    options.fileArgument = "fuzz.avi";
-    std::uint8_t flags = data[0];
-    options.sizeMode = (flags & 1) ? sw::SizeMode::Restore : sw::SizeMode::New;
-    options.listMetadata = (flags & 2) != 0;
-    std::size_t tags = data[1] % (MAX_TAGS + 1);
-    std::size_t pos = 2;
-    for (std::size_t i = 0; i < tags && pos < size; ++i) {
-        std::size_t end = pos;
-        while (end < size && end - pos < MAX_TAG_LENGTH && data[end] != 0) ++end;
-        options.tagArguments.emplace_back(reinterpret_cast<const char*>(data + pos), end - pos);
-        pos = end < size ? end + 1 : end;
-    }
-    std::size_t headSize = size - pos;
-    if (headSize == 0 || headSize > sw::FILE_BUFFER_SIZE) return 0;
+    if (size == 0) return 0;
+    RunOptions options;
+    const std::size_t pos = ReadOptions(data, size, options);
+    // The tool reads at most the first 1 MiB and skips an empty file.
+    std::size_t n = size - pos;
+    if (n > FILE_BUFFER_SIZE) n = FILE_BUFFER_SIZE;
+    if (n == 0) return 0;
+    const std::uint8_t* head = data + pos;
 
-    auto buffer = sw::FileBuffer::Allocate(headSize);
-    if (!buffer) return 0;
-    std::memcpy(buffer->data(), data + pos, headSize);
-    buffer->bytesRead = static_cast<std::uint32_t>(headSize);
-
-    sw::RunState state;
-    sw::ScanResult result = sw::ScanContainer(*buffer, options, state);
-
-    if (!result.changed && std::memcmp(buffer->data(), data + pos, headSize) != 0) {
+    auto exact = BufferWith(head, n, n);
+    if (!exact) return 0;
+    const Outcome first = RunPass(MainPass, *exact, options);
+    if (!first.result.changed && std::memcmp(exact->data(), head, n) != 0) {
         Fail("a pass that reports no change changed the buffer");
     }
-    if (result.extHeader && *result.extHeader >= headSize) Fail("record offset outside the bytes read");
+
+    const std::size_t capacity = (n + CANARY_MIN + PAGE - 1) / PAGE * PAGE;
+    auto roomy = BufferWith(head, n, capacity);
+    if (!roomy) return 0;
+    std::uint8_t* tail = roomy->data() + n;
+    for (std::size_t i = 0; i < capacity - n; ++i) tail[i] = CANARY[i % sizeof(CANARY)];
+    const Outcome second = RunPass(MainPass, *roomy, options);
+    if (!SameOutcome(first, second)) Fail("the outcome depends on bytes past bytesRead");
+    if (std::memcmp(exact->data(), roomy->data(), n) != 0) Fail("the bytes depend on bytes past bytesRead");
+    for (std::size_t i = 0; i < capacity - n; ++i) {
+        if (tail[i] != CANARY[i % sizeof(CANARY)]) Fail("a byte past bytesRead was written");
+    }
+
+#ifdef SLATEWRIGHT_HAVE_SCAN_REFERENCE
+    Agrees(ReferencePass, "reference", first, *exact, head, n, options);
+    Agrees(PortablePass, "portable", first, *exact, head, n, options);
+#endif
     return 0;
 }

@@ -9,3 +9,15 @@ echo "== normal build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== sanitizer build and tests (ASan, UBSan, bounded fuzz run, fuzz regressions)"
+# libFuzzer comes only with clang; Debian's clang-14 may lack the plain name.
+clang_cxx=$(command -v clang++ || command -v clang++-14 || true)
+if [[ -z "$clang_cxx" ]]; then
+  echo "the sanitizer suite needs clang++ (Debian packages clang-14 and libclang-rt-14-dev)" >&2
+  exit 1
+fi
+cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER="$clang_cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSLATEWRIGHT_SANITIZE=ON -DSLATEWRIGHT_FUZZ=ON -DSLATEWRIGHT_BENCH=OFF
+cmake --build build-sanitize -j"$jobs"
+UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
