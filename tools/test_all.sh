@@ -21,3 +21,19 @@ cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER="$clang_cxx" -DCMAKE_BUILD_TYP
   -DSLATEWRIGHT_SANITIZE=ON -DSLATEWRIGHT_FUZZ=ON -DSLATEWRIGHT_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+echo "== Windows build: non-ASCII names and the end-to-end tests under Wine"
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF
+cmake --build build-win -j"$jobs" --target slatewright windows_utf8_names_check
+tools/run_under_wine.sh build-win/windows_utf8_names_check.exe Drehtag_ü Szene_ä.avi
+SLATEWRIGHT_TEST_EXE="$PWD/build-win/slatewright.exe" build/e2e_tests
+
+echo "== install"
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install build --prefix "$prefix"
+test -x "$prefix/bin/slatewright"
+man -l "$prefix/share/man/man1/slatewright.1" | grep -q "SYNOPSIS" ||
+  { echo "the installed man page does not render" >&2; exit 1; }
+echo "installed and rendered: bin/slatewright, share/man/man1/slatewright.1"
