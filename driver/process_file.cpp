@@ -59,6 +59,9 @@ void ProcessFile(const std::string& name, const RunOptions& options, RunState& s
     }
     ++state.filesOpened;
     std::printf("\nopened: %s\n", fullName.c_str());
+    // The head is read and written in one piece straight from and into the
+    // buffer: a stream buffer would only be allocated and never used.
+    std::setvbuf(file, nullptr, _IONBF, 0);
 
     // Never more than the first 1 MiB, even into a larger buffer: the bytes
     // past it must stay untouched.

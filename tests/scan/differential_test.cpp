@@ -1,0 +1,454 @@
+// The fast pass against the plain one: for every input and every set of
+// options, the same result, the same run state, the same bytes in the
+// buffer and the same printed output. Both candidate searches of the fast
+// pass are held to it, whichever one this machine would pick.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exthdr/codec_ext_header.h"
+#include "scan/container_scan.h"
+#include "scan/container_scan_reference.h"
+#include "tests/scan/scan_support.h"
+
+namespace sw {
+namespace {
+
+using namespace avi;
+using scantest::Head;
+
+using Pass = ScanResult (*)(FileBuffer&, const RunOptions&, RunState&);
+
+struct PassInfo {
+    const char* name;
+    Pass pass;
+};
+constexpr PassInfo FAST_PASSES[] = {{"ScanContainer", ScanContainer}, {"ScanContainerPortable", ScanContainerPortable}};
+
+// Both size modes, with and without the listing and tag arguments.
+std::vector<RunOptions> AllOptions() {
+    std::vector<RunOptions> all;
+    for (SizeMode mode : {SizeMode::New, SizeMode::Restore}) {
+        for (bool list : {false, true}) {
+            for (bool tags : {false, true}) {
+                RunOptions o;
+                o.fileArgument = "clip.avi";
+                o.sizeMode = mode;
+                o.listMetadata = list;
+                if (tags) o.tagArguments = {"TAKE=3", "REEL=A001"};
+                all.push_back(o);
+            }
+        }
+    }
+    return all;
+}
+
+const std::vector<RunOptions>& Options() {
+    static const std::vector<RunOptions> all = AllOptions();
+    return all;
+}
+
+std::string Describe(const RunOptions& o) {
+    return std::string(o.sizeMode == SizeMode::New ? "-n" : "-o") + (o.listMetadata ? " -l" : "") +
+           (o.tagArguments.empty() ? "" : " tags");
+}
+
+// Cases are collected and then run in one captured stretch of output, the
+// plain pass first and each fast pass behind it; a separator that no
+// message contains splits the output again.
+class Differential {
+public:
+    // The first `count` bytes of `bytes`, which must outlive Check().
+    void Add(std::string label, const Bytes& bytes, std::size_t count, const RunOptions& options) {
+        cases_.push_back(
+            {std::move(label) + " (" + std::to_string(count) + " bytes, " + Describe(options) + ")", &bytes, count,
+             &options});
+    }
+    void Add(std::string label, Bytes bytes, const RunOptions& options) {
+        owned_.push_back(std::move(bytes));
+        Add(std::move(label), owned_.back(), owned_.back().size(), options);
+    }
+    void AddWithEveryOption(const std::string& label, Bytes bytes) {
+        owned_.push_back(std::move(bytes));
+        for (const RunOptions& o : Options()) Add(label, owned_.back(), owned_.back().size(), o);
+    }
+
+    // Reports the first few disagreements; more would only repeat them.
+    void Check() {
+        std::vector<std::string> problems;
+        testing::internal::CaptureStdout();
+        for (const Case& c : cases_) {
+            auto expected = Head(*c.bytes, c.count);
+            RunState expectedState;
+            const ScanResult want = ScanContainerReference(*expected, *c.options, expectedState);
+            std::printf("%s", SEPARATOR);
+            for (const PassInfo& p : FAST_PASSES) {
+                auto actual = Head(*c.bytes, c.count);
+                RunState actualState;
+                const ScanResult got = p.pass(*actual, *c.options, actualState);
+                std::printf("%s", SEPARATOR);
+                std::string what;
+                if (got.changed != want.changed) what += " changed";
+                if (got.extHeader != want.extHeader) what += " extHeader";
+                if (actualState.reportDue != expectedState.reportDue ||
+                    actualState.filesOpened != expectedState.filesOpened ||
+                    actualState.reportHeader != expectedState.reportHeader) {
+                    what += " run state";
+                }
+                if (std::memcmp(actual->data(), expected->data(), c.count) != 0) {
+                    what += " buffer";
+                }
+                if (!what.empty()) problems.push_back(std::string(p.name) + " differs in" + what + ": " + c.label);
+            }
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        std::vector<std::string> parts;
+        for (std::size_t from = 0;;) {
+            const std::size_t at = out.find(SEPARATOR, from);
+            if (at == std::string::npos) break;
+            parts.push_back(out.substr(from, at - from));
+            from = at + std::strlen(SEPARATOR);
+        }
+        const std::size_t perCase = 1 + std::size(FAST_PASSES);
+        ASSERT_EQ(parts.size(), cases_.size() * perCase);
+        for (std::size_t i = 0; i < cases_.size(); ++i) {
+            for (std::size_t k = 1; k < perCase; ++k) {
+                if (parts[i * perCase + k] != parts[i * perCase]) {
+                    problems.push_back(std::string(FAST_PASSES[k - 1].name) + " prints \"" + parts[i * perCase + k] +
+                                       "\" instead of \"" + parts[i * perCase] + "\": " + cases_[i].label);
+                }
+            }
+        }
+        for (std::size_t i = 0; i < problems.size() && i < 5; ++i) ADD_FAILURE() << problems[i];
+        if (problems.size() > 5) ADD_FAILURE() << problems.size() - 5 << " more";
+        cases_.clear();
+        owned_.clear();
+    }
+
+private:
+    static constexpr const char* SEPARATOR = "\n\x1e\x1f\x1e\n";
+    struct Case {
+        std::string label;
+        const Bytes* bytes;
+        std::size_t count;
+        const RunOptions* options;
+    };
+    std::vector<Case> cases_;
+    std::deque<Bytes> owned_;  // stays put as it grows
+};
+
+// ---- the clips --------------------------------------------------------------
+
+Bytes SecondRecord() { return Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBytes(20, 7)}); }
+
+struct ClipKind {
+    const char* name;
+    std::function<void(ClipLayout&)> apply;
+};
+
+// Small chunks keep the cuts cheap; each kind takes a different road
+// through the pass.
+std::vector<ClipKind> ClipKinds() {
+    return {
+        {"current", [](ClipLayout&) {}},
+        {"half_size",
+         [](ClipLayout& l) {
+             l.width = 960;
+             l.height = 540;
+             l.frames = {DefaultFrame(960, 544), DefaultFrame(960, 544)};
+         }},
+        {"version_5", [](ClipLayout& l) { l.recordSize = 800; l.recordVersion = 5; }},
+        {"version_6", [](ClipLayout& l) { l.recordVersion = 6; }},
+        {"version_3", [](ClipLayout& l) { l.recordSize = 600; l.recordVersion = 3; l.followingSize = 700; }},
+        {"indx_behind",
+         [](ClipLayout& l) {
+             l.recordSize = 800;
+             l.recordVersion = 5;
+             l.following = Following::Indx;
+         }},
+        {"no_room", [](ClipLayout& l) { l.recordSize = 800; l.recordVersion = 5; l.followingSize = 100; }},
+        {"junk_in_record_text",
+         [](ClipLayout& l) {
+             l.recordSize = 800;
+             l.recordVersion = 5;
+             l.fillRecord = [](CodecExtHeader& r) { r.set_log_comment("shot near the JUNK pile"); };
+         }},
+        {"indx_in_record_text",
+         [](ClipLayout& l) { l.fillRecord = [](CodecExtHeader& r) { r.set_reel_name("indx"); }; }},
+        {"two_records",
+         [](ClipLayout& l) {
+             l.width = 960;
+             l.height = 540;
+             l.followingData = Join({Bytes(16, 0), SecondRecord()});
+         }},
+        {"record_in_a_later_frame", [](ClipLayout& l) { l.frames = {DefaultFrame(), SecondRecord()}; }},
+        {"audio_first", [](ClipLayout& l) { l.audio = Audio::Before; l.frameId = "00dc"; }},
+        {"audio_after", [](ClipLayout& l) { l.audio = Audio::After; }},
+        {"frame_00db", [](ClipLayout& l) { l.frameId = "00db"; }},
+        {"frame_before_landmark", [](ClipLayout& l) { l.following = Following::None; }},
+        {"metadata_frame",
+         [](ClipLayout& l) {
+             l.frames = {Join({SampleHeader(7), Words({Word(20, 1920), Word(21, 1080)}),
+                               MetadataChunk(0x6000, {Item("REEL", 'c', "A001"), Item("ABCD", 'c', "hello world")}),
+                               FrameEnd()})};
+         }},
+        {"block_sizes",
+         [](ClipLayout& l) {
+             l.width = 960;
+             l.height = 540;
+             l.frames = {Join({SampleHeader(), Words({Word(27, 120), Word(28, 68)}), FrameEnd()})};
+         }},
+        {"kind_2", [](ClipLayout& l) { l.kindCode = 2; }},
+        {"variant_5", [](ClipLayout& l) { l.variantCode = 5; l.width = 960; l.height = 540; }},
+        {"lower_case_handler", [](ClipLayout& l) { l.handler = "vqrx"; }},
+        {"other_codec", [](ClipLayout& l) { l.handler = "MJPG"; }},
+    };
+}
+
+struct BuiltClip {
+    std::string name;
+    Clip clip;
+};
+
+const std::vector<BuiltClip>& Clips() {
+    static const std::vector<BuiltClip> clips = [] {
+        std::vector<BuiltClip> out;
+        for (const ClipKind& kind : ClipKinds()) {
+            ClipLayout layout;
+            layout.followingSize = 300;
+            kind.apply(layout);
+            out.push_back({kind.name, BuildClip(layout)});
+        }
+        return out;
+    }();
+    return clips;
+}
+
+// Where the tests look: each landmark's own bytes and the bytes the tests
+// compare around it.
+std::vector<std::int64_t> Landmarks(const Clip& c) {
+    std::vector<std::int64_t> at = {c.hdrl, c.streamList, c.formatChunk, c.record, c.movi, c.firstFrame - 8,
+                                    c.idx1};
+    if (c.following) at.push_back(*c.following);
+    if (c.audioStreamList) at.push_back(*c.audioStreamList);
+    return at;
+}
+
+TEST(ScanDifferential, ClipsOfEveryKindWithEveryOption) {
+    Differential d;
+    for (const BuiltClip& b : Clips()) d.AddWithEveryOption(b.name, b.clip.bytes);
+    d.Check();
+}
+
+// Every cut from just before a landmark to past the reach of the vector
+// search behind it, so that each landmark is met both by the search and
+// among the last offsets tested one by one; and a stride over the rest.
+TEST(ScanDifferential, ClipsCutAtManyLengths) {
+    Differential d;
+    std::size_t turn = 0;
+    for (const BuiltClip& b : Clips()) {
+        const std::int64_t size = static_cast<std::int64_t>(b.clip.bytes.size());
+        std::vector<bool> cut(static_cast<std::size_t>(size) + 1, false);
+        for (std::int64_t at : Landmarks(b.clip)) {
+            for (std::int64_t n = at - 1; n <= at + 100; ++n) {
+                if (n >= 1 && n <= size) cut[static_cast<std::size_t>(n)] = true;
+            }
+        }
+        for (std::int64_t n = 1; n <= size; n += 37) cut[static_cast<std::size_t>(n)] = true;
+        for (std::size_t n = 1; n < cut.size(); ++n) {
+            if (cut[n]) d.Add(b.name, b.clip.bytes, n, Options()[turn++ % Options().size()]);
+        }
+    }
+    d.Check();
+}
+
+// A byte of a landmark, or of what the tests compare around it, set to
+// another value: a near miss, a pattern broken, or the record's codes.
+TEST(ScanDifferential, ClipsWithALandmarkByteChanged) {
+    std::mt19937 random(20240611);
+    Differential d;
+    std::size_t turn = 0;
+    for (const BuiltClip& b : Clips()) {
+        std::vector<std::int64_t> spots;
+        for (std::int64_t at : Landmarks(b.clip)) {
+            for (std::int64_t k = -8; k < 24; ++k) {
+                if (at + k >= 0 && at + k < static_cast<std::int64_t>(b.clip.bytes.size())) spots.push_back(at + k);
+            }
+        }
+        for (int i = 0; i < 150; ++i) {
+            Bytes bytes = b.clip.bytes;
+            const std::int64_t at = spots[random() % spots.size()];
+            // Half the time a byte some pattern uses, so that a broken
+            // pattern often turns into another one.
+            constexpr char useful[] = "hdrlavistrfVQRXJUNKindx0d\x78\x56\x34\x12\x00\x01\x02\x04";
+            const auto value = static_cast<std::uint8_t>(random() % 2 ? useful[random() % (sizeof useful - 1)]
+                                                                      : random() % 256);
+            bytes[static_cast<std::size_t>(at)] = value;
+            d.Add(std::string(b.name) + " byte " + std::to_string(at) + " = " + std::to_string(value), std::move(bytes),
+                  Options()[turn++ % Options().size()]);
+        }
+    }
+    d.Check();
+}
+
+// The header step writes a record's magic behind its own landmark: a
+// project number of 0x12345678 lands in the grown part, 48 bytes after a
+// "strf" in the old part. A search that kept what it had found before the
+// step would pass over that new record.
+TEST(ScanDifferential, RecordWrittenByTheHeaderStep) {
+    ClipLayout layout;
+    layout.recordSize = 700;
+    layout.recordVersion = 5;
+    layout.followingSize = 400;
+    layout.fillRecord = [](CodecExtHeader& r) { std::memcpy(r.raw() + ext_offset::project_number - 48, "strf", 4); };
+    const Clip clip = BuildClip(layout);
+    RunOptions options;
+    options.tagArguments = {"PROJ=305419896"};
+
+    auto buffer = Head(clip.bytes);
+    RunState state;
+    testing::internal::CaptureStdout();
+    const ScanResult plain = ScanContainerReference(*buffer, options, state);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added metadata\nUpgraded\n");
+    ASSERT_EQ(plain.extHeader, OptOffset{clip.record + ext_offset::project_number});
+
+    Differential d;
+    d.Add("magic from a tag", clip.bytes, clip.bytes.size(), options);
+    d.Check();
+}
+
+// ---- inputs that are not clips ------------------------------------------------
+
+Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes out(n);
+    for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(random());
+    return out;
+}
+
+Bytes Text(std::size_t n, std::uint32_t seed) {
+    static const char* const WORDS[] = {"the",   "world", "early", "girl",    "perhaps", "overhead", "index",
+                                        "junk",  "strength", "fox",  "have",  "view",    "provide",  "shot",
+                                        "scene", "hdrl",  "avih",    "strl",  "JUNK",    "indx",     "VQRX"};
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < n) {
+        text += WORDS[random() % std::size(WORDS)];
+        text += random() % 9 == 0 ? ".\n" : " ";
+    }
+    return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+Bytes Repeat(const Bytes& unit, std::size_t n) {
+    Bytes out;
+    while (out.size() < n) out.insert(out.end(), unit.begin(), unit.end());
+    out.resize(n);
+    return out;
+}
+
+Bytes Str(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+// The start of a head whose first stream is the codec's.
+Bytes CodecPrefix() {
+    Bytes list = Join({Str("strlstrh"), Bytes(8, 0), Str("VQRX"), Bytes(44, 0)});
+    return Join({Str("hdrlavih"), Bytes(60, 0), list});
+}
+
+// Pieces that match, nearly match, or only pass a candidate filter; strung
+// together at random they drive the pass through every order of events.
+Bytes TokenSoup(std::size_t n, std::uint32_t seed, bool withPrefix) {
+    const std::vector<Bytes> tokens = {
+        Join({Str("strf"), Bytes(44, 0), RecordBytes(20, 7)}),
+        Join({Str("strf"), Bytes(44, 0), RecordBytes(20, 5, 1, 5)}),
+        Join({Str("strf"), Bytes(44, 0), RecordBytes(20, 6, 2, 4)}),
+        Join({Str("strf"), Bytes(40, 0), RecordBytes(24, 7)}),  // magic 4 bytes too late
+        Join({Str("JUNK"), Bytes{0x40, 0, 0, 0}}),
+        Join({Str("indx"), Bytes{0xF0, 0x03, 0, 0}}),
+        Str("JUNX"),
+        Str("inDx"),
+        Join({Str("00dc"), Bytes(4, 0), SampleHeader(), Words({Word(20, 960), Word(21, 544)}), FrameEnd()}),
+        Join({Str("00d"), Bytes(5, 0), Bytes{0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x04}}),
+        Join({Str("01dc"), Bytes(4, 0), SampleHeader()}),
+        Bytes{0x00, 0x01, 0x00, 0x05, 0x00, 0x02, 0x00, 0x04},
+        Str("hdrlavih"),
+        Str("strlstrh"),
+        Str("strlstrh________VQRX"),
+        Str("xxrlxxxh"),
+        Bytes{0x00, 0x00, 0x34, 0x12},
+        Str("xxNK"),
+        Str("xxdx"),
+        Str("00d"),
+        Bytes(7, 0),
+        Bytes{0x78, 0x56, 0x34, 0x12},
+    };
+    std::mt19937 random(seed);
+    Bytes out = withPrefix ? CodecPrefix() : Bytes{};
+    while (out.size() < n) {
+        const Bytes& t = tokens[random() % tokens.size()];
+        out.insert(out.end(), t.begin(), t.end());
+        if (random() % 4 == 0) out.push_back(static_cast<std::uint8_t>(random()));
+    }
+    out.resize(n);
+    return out;
+}
+
+TEST(ScanDifferential, RandomZerosAndText) {
+    Differential d;
+    for (std::uint32_t seed : {1u, 2u, 3u}) d.AddWithEveryOption("random", RandomBytes(20000 + seed * 997, seed));
+    d.AddWithEveryOption("zeros", Bytes(70000, 0));
+    d.AddWithEveryOption("one byte", Bytes{'J'});
+    d.AddWithEveryOption("text", Text(30011, 7));
+    d.AddWithEveryOption("codec head then text", Join({CodecPrefix(), Text(5000, 8)}));
+    d.Check();
+}
+
+// Long zero runs that end in a landmark at every distance from where the
+// run began: the fast pass skips such runs in steps and must stop short of
+// a landmark that lies just behind one.
+TEST(ScanDifferential, LandmarksBehindZeroRuns) {
+    const Bytes record = Join({Str("strf"), Bytes(44, 0), RecordBytes(20, 7, 1, 4)});
+    const Bytes frame = Join({Str("00dc"), Bytes(4, 0), SampleHeader(), Words({Word(20, 960), Word(21, 544)}), FrameEnd()});
+    const Bytes landmarks[] = {record, Join({Str("JUNK"), Bytes{0x40, 0, 0, 0}}), frame, Str("hdrlavih"),
+                               Str("strlstrhxxxxxxxxVQRX")};
+    Differential d;
+    std::size_t turn = 0;
+    for (std::size_t run = 300; run < 300 + 140; ++run) {
+        for (const Bytes& l : landmarks) {
+            const Bytes head = Join({CodecPrefix(), record, Bytes(run, 0), l, Bytes(run % 7 * 40, 0), frame});
+            d.Add("zero run of " + std::to_string(run), head, Options()[turn++ % Options().size()]);
+        }
+        d.Add("zeros then a record", Join({Bytes(run, 0), record, Bytes(run, 0)}),
+              Options()[turn++ % Options().size()]);
+    }
+    d.Check();
+}
+
+TEST(ScanDifferential, AdversarialStreams) {
+    Differential d;
+    const Bytes record = Join({Str("strf"), Bytes(44, 0), RecordBytes(20, 7)});
+    d.AddWithEveryOption("many records", Join({CodecPrefix(), Repeat(record, 20000)}));
+    d.AddWithEveryOption("many main headers", Repeat(Str("hdrlavih"), 9000));
+    d.AddWithEveryOption("many stream lists", Repeat(Str("strlstrhVQRX"), 9000));
+    d.AddWithEveryOption("00d everywhere", Join({CodecPrefix(), record, Repeat(Str("00d"), 9000)}));
+    d.AddWithEveryOption("filter bait everywhere",
+                         Join({CodecPrefix(), record, Repeat(Join({Str("xxrlxxxhxxNKxxdx"), Bytes{0, 0, 0x34, 0x12},
+                                                                   Bytes{0, 0, 0, 0, 0, 0x02, 0, 0x04}}),
+                                                             9000)}));
+    std::size_t turn = 0;
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        const std::size_t size = 200 + seed * 37 % 3000;
+        d.Add("token soup " + std::to_string(seed), TokenSoup(size, seed, seed % 5 != 0),
+              Options()[turn++ % Options().size()]);
+    }
+    d.Check();
+}
+
+}  // namespace
+}  // namespace sw
