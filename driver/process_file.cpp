@@ -10,14 +10,6 @@ namespace sw {
 
 namespace {
 
-// Names of any length are kept whole; when the current directory cannot be
-// had, the bare name still opens the right file and still names it.
-std::string FullNameOf(const std::string& name) {
-    std::string directory;
-    if (!platform::CurrentDirectory(directory)) return name;
-    return platform::JoinDirectoryEntry(directory, name);
-}
-
 // A failure while putting the head back must never look like success: the
 // user would take the file for edited.
 void WriteBack(std::FILE* file, const std::string& fullName, const FileBuffer& buffer, const FileIo& io) {
@@ -38,7 +30,7 @@ void CloseFile(std::FILE* file, const std::string& fullName, const FileIo& io) {
 
 void ProcessFile(const std::string& name, const RunOptions& options, RunState& state, FileBuffer& buffer,
                  const FileIo& io) {
-    const std::string fullName = FullNameOf(name);
+    const std::string fullName = platform::FullNameInCurrentDirectory(name);
 
     // Only files are edited: a pipe that matches the pattern would stall the
     // whole batch in the read.

@@ -21,14 +21,6 @@ struct WalkLevel {
     bool dirSearchStarted = false;
 };
 
-// What the walk's messages call a directory: its full name when the
-// current directory can be had, else the name as it was found.
-std::string FullNameOf(const std::string& name) {
-    std::string directory;
-    if (!platform::CurrentDirectory(directory)) return name;
-    return platform::JoinDirectoryEntry(directory, name);
-}
-
 void ProcessMatchingEntries(WalkLevel& level, const RunOptions& options, RunState& state, FileBuffer& buffer,
                             const FileIo& io) {
     DirectorySearch& search = level.fileSearch;
@@ -102,13 +94,14 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, c
         // The table has no level beyond the last; deeper trees are skipped
         // with a message rather than silently.
         if (depth + 1 >= MAX_WALK_DEPTH) {
-            std::printf("Directory %s is nested too deeply and was not entered\n", FullNameOf(name).c_str());
+            std::printf("Directory %s is nested too deeply and was not entered\n",
+                        platform::FullNameInCurrentDirectory(name).c_str());
             continue;
         }
         // Staying in the parent keeps every later search, and the way back
         // up with "..", where it belongs.
         if (!platform::ChangeDirectory(name)) {
-            std::printf("Could not enter directory %s\n", FullNameOf(name).c_str());
+            std::printf("Could not enter directory %s\n", platform::FullNameInCurrentDirectory(name).c_str());
             continue;
         }
         ++depth;

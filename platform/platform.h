@@ -57,6 +57,10 @@ std::string JoinPath(const PathParts& parts);
 // never doubling one that the directory already ends in.
 std::string JoinDirectoryEntry(std::string_view directory, std::string_view name);
 
+// An entry of the current directory by its full name; the bare name when
+// the current directory cannot be had, which still names the same entry.
+std::string FullNameInCurrentDirectory(std::string_view name);
+
 // Case-insensitive "*" / "?" matching, as the directory search uses it.
 bool MatchPattern(std::string_view pattern, std::string_view name);
 
