@@ -13,7 +13,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "driver/file_buffer.h"
+#include "core/file_buffer.h"
 
 int main(int argc, char** argv) {
     const std::string_view mode = argc == 2 ? argv[1] : "";

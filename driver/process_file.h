@@ -2,7 +2,7 @@
 #include <string>
 
 #include "driver/file_io.h"
-#include "driver/run_types.h"
+#include "core/run_types.h"
 
 namespace sw {
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "driver/file_io.h"
-#include "driver/run_types.h"
+#include "core/run_types.h"
 
 namespace sw {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "driver/file_buffer.h"
+#include "core/file_buffer.h"
 
 namespace sw {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/file_buffer.h"
+#include "core/file_buffer.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_types.h"
+#include "core/run_types.h"
 #include "exthdr/codec_ext_header.h"
 #include "fuzz/fuzz_input.h"
 #include "metadata/metadata_report.h"

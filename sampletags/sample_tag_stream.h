@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/file_buffer.h"
+#include "core/file_buffer.h"
 
 namespace sw {
 

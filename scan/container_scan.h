@@ -1,5 +1,5 @@
 #pragma once
-#include "driver/run_types.h"
+#include "core/run_types.h"
 
 namespace sw {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "driver/run_types.h"
+#include "core/run_types.h"
 #include "scan/container_scan.h"
 
 namespace sw {

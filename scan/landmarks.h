@@ -3,7 +3,7 @@
 // held against differ only in which offsets they try.
 #include <cstdint>
 
-#include "driver/file_buffer.h"
+#include "core/file_buffer.h"
 #include "exthdr/codec_ext_header.h"
 
 namespace sw::landmarks {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/file_buffer.h"
+#include "core/file_buffer.h"
 #include "exthdr/codec_ext_header.h"
 
 namespace sw::avi {

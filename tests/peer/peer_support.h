@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/file_buffer.h"
+#include "core/file_buffer.h"
 #include "tools/avi_builder.h"
 
 namespace sw::peer {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/file_buffer.h"
+#include "core/file_buffer.h"
 #include "tools/avi_builder.h"
 
 namespace sw::scantest {

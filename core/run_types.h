@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_buffer.h"
+#include "core/file_buffer.h"
 
 namespace sw {
 

@@ -1,4 +1,4 @@
-#include "driver/file_buffer.h"
+#include "core/file_buffer.h"
 
 #include <new>
 
