@@ -1,7 +1,6 @@
 #include "driver/entry.h"
 
-#include <cstdio>
-
+#include "core/output.h"
 #include "driver/options.h"
 #include "driver/walker.h"
 #include "exthdr/codec_ext_header.h"
@@ -14,7 +13,7 @@ int RunSlatewright(int argc, const char* const* argv) {
     // touched is the only safe course.
     std::unique_ptr<FileBuffer> buffer = FileBuffer::Allocate();
     if (!buffer) {
-        std::printf("Not enough memory for the file buffer\n");
+        Print("Not enough memory for the file buffer\n");
         return 0;
     }
     if (argc < 2) {

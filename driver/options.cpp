@@ -1,7 +1,6 @@
 #include "driver/options.h"
 
-#include <cstdio>
-
+#include "core/output.h"
 #include "platform/platform.h"
 
 namespace sw {
@@ -68,7 +67,7 @@ void PrintUsage() {
         "         1=Activate Metadata Set      2=Use Color Matrix\n",
         "         4=Use White Balance          8=Use 3D-LUT\n",
     };
-    for (const char* text : texts) std::printf("%s", text);
+    for (const char* text : texts) Print("%s", text);
 }
 
 }  // namespace sw

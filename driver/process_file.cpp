@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/output.h"
 #include "platform/platform.h"
 #include "scan/container_scan.h"
 
@@ -14,16 +15,16 @@ namespace {
 // user would take the file for edited.
 void WriteBack(std::FILE* file, const std::string& fullName, const FileBuffer& buffer, const FileIo& io) {
     if (io.seek(file, 0, SEEK_SET) != 0) {
-        std::printf("Could not write %s (seek failed.)\n", fullName.c_str());
+        Print("Could not write %s (seek failed.)\n", fullName.c_str());
         return;
     }
     bool written = io.write(buffer.data(), 1, buffer.bytesRead, file) == buffer.bytesRead;
     if (io.flush(file) != 0) written = false;
-    if (!written) std::printf("Could not write %s (write failed.)\n", fullName.c_str());
+    if (!written) Print("Could not write %s (write failed.)\n", fullName.c_str());
 }
 
 void CloseFile(std::FILE* file, const std::string& fullName, const FileIo& io) {
-    if (io.close(file) != 0) std::printf("Could not close %s (close failed.)\n", fullName.c_str());
+    if (io.close(file) != 0) Print("Could not close %s (close failed.)\n", fullName.c_str());
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ void ProcessFile(const std::string& name, const RunOptions& options, RunState& s
     // Only files are edited: a pipe that matches the pattern would stall the
     // whole batch in the read.
     if (platform::IsSpecialFile(fullName)) {
-        std::printf("Could not open %s (not a regular file.)\n", fullName.c_str());
+        Print("Could not open %s (not a regular file.)\n", fullName.c_str());
         return;
     }
 
@@ -43,14 +44,14 @@ void ProcessFile(const std::string& name, const RunOptions& options, RunState& s
     if (file == nullptr) {
         if (std::FILE* probe = io.open(fullName.c_str(), "r")) {
             io.close(probe);
-            std::printf("Could not open %s for writing (check file permissions.)\n", fullName.c_str());
+            Print("Could not open %s for writing (check file permissions.)\n", fullName.c_str());
         } else {
-            std::printf("Could not open %s for reading (file missing.)\n", fullName.c_str());
+            Print("Could not open %s for reading (file missing.)\n", fullName.c_str());
         }
         return;
     }
     ++state.filesOpened;
-    std::printf("\nopened: %s\n", fullName.c_str());
+    Print("\nopened: %s\n", fullName.c_str());
     // The head is read and written in one piece straight from and into the
     // buffer: a stream buffer would only be allocated and never used.
     std::setvbuf(file, nullptr, _IONBF, 0);

@@ -1,8 +1,8 @@
 #include "driver/walker.h"
 
 #include <array>
-#include <cstdio>
 
+#include "core/output.h"
 #include "driver/process_file.h"
 #include "platform/platform.h"
 
@@ -62,7 +62,7 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, c
     // Searching the directory we happen to be in instead would edit files
     // the user never named.
     if (!options.startDirectory.empty() && !platform::ChangeDirectory(options.startDirectory)) {
-        std::printf("Could not enter directory %s\n", options.startDirectory.c_str());
+        Print("Could not enter directory %s\n", options.startDirectory.c_str());
         return;
     }
 
@@ -84,7 +84,7 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, c
                 if (!platform::CurrentDirectory(here)) {
                     here = levels[static_cast<std::size_t>(depth)].dirSearch.entry.cFileName;
                 }
-                std::printf("Could not return to the directory above %s\n", here.c_str());
+                Print("Could not return to the directory above %s\n", here.c_str());
                 return;
             }
             continue;
@@ -94,14 +94,14 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, c
         // The table has no level beyond the last; deeper trees are skipped
         // with a message rather than silently.
         if (depth + 1 >= MAX_WALK_DEPTH) {
-            std::printf("Directory %s is nested too deeply and was not entered\n",
-                        platform::FullNameInCurrentDirectory(name).c_str());
+            Print("Directory %s is nested too deeply and was not entered\n",
+                  platform::FullNameInCurrentDirectory(name).c_str());
             continue;
         }
         // Staying in the parent keeps every later search, and the way back
         // up with "..", where it belongs.
         if (!platform::ChangeDirectory(name)) {
-            std::printf("Could not enter directory %s\n", platform::FullNameInCurrentDirectory(name).c_str());
+            Print("Could not enter directory %s\n", platform::FullNameInCurrentDirectory(name).c_str());
             continue;
         }
         ++depth;

@@ -1,9 +1,9 @@
 #include "exthdr/header_upgrade.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "core/output.h"
 #include "metadata/tag_argument.h"
 
 namespace sw {
@@ -19,8 +19,8 @@ constexpr std::uint64_t INDEX_HEAD = 48;
 constexpr std::uint64_t CHUNK_HEADER = 8;
 
 void PrintCannotUpgrade(const RunOptions& options) {
-    std::printf("This file (%s) can't be upgraded, please send a sample to Vantric support\n",
-                options.fileArgument.c_str());
+    Print("This file (%s) can't be upgraded, please send a sample to Vantric support\n",
+          options.fileArgument.c_str());
 }
 
 // Everything that must hold before a record of size S is grown into the
@@ -76,7 +76,7 @@ bool HandleCurrentRecord(FileBuffer& buffer, Offset P, bool room, const RunOptio
     CodecExtHeader header(buffer, P);
     bool changed = false;
     if (options.tagArguments.empty()) {
-        if (!room) std::printf("This file is up to date\n");
+        if (!room) Print("This file is up to date\n");
         state.reportDue = true;
     } else if (header.size() < CURRENT_EXT_HEADER_SIZE || !header.Complete()) {
         // The tags would be written into fields that lie past the record's
@@ -84,7 +84,7 @@ bool HandleCurrentRecord(FileBuffer& buffer, Offset P, bool room, const RunOptio
         // none and say the file could not be handled.
         PrintCannotUpgrade(options);
     } else if (ApplyAllTags(header, options) != 0) {
-        std::printf("Added metadata\n");
+        Print("Added metadata\n");
         changed = true;
     }
     // Renumbering touches only the version field, which lies inside the
@@ -125,9 +125,9 @@ bool HandleHeaderLandmark(FileBuffer& buffer, Offset landmark, Offset extHeader,
     UpgradeExtHeader(buffer, formatChunk, P, L, K);
     // The tags act on the converted record, after the flags were derived.
     if (!options.tagArguments.empty() && ApplyAllTags(header, options) != 0) {
-        std::printf("Added metadata\n");
+        Print("Added metadata\n");
     }
-    std::printf("Upgraded\n");
+    Print("Upgraded\n");
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output.h"
 #include "core/run_types.h"
 #include "exthdr/codec_ext_header.h"
 #include "fuzz/fuzz_input.h"
@@ -161,7 +162,8 @@ void Agrees(Scan scan, const char* name, const Outcome& first, const FileBuffer&
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The pass prints; the fuzzer's own report goes to stderr.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::fprintf(stderr, "stdout stays open\n");
+    static DiscardedOutput silence;
+    static const ScopedOutput silenced(silence);
     return 0;
 }
 

@@ -1,8 +1,9 @@
 #include "metadata/metadata_report.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
+
+#include "core/output.h"
 
 namespace sw {
 
@@ -17,49 +18,49 @@ const char* Chars(std::string_view text) { return text.empty() ? "" : text.data(
 }  // namespace
 
 void PrintCurrentMetadata(const CodecExtHeader& header) {
-    std::printf("Current Metadata : \n\n");
+    Print("Current Metadata : \n\n");
     const std::string_view timecode = header.timecode();
-    std::printf(" (TIMC) Timecode string : %.*s\n", Width(timecode), Chars(timecode));
+    Print(" (TIMC) Timecode string : %.*s\n", Width(timecode), Chars(timecode));
     const std::string_view reel_name = header.reel_name();
-    std::printf(" (REEL) Reel name : %.*s\n", Width(reel_name), Chars(reel_name));
+    Print(" (REEL) Reel name : %.*s\n", Width(reel_name), Chars(reel_name));
     const std::string_view log_comment = header.log_comment();
-    std::printf(" (LOGC) Log comment : %.*s\n", Width(log_comment), Chars(log_comment));
-    std::printf("\n");
-    std::printf(" (TAKE) Take number : %d\n", static_cast<int>(header.take_number()));
-    std::printf(" (SHOT) Shot number : %d\n", static_cast<int>(header.shot_number()));
-    std::printf(" (SCEN) Scene number : %d\n", static_cast<int>(header.scene_number()));
-    std::printf(" (CAMR) Camera number : %d\n", static_cast<int>(header.camera_number()));
-    std::printf(" (PROJ) Project number : %d\n", static_cast<int>(static_cast<std::int32_t>(header.project_number())));
-    std::printf(" (DATE) Shot date (yyyy-mm-dd) : %04d-%02d-%02d\n", static_cast<int>(header.shot_year()),
-                static_cast<int>(header.shot_month()), static_cast<int>(header.shot_day()));
-    std::printf(" (TIME) Shot time (hh:mm:ss) : %02d:%02d:%02d\n", static_cast<int>(header.shot_hour()),
-                static_cast<int>(header.shot_minute()), static_cast<int>(header.shot_second()));
-    std::printf("\n");
+    Print(" (LOGC) Log comment : %.*s\n", Width(log_comment), Chars(log_comment));
+    Print("\n");
+    Print(" (TAKE) Take number : %d\n", static_cast<int>(header.take_number()));
+    Print(" (SHOT) Shot number : %d\n", static_cast<int>(header.shot_number()));
+    Print(" (SCEN) Scene number : %d\n", static_cast<int>(header.scene_number()));
+    Print(" (CAMR) Camera number : %d\n", static_cast<int>(header.camera_number()));
+    Print(" (PROJ) Project number : %d\n", static_cast<int>(static_cast<std::int32_t>(header.project_number())));
+    Print(" (DATE) Shot date (yyyy-mm-dd) : %04d-%02d-%02d\n", static_cast<int>(header.shot_year()),
+          static_cast<int>(header.shot_month()), static_cast<int>(header.shot_day()));
+    Print(" (TIME) Shot time (hh:mm:ss) : %02d:%02d:%02d\n", static_cast<int>(header.shot_hour()),
+          static_cast<int>(header.shot_minute()), static_cast<int>(header.shot_second()));
+    Print("\n");
 
-    std::printf(" (COLM) Color Matrix (12 floats) : ");
+    Print(" (COLM) Color Matrix (12 floats) : ");
     for (std::size_t i = 0; i < ext_width::matrix_values; ++i) {
         const float v = header.color_matrix(i);
         if (v == 0.0f) {
-            std::printf("0");  // -0.0 too: it compares equal
+            Print("0");  // -0.0 too: it compares equal
         } else if (v == 1.0f) {
-            std::printf("1");
+            Print("1");
         } else {
-            std::printf("%1.2f", static_cast<double>(v));
+            Print("%1.2f", static_cast<double>(v));
         }
-        std::printf("%c", i + 1 < ext_width::matrix_values ? ',' : '\n');
+        Print("%c", i + 1 < ext_width::matrix_values ? ',' : '\n');
     }
 
-    std::printf(" (WBAL) White balance (r,g,b) : %1.3f,%1.3f,%1.3f\n", static_cast<double>(header.white_balance(0)),
-                static_cast<double>(header.white_balance(1)), static_cast<double>(header.white_balance(3)));
-    std::printf(" (LCRC) Lock file code : 0x%08X\n", static_cast<unsigned>(header.look_file_code()));
+    Print(" (WBAL) White balance (r,g,b) : %1.3f,%1.3f,%1.3f\n", static_cast<double>(header.white_balance(0)),
+          static_cast<double>(header.white_balance(1)), static_cast<double>(header.white_balance(3)));
+    Print(" (LCRC) Lock file code : 0x%08X\n", static_cast<unsigned>(header.look_file_code()));
 
     const std::uint32_t flags = header.process_flags();
-    std::printf(" (PRCS) process flags : %d ( ", static_cast<int>(static_cast<std::int32_t>(flags)));
-    if (flags & 1u) std::printf("Active ");
-    if (flags & 2u) std::printf("Matrix ");
-    if (flags & 4u) std::printf("WB ");
-    if (flags & 8u) std::printf("LUT ");
-    std::printf(")\n");
+    Print(" (PRCS) process flags : %d ( ", static_cast<int>(static_cast<std::int32_t>(flags)));
+    if (flags & 1u) Print("Active ");
+    if (flags & 2u) Print("Matrix ");
+    if (flags & 4u) Print("WB ");
+    if (flags & 8u) Print("LUT ");
+    Print(")\n");
 }
 
 }  // namespace sw

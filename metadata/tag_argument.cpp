@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/output.h"
+
 namespace sw {
 
 namespace {
@@ -56,7 +58,7 @@ void StoreWhiteBalance(CodecExtHeader& header, const char* value) {
         header.set_white_balance(2, green);
         header.set_white_balance(3, blue);
     } else {
-        std::printf("invalid whitebalance\n");
+        Print("invalid whitebalance\n");
     }
 }
 
@@ -69,7 +71,7 @@ void StoreColorMatrix(CodecExtHeader& header, const char* value) {
     bool valid = read == static_cast<int>(ext_width::matrix_values);
     for (float v : m) valid = valid && v >= -10.0f && v <= 10.0f;
     if (!valid) {
-        std::printf("invalid color matrix\n");
+        Print("invalid color matrix\n");
         return;
     }
     for (std::size_t i = 0; i < ext_width::matrix_values; ++i) header.set_color_matrix(i, m[i]);

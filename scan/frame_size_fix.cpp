@@ -1,7 +1,6 @@
 #include "scan/frame_size_fix.h"
 
-#include <cstdio>
-
+#include "core/output.h"
 #include "exthdr/codec_ext_header.h"
 #include "sampletags/sample_tag_stream.h"
 
@@ -100,9 +99,9 @@ bool FixFrameSize(FileBuffer& buffer, const ScanState& scan, Offset frame, std::
     StoreLe32(dwHeight, toH);
     StoreLe32(biHeight, toH);
     if (doubling) {
-        std::printf("Bayer image size updated\n");
+        Print("Bayer image size updated\n");
     } else {
-        std::printf("Bayer image size restored\n");
+        Print("Bayer image size restored\n");
         // Only the current layout's renumbering is undone: a 6 stays 6, an
         // old-layout record keeps its version (6 would mislabel it), and 8
         // or above is never renumbered.

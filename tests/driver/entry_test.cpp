@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output.h"
 #include "driver/entry.h"
 #include "driver/options.h"
 #include "temp_tree.h"
@@ -15,17 +16,20 @@ class EntryTest : public testing_support::TempTree {
 protected:
     int Run(std::vector<const char*> args, std::string& output) {
         args.insert(args.begin(), "slatewright");
-        testing::internal::CaptureStdout();
+        OutputCapture capture;
         int result = RunSlatewright(static_cast<int>(args.size()), args.data());
-        output = Tidy(testing::internal::GetCapturedStdout());
+        output = Tidy(capture.text());
         return result;
     }
 };
 
 TEST_F(EntryTest, NoFileArgumentPrintsTheUsageOnly) {
-    testing::internal::CaptureStdout();
-    PrintUsage();
-    const std::string usage = testing::internal::GetCapturedStdout();
+    std::string usage;
+    {
+        OutputCapture capture;
+        PrintUsage();
+        usage = capture.text();
+    }
     std::string output;
     EXPECT_EQ(Run({}, output), 0);
     EXPECT_EQ(output, usage);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output.h"
 #include "driver/options.h"
 
 namespace sw {
@@ -99,9 +100,9 @@ TEST(ParseCommandLine, AppliesOptionsUntilTheFirstTagArgument) {
 }
 
 TEST(PrintUsage, DescriptionsOfTheCodesShareOneColumn) {
-    testing::internal::CaptureStdout();
+    OutputCapture capture;
     PrintUsage();
-    const std::string usage = testing::internal::GetCapturedStdout();
+    const std::string usage = capture.text();
     std::size_t codes = 0;
     for (std::size_t at = 0; at < usage.size();) {
         std::size_t end = usage.find('\n', at);

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "core/output.h"
 #include "driver/process_file.h"
 #include "temp_tree.h"
 #include "tools/avi_builder.h"
@@ -83,9 +84,9 @@ protected:
         watch = Watch{};
     }
     std::string Process(const std::string& name, FileBuffer& buffer) {
-        testing::internal::CaptureStdout();
+        OutputCapture capture;
         ProcessFile(name, options_, state_, buffer, watchedIo);
-        return Tidy(testing::internal::GetCapturedStdout());
+        return Tidy(capture.text());
     }
     std::string Process(const std::string& name) { return Process(name, *buffer_); }
 
@@ -137,9 +138,9 @@ TEST_F(ProcessFileTest, UnchangedFileIsNotWritten) {
     fs::last_write_time(root_ / "plain.avi", past);
     state_.reportHeader = 5;  // left by an earlier file
 
-    testing::internal::CaptureStdout();
+    OutputCapture capture;
     ProcessFile("plain.avi", options_, state_, *buffer_);
-    EXPECT_EQ(Tidy(testing::internal::GetCapturedStdout()), "\nopened: ~/plain.avi\n");
+    EXPECT_EQ(Tidy(capture.text()), "\nopened: ~/plain.avi\n");
     EXPECT_EQ(fs::last_write_time(root_ / "plain.avi"), past);
     EXPECT_EQ(buffer_->bytesRead, 17u);
     // The report must never reach back to a record of an earlier file.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/output.h"
 #include "driver/walker.h"
 #include "temp_tree.h"
 
@@ -26,9 +27,9 @@ protected:
         options.startDirectory = startDirectory;
         options.namePattern = pattern;
         options.recurse = recurse;
-        testing::internal::CaptureStdout();
+        OutputCapture capture;
         WalkFiles(options, state_, *buffer_);
-        return Tidy(testing::internal::GetCapturedStdout());
+        return Tidy(capture.text());
     }
     static std::string Opened(const std::string& name) { return "\nopened: ~/" + name + "\n"; }
 

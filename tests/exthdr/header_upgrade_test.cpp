@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/output.h"
+
 namespace sw {
 namespace {
 
@@ -78,9 +80,9 @@ public:
     std::vector<std::uint8_t> Snapshot() const { return {buf->data(), buf->data() + kCapacity}; }
 
     bool Run() {
-        testing::internal::CaptureStdout();
+        OutputCapture capture;
         const bool result = HandleHeaderLandmark(*buf, L, kP, kF, options, state);
-        out = testing::internal::GetCapturedStdout();
+        out = capture.text();
         return result;
     }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/output.h"
+
 namespace sw {
 namespace {
 
@@ -21,9 +23,9 @@ Record FilledBackground() {
 }
 
 std::string Report(const CodecExtHeader& header) {
-    testing::internal::CaptureStdout();
+    OutputCapture capture;
     PrintCurrentMetadata(header);
-    return testing::internal::GetCapturedStdout();
+    return capture.text();
 }
 
 // The report's line that contains `marker`, with its "\n".

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/output.h"
+
 namespace sw {
 namespace {
 
@@ -194,11 +196,13 @@ TEST(ApplyTagArgument, StoresOrRefusesEachArgumentAsTheTableSays) {
         c.expect(wanted);
 
         ASSERT_EQ(c.args.size(), c.results.size());
-        testing::internal::CaptureStdout();
-        for (std::size_t i = 0; i < c.args.size(); ++i) {
-            EXPECT_EQ(ApplyTagArgument(header, c.args[i]), c.results[i]) << "argument " << i;
+        {
+            OutputCapture capture;
+            for (std::size_t i = 0; i < c.args.size(); ++i) {
+                EXPECT_EQ(ApplyTagArgument(header, c.args[i]), c.results[i]) << "argument " << i;
+            }
+            EXPECT_EQ(capture.text(), c.printed);
         }
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
         EXPECT_TRUE(record == expected);
         for (std::size_t i = 0; i < record.size(); ++i) {
             if (record[i] != expected[i]) {
@@ -212,11 +216,11 @@ TEST(ApplyTagArgument, StoresOrRefusesEachArgumentAsTheTableSays) {
 TEST(ApplyTagArgument, RefusedValuesLeaveLaterArgumentsWorking) {
     Record record = PatternRecord();
     CodecExtHeader header{std::span<std::uint8_t>(record)};
-    testing::internal::CaptureStdout();
+    OutputCapture capture;
     EXPECT_EQ(ApplyTagArgument(header, "WBAL=0,0,0"), 1);
     EXPECT_EQ(ApplyTagArgument(header, "COLM=99"), 1);
     EXPECT_EQ(ApplyTagArgument(header, "WBAL=2,3,4"), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid whitebalance\ninvalid color matrix\n");
+    EXPECT_EQ(capture.text(), "invalid whitebalance\ninvalid color matrix\n");
     EXPECT_EQ(header.white_balance(0), 2.0f);
     EXPECT_EQ(header.white_balance(2), 3.0f);
     EXPECT_EQ(header.white_balance(3), 4.0f);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output.h"
 #include "sampletags/metadata_listing.h"
 
 namespace sw {
@@ -270,15 +271,16 @@ TEST(ListSampleMetadata, PrintsEveryItemOfEveryChunkInOrder) {
     st.W(21, 0).W(0x6000, 7).Item("ABCD", 'c', 11).Fill(12, 'z').Item("x1 ?", 's', 0);
     st.W(20, 1).W(0x4002, 2).Item("LAST", 'L', 16777215).Fill(300);
     Frame f(st);
-    testing::internal::CaptureStdout();
-    ListSampleMetadata(f.s);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "MetaData in GOP\nABCD c 11\nx1 ? s 0\nLAST L 16777215\n");
+    {
+        OutputCapture capture;
+        ListSampleMetadata(f.s);
+        EXPECT_EQ(capture.text(), "MetaData in GOP\nABCD c 11\nx1 ? s 0\nLAST L 16777215\n");
+    }
 
     Frame none(Stream().W(21, 0).W(20, 1));
-    testing::internal::CaptureStdout();
+    OutputCapture capture;
     ListSampleMetadata(none.s);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MetaData in GOP\n");
+    EXPECT_EQ(capture.text(), "MetaData in GOP\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output.h"
 #include "exthdr/codec_ext_header.h"
 #include "tests/scan/scan_support.h"
 
@@ -26,9 +27,9 @@ struct Outcome {
 
 Outcome Scan(FileBuffer& buffer, const RunOptions& options = {}) {
     Outcome o;
-    testing::internal::CaptureStdout();
+    OutputCapture capture;
     o.result = ScanContainer(buffer, options, o.state);
-    o.out = testing::internal::GetCapturedStdout();
+    o.out = capture.text();
     return o;
 }
 

@@ -4,7 +4,6 @@
 // pass are held to it, whichever one this machine would pick.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output.h"
 #include "exthdr/codec_ext_header.h"
 #include "scan/container_scan.h"
 #include "scan/container_scan_reference.h"
@@ -82,17 +82,17 @@ public:
     // Reports the first few disagreements; more would only repeat them.
     void Check() {
         std::vector<std::string> problems;
-        testing::internal::CaptureStdout();
+        OutputCapture capture;
         for (const Case& c : cases_) {
             auto expected = Head(*c.bytes, c.count);
             RunState expectedState;
             const ScanResult want = ScanContainerReference(*expected, *c.options, expectedState);
-            std::printf("%s", SEPARATOR);
+            Print("%s", SEPARATOR);
             for (const PassInfo& p : FAST_PASSES) {
                 auto actual = Head(*c.bytes, c.count);
                 RunState actualState;
                 const ScanResult got = p.pass(*actual, *c.options, actualState);
-                std::printf("%s", SEPARATOR);
+                Print("%s", SEPARATOR);
                 std::string what;
                 if (got.changed != want.changed) what += " changed";
                 if (got.extHeader != want.extHeader) what += " extHeader";
@@ -107,7 +107,7 @@ public:
                 if (!what.empty()) problems.push_back(std::string(p.name) + " differs in" + what + ": " + c.label);
             }
         }
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = capture.text();
 
         std::vector<std::string> parts;
         for (std::size_t from = 0;;) {
@@ -314,9 +314,9 @@ TEST(ScanDifferential, RecordWrittenByTheHeaderStep) {
 
     auto buffer = Head(clip.bytes);
     RunState state;
-    testing::internal::CaptureStdout();
+    OutputCapture capture;
     const ScanResult plain = ScanContainerReference(*buffer, options, state);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added metadata\nUpgraded\n");
+    EXPECT_EQ(capture.text(), "Added metadata\nUpgraded\n");
     ASSERT_EQ(plain.extHeader, OptOffset{clip.record + ext_offset::project_number});
 
     Differential d;

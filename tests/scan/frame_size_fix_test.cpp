@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output.h"
 #include "exthdr/codec_ext_header.h"
 #include "tests/scan/scan_support.h"
 
@@ -48,10 +49,10 @@ ScanState LandmarksOf(const Clip& clip) {
 }
 
 bool Fix(FileBuffer& buffer, const Clip& clip, SizeMode mode, std::string& out) {
-    testing::internal::CaptureStdout();
+    OutputCapture capture;
     bool changed = FixFrameSize(buffer, LandmarksOf(clip), clip.firstFrame,
                                 static_cast<std::int32_t>(buffer.bytesRead - clip.firstFrame), mode);
-    out = testing::internal::GetCapturedStdout();
+    out = capture.text();
     return changed;
 }
 
@@ -196,9 +197,9 @@ TEST_P(FieldsAtTheEnd, OneByteShortChangesNothing) {
     for (std::size_t cut : {0, 1}) {
         SCOPED_TRACE(cut);
         auto buffer = Head(head, head.size() - cut);
-        testing::internal::CaptureStdout();
+        OutputCapture capture;
         const bool changed = FixFrameSize(*buffer, scan, 0, static_cast<std::int32_t>(buffer->bytesRead), mode);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = capture.text();
         // The version is only needed when restoring.
         const bool expected = cut == 0 || (last == RECORD && mode == SizeMode::New);
         EXPECT_EQ(changed, expected);
