@@ -5,6 +5,7 @@
 #include "driver/walker.h"
 #include "exthdr/codec_ext_header.h"
 #include "metadata/metadata_report.h"
+#include "platform/file.h"
 
 namespace sw {
 
@@ -22,7 +23,8 @@ int RunSlatewright(int argc, const char* const* argv) {
     }
     const RunOptions options = ParseCommandLine(argc, argv);
     RunState state;
-    WalkFiles(options, state, *buffer);
+    platform::OsFileSystem files;
+    WalkFiles(options, state, *buffer, files);
     if (state.reportDue && state.filesOpened == 1 && state.reportHeader) {
         PrintCurrentMetadata(CodecExtHeader(*buffer, *state.reportHeader));
     }

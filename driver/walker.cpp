@@ -12,7 +12,7 @@ namespace {
 
 struct DirectorySearch {
     platform::SearchHandle handle;
-    platform::FindData entry;
+    platform::DirectoryEntry entry;
 };
 
 struct WalkLevel {
@@ -22,22 +22,21 @@ struct WalkLevel {
 };
 
 void ProcessMatchingEntries(WalkLevel& level, const RunOptions& options, RunState& state, FileBuffer& buffer,
-                            const FileIo& io) {
+                            platform::FileSystem& files) {
     DirectorySearch& search = level.fileSearch;
-    search.handle = platform::FindFirstFile(options.namePattern, search.entry);
+    search.handle = platform::StartSearch(options.namePattern, search.entry);
     if (search.handle) {
         do {
-            ProcessFile(search.entry.cFileName, options, state, buffer, io);
-        } while (platform::FindNextFile(*search.handle, search.entry));
+            ProcessFile(search.entry.name, options, state, buffer, files);
+        } while (platform::NextEntry(*search.handle, search.entry));
     }
     search.handle.reset();
 }
 
 // Names beginning with "." are never entered: that skips "." and "..", and
 // hidden directories with them.
-bool IsSubdirectory(const platform::FindData& entry) {
-    return (entry.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 && !entry.cFileName.empty() &&
-           entry.cFileName[0] != '.';
+bool IsSubdirectory(const platform::DirectoryEntry& entry) {
+    return entry.isDirectory && !entry.name.empty() && entry.name[0] != '.';
 }
 
 // Moves the level's "*" search on to its next subdirectory; false when it
@@ -47,18 +46,18 @@ bool NextSubdirectory(WalkLevel& level) {
     bool found;
     if (!level.dirSearchStarted) {
         level.dirSearchStarted = true;
-        search.handle = platform::FindFirstFile("*", search.entry);
+        search.handle = platform::StartSearch("*", search.entry);
         found = static_cast<bool>(search.handle);
     } else {
-        found = search.handle && platform::FindNextFile(*search.handle, search.entry);
+        found = search.handle && platform::NextEntry(*search.handle, search.entry);
     }
-    while (found && !IsSubdirectory(search.entry)) found = platform::FindNextFile(*search.handle, search.entry);
+    while (found && !IsSubdirectory(search.entry)) found = platform::NextEntry(*search.handle, search.entry);
     return found;
 }
 
 }  // namespace
 
-void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, const FileIo& io) {
+void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
     // Searching the directory we happen to be in instead would edit files
     // the user never named.
     if (!options.startDirectory.empty() && !platform::ChangeDirectory(options.startDirectory)) {
@@ -68,7 +67,7 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, c
 
     std::array<WalkLevel, MAX_WALK_DEPTH> levels;
     int depth = 0;
-    ProcessMatchingEntries(levels[0], options, state, buffer, io);
+    ProcessMatchingEntries(levels[0], options, state, buffer, files);
     if (!options.recurse) return;
 
     for (;;) {
@@ -82,7 +81,7 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, c
             if (!platform::ChangeDirectory("..")) {
                 std::string here;
                 if (!platform::CurrentDirectory(here)) {
-                    here = levels[static_cast<std::size_t>(depth)].dirSearch.entry.cFileName;
+                    here = levels[static_cast<std::size_t>(depth)].dirSearch.entry.name;
                 }
                 Print("Could not return to the directory above %s\n", here.c_str());
                 return;
@@ -90,7 +89,7 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, c
             continue;
         }
 
-        const std::string& name = level.dirSearch.entry.cFileName;
+        const std::string& name = level.dirSearch.entry.name;
         // The table has no level beyond the last; deeper trees are skipped
         // with a message rather than silently.
         if (depth + 1 >= MAX_WALK_DEPTH) {
@@ -108,7 +107,7 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, c
         WalkLevel& inner = levels[static_cast<std::size_t>(depth)];
         inner.dirSearch.handle.reset();
         inner.dirSearchStarted = false;
-        ProcessMatchingEntries(inner, options, state, buffer, io);
+        ProcessMatchingEntries(inner, options, state, buffer, files);
     }
 }
 

@@ -1,19 +1,18 @@
 #pragma once
 // The only code that knows the operating system: directory search, the
-// current directory and the platform's path rules.
-#include <cstdint>
+// current directory and the platform's path rules (open files and
+// directories are in platform/file.h).
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace sw::platform {
 
-constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
-
 // What a directory search returns for one entry.
-struct FindData {
-    std::uint32_t dwFileAttributes = 0;
-    std::string cFileName;
+struct DirectoryEntry {
+    // A link to a directory is no directory here: the walk never follows one.
+    bool isDirectory = false;
+    std::string name;
 };
 
 class Search;  // opaque search state
@@ -25,9 +24,9 @@ using SearchHandle = std::unique_ptr<Search, SearchCloser>;
 
 // Searches the current directory for `pattern` ("*" any run, "?" one
 // character, letter case ignored). Fills `out` with the first entry.
-SearchHandle FindFirstFile(std::string_view pattern, FindData& out);
+SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out);
 // Fills `out` with the next entry; false when the search is exhausted.
-bool FindNextFile(Search& search, FindData& out);
+bool NextEntry(Search& search, DirectoryEntry& out);
 
 // True for a name that exists and is neither a regular file nor a directory
 // (a pipe, a device, a socket): reading one may block for ever or consume

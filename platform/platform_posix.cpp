@@ -16,7 +16,7 @@ namespace sw::platform {
 // current directory while a search is still open.
 class Search {
 public:
-    std::vector<FindData> entries;
+    std::vector<DirectoryEntry> entries;
     std::size_t next = 0;
 };
 
@@ -24,17 +24,16 @@ void SearchCloser::operator()(Search* s) const { delete s; }
 
 namespace {
 
-std::uint32_t AttributesOf(const std::string& name) {
+bool IsDirectory(const std::string& name) {
     // lstat: a link to a directory is not a directory here, so the walk
     // never follows one (and can never loop); a link to a file is the file.
     struct stat info;
-    if (::lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-    return 0;
+    return ::lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
 
-SearchHandle FindFirstFile(std::string_view pattern, FindData& out) {
+SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out) {
     SearchHandle search(new (std::nothrow) Search);
     if (!search) return {};
     DIR* dir = ::opendir(".");
@@ -45,23 +44,23 @@ SearchHandle FindFirstFile(std::string_view pattern, FindData& out) {
         std::string_view name(entry->d_name);
         sawDot = sawDot || name == ".";
         sawDotDot = sawDotDot || name == "..";
-        if (MatchPattern(pattern, name)) search->entries.push_back({0, std::string(name)});
+        if (MatchPattern(pattern, name)) search->entries.push_back({false, std::string(name)});
     }
     ::closedir(dir);
     // Some file systems do not list them; the search promises both.
-    if (!sawDot && MatchPattern(pattern, ".")) search->entries.push_back({0, "."});
-    if (!sawDotDot && MatchPattern(pattern, "..")) search->entries.push_back({0, ".."});
+    if (!sawDot && MatchPattern(pattern, ".")) search->entries.push_back({false, "."});
+    if (!sawDotDot && MatchPattern(pattern, "..")) search->entries.push_back({false, ".."});
     if (search->entries.empty()) return {};
     // A fixed order makes a run repeatable whatever the file system does.
     std::sort(search->entries.begin(), search->entries.end(),
-              [](const FindData& a, const FindData& b) { return a.cFileName < b.cFileName; });
-    for (FindData& entry : search->entries) entry.dwFileAttributes = AttributesOf(entry.cFileName);
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    for (DirectoryEntry& entry : search->entries) entry.isDirectory = IsDirectory(entry.name);
     out = search->entries[0];
     search->next = 1;
     return search;
 }
 
-bool FindNextFile(Search& search, FindData& out) {
+bool NextEntry(Search& search, DirectoryEntry& out) {
     if (search.next >= search.entries.size()) return false;
     out = search.entries[search.next++];
     return true;

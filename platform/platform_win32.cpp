@@ -15,11 +15,7 @@
 #include <cstring>
 #include <new>
 
-// <windows.h> maps these names onto its own A/W functions and constants;
-// from here on they must mean ours.
-#undef FindFirstFile
-#undef FindNextFile
-#undef FILE_ATTRIBUTE_DIRECTORY
+#include "platform/win32_shared.h"
 
 namespace sw::platform {
 
@@ -64,24 +60,14 @@ private:
 
 const ProcessSetup processSetup;
 
-// A path with a NUL in it would reach the system cut short and name some
-// other file or directory; it names nothing.
-bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+using win32::HasNul;
 
-// A symbolic link, junction or mount point to a directory is not walked
-// into, as a directory link is not on other platforms: it may loop back up
-// the tree or lead onto a volume the user did not name. Only a system tag
-// that is no link (a cloud placeholder, say) still counts as a directory;
-// an unknown tag, or none where the system leaves it unset, counts as a link.
-bool IsWalkableReparsePoint(DWORD tag) { return IsReparseTagMicrosoft(tag) && !IsReparseTagNameSurrogate(tag); }
-
-void Fill(const WIN32_FIND_DATAA& found, FindData& out) {
-    DWORD attributes = found.dwFileAttributes;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !IsWalkableReparsePoint(found.dwReserved0)) {
-        attributes &= ~static_cast<DWORD>(sw::platform::FILE_ATTRIBUTE_DIRECTORY);
-    }
-    out.dwFileAttributes = attributes;
-    out.cFileName.assign(found.cFileName, ::strnlen(found.cFileName, sizeof found.cFileName));
+void Fill(const WIN32_FIND_DATAA& found, DirectoryEntry& out) {
+    const DWORD attributes = found.dwFileAttributes;
+    out.isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                      ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+                       win32::IsWalkableReparsePoint(found.dwReserved0));
+    out.name.assign(found.cFileName, ::strnlen(found.cFileName, sizeof found.cFileName));
 }
 
 // The system also matches a name through its short 8.3 alias, so "*.avi"
@@ -89,7 +75,7 @@ void Fill(const WIN32_FIND_DATAA& found, FindData& out) {
 // named. Such an alias-only match is refused; everything else the system
 // returns is taken as it stands, its own finer rules ("*.*" matching a name
 // without a dot, say) included.
-bool Accept(const Search& search, const WIN32_FIND_DATAA& found, FindData& out) {
+bool Accept(const Search& search, const WIN32_FIND_DATAA& found, DirectoryEntry& out) {
     const std::string_view name(found.cFileName, ::strnlen(found.cFileName, sizeof found.cFileName));
     const std::string_view alias(found.cAlternateFileName,
                                  ::strnlen(found.cAlternateFileName, sizeof found.cAlternateFileName));
@@ -100,7 +86,7 @@ bool Accept(const Search& search, const WIN32_FIND_DATAA& found, FindData& out) 
 
 }  // namespace
 
-SearchHandle FindFirstFile(std::string_view pattern, FindData& out) {
+SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out) {
     if (pattern.empty() || HasNul(pattern)) return {};
     SearchHandle search(new (std::nothrow) Search);
     if (!search) return {};
@@ -108,11 +94,11 @@ SearchHandle FindFirstFile(std::string_view pattern, FindData& out) {
     WIN32_FIND_DATAA found{};
     search->handle = ::FindFirstFileA(search->pattern.c_str(), &found);
     if (search->handle == INVALID_HANDLE_VALUE) return {};
-    if (Accept(*search, found, out) || FindNextFile(*search, out)) return search;
+    if (Accept(*search, found, out) || NextEntry(*search, out)) return search;
     return {};
 }
 
-bool FindNextFile(Search& search, FindData& out) {
+bool NextEntry(Search& search, DirectoryEntry& out) {
     if (search.handle == INVALID_HANDLE_VALUE) return false;
     for (;;) {
         // Fresh each time: not every system fills in every member.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "core/output.h"
 #include "driver/process_file.h"
+#include "platform/file.h"
 #include "temp_tree.h"
 #include "tools/avi_builder.h"
 
@@ -23,54 +25,89 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The standard services, watched: what was asked of them, and failures
-// that a test switches on.
+// What was asked of the file system, and failures that a test switches on.
 struct Watch {
     int opens = 0;
     int closes = 0;
     int reads = 0;
+    std::uint64_t readOffset = 0;
     std::size_t readSize = 0;
-    std::size_t readCount = 0;
-    int seeks = 0;
     int writes = 0;
+    std::uint64_t writeOffset = 0;
+    std::size_t writeSize = 0;
     bool refuseUpdate = false;
-    bool failSeek = false;
-    bool shortWrite = false;
-    bool failFlush = false;
+    bool failRead = false;    // the device fails before anything is read
+    bool shortWrite = false;  // half is written, then the disk is full
+    bool failWrite = false;   // the device fails before anything is written
     bool failClose = false;
 };
-Watch watch;
 
-std::FILE* WatchedOpen(const char* name, const char* mode) {
-    ++watch.opens;
-    if (watch.refuseUpdate && std::string(mode) == "rb+") return nullptr;
-    return StandardFileIo().open(name, mode);
-}
-std::size_t WatchedRead(void* data, std::size_t size, std::size_t count, std::FILE* f) {
-    ++watch.reads;
-    watch.readSize = size;
-    watch.readCount = count;
-    return StandardFileIo().read(data, size, count, f);
-}
-int WatchedSeek(std::FILE* f, long offset, int origin) {
-    ++watch.seeks;
-    if (watch.failSeek) return -1;
-    return StandardFileIo().seek(f, offset, origin);
-}
-std::size_t WatchedWrite(const void* data, std::size_t size, std::size_t count, std::FILE* f) {
-    ++watch.writes;
-    return StandardFileIo().write(data, size, watch.shortWrite ? count / 2 : count, f);
-}
-int WatchedFlush(std::FILE* f) {
-    int result = StandardFileIo().flush(f);
-    return watch.failFlush ? EOF : result;
-}
-int WatchedClose(std::FILE* f) {
-    ++watch.closes;
-    int result = StandardFileIo().close(f);
-    return watch.failClose ? EOF : result;
-}
-const FileIo watchedIo{WatchedOpen, WatchedRead, WatchedSeek, WatchedWrite, WatchedFlush, WatchedClose};
+// A file of the real file system, watched.
+class WatchedFile final : public platform::File {
+public:
+    WatchedFile(std::unique_ptr<platform::File> real, Watch& watch) : real_(std::move(real)), watch_(watch) {}
+
+    platform::FileError Status(platform::FileStatus& out) override { return real_->Status(out); }
+    platform::IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        ++watch_.reads;
+        watch_.readOffset = offset;
+        watch_.readSize = size;
+        if (watch_.failRead) return {0, platform::FileError::Io};
+        return real_->ReadAt(offset, data, size);
+    }
+    platform::IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        ++watch_.writes;
+        watch_.writeOffset = offset;
+        watch_.writeSize = size;
+        if (watch_.failWrite) return {0, platform::FileError::Io};
+        if (!watch_.shortWrite) return real_->WriteAt(offset, data, size);
+        platform::IoResult half = real_->WriteAt(offset, data, size / 2);
+        if (half.error == platform::FileError::None) half.error = platform::FileError::NoSpace;
+        return half;
+    }
+    platform::FileError TryLock(platform::LockKind kind) override { return real_->TryLock(kind); }
+    platform::FileError FlushToDisk() override { return real_->FlushToDisk(); }
+    platform::FileError Close() override {
+        ++watch_.closes;
+        const platform::FileError error = real_->Close();
+        return watch_.failClose ? platform::FileError::Io : error;
+    }
+
+private:
+    std::unique_ptr<platform::File> real_;
+    Watch& watch_;
+};
+
+class WatchedFileSystem final : public platform::FileSystem {
+public:
+    platform::OpenedFile Open(const std::string& path, platform::OpenMode mode) override {
+        return Watched(mode, [&] { return real_.Open(path, mode); });
+    }
+    platform::OpenedFile Open(const platform::Directory& directory, const std::string& name,
+                              platform::OpenMode mode) override {
+        return Watched(mode, [&] { return real_.Open(directory, name, mode); });
+    }
+    platform::OpenedDirectory OpenDirectory(const std::string& path) override { return real_.OpenDirectory(path); }
+    platform::OpenedDirectory OpenDirectory(const platform::Directory& parent, const std::string& name) override {
+        return real_.OpenDirectory(parent, name);
+    }
+
+    Watch watch;
+
+private:
+    template <typename OpenReal>
+    platform::OpenedFile Watched(platform::OpenMode mode, OpenReal openReal) {
+        ++watch.opens;
+        if (watch.refuseUpdate && mode == platform::OpenMode::Update) {
+            return {nullptr, platform::FileError::AccessDenied};
+        }
+        platform::OpenedFile opened = openReal();
+        if (opened.file) opened.file = std::make_unique<WatchedFile>(std::move(opened.file), watch);
+        return opened;
+    }
+
+    platform::OsFileSystem real_;
+};
 
 std::vector<char> Contents(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -79,17 +116,15 @@ std::vector<char> Contents(const fs::path& p) {
 
 class ProcessFileTest : public testing_support::TempTree {
 protected:
-    void SetUp() override {
-        TempTree::SetUp();
-        watch = Watch{};
-    }
     std::string Process(const std::string& name, FileBuffer& buffer) {
         OutputCapture capture;
-        ProcessFile(name, options_, state_, buffer, watchedIo);
+        ProcessFile(name, options_, state_, buffer, files_);
         return Tidy(capture.text());
     }
     std::string Process(const std::string& name) { return Process(name, *buffer_); }
 
+    WatchedFileSystem files_;
+    Watch& watch = files_.watch;
     std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
     RunOptions options_;
     RunState state_;
@@ -123,11 +158,11 @@ TEST_F(ProcessFileTest, ReadsOnlyTheHeadOfALongFileAndLeavesItAlone) {
         ASSERT_TRUE(buffer);
         EXPECT_EQ(Process("long.avi", *buffer), "\nopened: ~/long.avi\n");
         EXPECT_EQ(watch.reads, 1);
-        EXPECT_EQ(watch.readSize, 1u);
-        EXPECT_EQ(watch.readCount, c.expectedRead);
+        EXPECT_EQ(watch.readOffset, 0u);
+        EXPECT_EQ(watch.readSize, c.expectedRead);
         EXPECT_EQ(buffer->bytesRead, c.expectedRead);
         EXPECT_EQ(std::memcmp(buffer->data(), content.data(), c.expectedRead), 0);
-        EXPECT_EQ(watch.seeks + watch.writes, 0);
+        EXPECT_EQ(watch.writes, 0);
     }
     EXPECT_EQ(Contents(root_ / "long.avi"), before);
 }
@@ -138,8 +173,9 @@ TEST_F(ProcessFileTest, UnchangedFileIsNotWritten) {
     fs::last_write_time(root_ / "plain.avi", past);
     state_.reportHeader = 5;  // left by an earlier file
 
+    platform::OsFileSystem realFiles;
     OutputCapture capture;
-    ProcessFile("plain.avi", options_, state_, *buffer_);
+    ProcessFile("plain.avi", options_, state_, *buffer_, realFiles);
     EXPECT_EQ(Tidy(capture.text()), "\nopened: ~/plain.avi\n");
     EXPECT_EQ(fs::last_write_time(root_ / "plain.avi"), past);
     EXPECT_EQ(buffer_->bytesRead, 17u);
@@ -147,7 +183,7 @@ TEST_F(ProcessFileTest, UnchangedFileIsNotWritten) {
     EXPECT_FALSE(state_.reportHeader.has_value());
 
     EXPECT_EQ(Process("plain.avi"), "\nopened: ~/plain.avi\n");
-    EXPECT_EQ(watch.seeks + watch.writes, 0);
+    EXPECT_EQ(watch.writes, 0);
     EXPECT_EQ(state_.filesOpened, 2u);
 }
 
@@ -167,7 +203,8 @@ TEST_F(ProcessFileTest, ChangedHeadIsWrittenBackInPlace) {
     Touch("half.avi", std::string(before.begin(), before.end()));
     Process("half.avi");
     ASSERT_EQ(watch.writes, 1) << "the scan no longer changes this clip";
-    EXPECT_EQ(watch.seeks, 1);
+    EXPECT_EQ(watch.writeOffset, 0u);
+    EXPECT_EQ(watch.writeSize, FILE_BUFFER_SIZE);
 
     const std::vector<char> after = Contents(root_ / "half.avi");
     ASSERT_EQ(after.size(), before.size());
@@ -180,22 +217,21 @@ TEST_F(ProcessFileTest, FailedWriteBackIsReported) {
     const std::vector<char> clip = ChangingClip();
     struct Case {
         const char* what;
-        void (*arm)();
+        bool Watch::*failure;
         const char* message;
     };
     const Case cases[] = {
-        {"seek", [] { watch.failSeek = true; }, "Could not write ~/half.avi (seek failed.)\n"},
-        {"write", [] { watch.shortWrite = true; }, "Could not write ~/half.avi (write failed.)\n"},
-        {"flush", [] { watch.failFlush = true; }, "Could not write ~/half.avi (write failed.)\n"},
-        {"close", [] { watch.failClose = true; }, "Could not close ~/half.avi (close failed.)\n"},
+        {"short write", &Watch::shortWrite, "Could not write ~/half.avi (write failed.)\n"},
+        {"failed write", &Watch::failWrite, "Could not write ~/half.avi (write failed.)\n"},
+        {"close", &Watch::failClose, "Could not close ~/half.avi (close failed.)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Touch("half.avi", std::string(clip.begin(), clip.end()));
         watch = Watch{};
-        c.arm();
+        watch.*c.failure = true;
         const std::string output = Process("half.avi");
-        ASSERT_GT(watch.writes + watch.seeks, 0) << "the scan no longer changes this clip";
+        ASSERT_GT(watch.writes, 0) << "the scan no longer changes this clip";
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
         EXPECT_EQ(output.find("Could not", output.find(c.message) + 1), std::string::npos) << output;
         EXPECT_EQ(fs::file_size(root_ / "half.avi"), clip.size());
@@ -231,6 +267,18 @@ TEST_F(ProcessFileTest, FailedCloseIsReported) {
     Touch("clip.avi", "content");
     watch.failClose = true;
     EXPECT_EQ(Process("clip.avi"), "\nopened: ~/clip.avi\nCould not close ~/clip.avi (close failed.)\n");
+}
+
+// A read that fails at once leaves nothing to scan, like an empty file.
+TEST_F(ProcessFileTest, FailedReadIsTakenAsAnEmptyFile) {
+    const std::vector<char> clip = ChangingClip();
+    Touch("half.avi", std::string(clip.begin(), clip.end()));
+    watch.failRead = true;
+    EXPECT_EQ(Process("half.avi"), "\nopened: ~/half.avi\n");
+    EXPECT_EQ(buffer_->bytesRead, 0u);
+    EXPECT_EQ(watch.writes, 0);
+    EXPECT_EQ(watch.closes, 1);
+    EXPECT_EQ(Contents(root_ / "half.avi"), clip);
 }
 
 TEST_F(ProcessFileTest, LongFullNameIsNotCut) {

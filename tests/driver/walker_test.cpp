@@ -11,6 +11,7 @@
 
 #include "core/output.h"
 #include "driver/walker.h"
+#include "platform/file.h"
 #include "temp_tree.h"
 
 namespace sw {
@@ -28,11 +29,12 @@ protected:
         options.namePattern = pattern;
         options.recurse = recurse;
         OutputCapture capture;
-        WalkFiles(options, state_, *buffer_);
+        WalkFiles(options, state_, *buffer_, files_);
         return Tidy(capture.text());
     }
     static std::string Opened(const std::string& name) { return "\nopened: ~/" + name + "\n"; }
 
+    platform::OsFileSystem files_;
     std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
     RunState state_;
 };
@@ -155,7 +157,7 @@ TEST_F(WalkerTest, SubdirectoryThatCannotBeEnteredIsSkipped) {
         RunOptions options;
         options.namePattern = "*.avi";
         options.recurse = true;
-        WalkFiles(options, state_, *buffer_);
+        WalkFiles(options, state_, *buffer_, files_);
         std::fflush(stdout);
         ::_exit(0);
     }

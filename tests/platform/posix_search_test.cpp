@@ -29,13 +29,13 @@ protected:
     };
     static std::vector<Entry> List(const std::string& pattern) {
         std::vector<Entry> found;
-        FindData data;
-        SearchHandle search = FindFirstFile(pattern, data);
+        DirectoryEntry data;
+        SearchHandle search = StartSearch(pattern, data);
         if (!search) return found;
         do {
-            found.push_back({data.cFileName, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-        } while (FindNextFile(*search, data));
-        EXPECT_FALSE(FindNextFile(*search, data));
+            found.push_back({data.name, data.isDirectory});
+        } while (NextEntry(*search, data));
+        EXPECT_FALSE(NextEntry(*search, data));
         return found;
     }
 };
@@ -67,14 +67,14 @@ TEST_F(SearchTest, OpenSearchIsUnaffectedByChangingDirectory) {
     fs::create_directory("sub");
     Touch("sub/three.avi");
 
-    FindData data;
-    SearchHandle search = FindFirstFile("*.avi", data);
+    DirectoryEntry data;
+    SearchHandle search = StartSearch("*.avi", data);
     ASSERT_TRUE(search);
-    EXPECT_EQ(data.cFileName, "one.avi");
+    EXPECT_EQ(data.name, "one.avi");
     ASSERT_TRUE(ChangeDirectory("sub"));
-    ASSERT_TRUE(FindNextFile(*search, data));
-    EXPECT_EQ(data.cFileName, "two.avi");
-    EXPECT_FALSE(FindNextFile(*search, data));
+    ASSERT_TRUE(NextEntry(*search, data));
+    EXPECT_EQ(data.name, "two.avi");
+    EXPECT_FALSE(NextEntry(*search, data));
 }
 
 TEST_F(SearchTest, CurrentDirectoryHasNoLengthLimit) {

@@ -30,21 +30,21 @@ void Check(bool ok, const char* what) {
 // Every name the search returns for `pattern` in the current directory.
 std::string List(const char* pattern) {
     std::string names;
-    FindData entry;
-    SearchHandle search = FindFirstFile(pattern, entry);
+    DirectoryEntry entry;
+    SearchHandle search = StartSearch(pattern, entry);
     if (!search) return names;
-    do names += entry.cFileName + "|";
-    while (FindNextFile(*search, entry));
+    do names += entry.name + "|";
+    while (NextEntry(*search, entry));
     return names;
 }
 
 bool IsDirectoryEntry(const std::string& name) {
-    FindData entry;
-    SearchHandle search = FindFirstFile("*", entry);
+    DirectoryEntry entry;
+    SearchHandle search = StartSearch("*", entry);
     if (!search) return false;
     do {
-        if (entry.cFileName == name) return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    } while (FindNextFile(*search, entry));
+        if (entry.name == name) return entry.isDirectory;
+    } while (NextEntry(*search, entry));
     return false;
 }
 

@@ -1,0 +1,147 @@
+#pragma once
+// One open file and one open directory, as the operating system gives them:
+// every file the tool reads or edits goes through these calls, and the
+// driver reaches them only through a FileSystem, so that tests can put a
+// file system of their own in its place. Failures come back as a FileError;
+// nothing here throws.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sw::platform {
+
+enum class FileError : std::uint8_t {
+    None,
+    NotFound,      // no such name, or a directory on the way is missing
+    AccessDenied,  // permissions, a read-only attribute or file system
+    IsDirectory,   // a file was wanted and the name is a directory
+    NotDirectory,  // a directory was wanted and the name is something else
+    NotRegular,    // the name leads to no file at all (a socket, an absent device)
+    Locked,        // another open holds a conflicting lock, or the call would block
+    NoSpace,       // the disk or the user's quota is full
+    Io,            // the device reported an error
+    Other,
+};
+
+enum class OpenMode : std::uint8_t { ReadOnly, Update };
+enum class LockKind : std::uint8_t { Shared, Exclusive };
+enum class FileKind : std::uint8_t { Regular, Directory, Other };
+
+// Equal for two opens of the same file, whatever names they came through.
+struct FileIdentity {
+    std::uint64_t device = 0;  // the volume serial number on Windows
+    std::uint64_t file = 0;    // the inode; the file index on Windows
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Taken from the open handle, so it describes the file that was opened even
+// when its name has since been given to another.
+struct FileStatus {
+    std::uint64_t size = 0;
+    FileKind kind = FileKind::Other;
+    // Permission bits as POSIX writes them (0644, say); on Windows 0444 or
+    // 0666 from the read-only attribute, with 0111 added for a directory.
+    std::uint32_t mode = 0;
+    FileIdentity identity;
+};
+
+// How much of a read or write was done; `error` says why it stopped short.
+// A read that meets the end of the file stops short without an error.
+struct IoResult {
+    std::size_t bytes = 0;
+    FileError error = FileError::None;
+};
+
+class File {
+public:
+    virtual ~File() = default;
+
+    virtual FileError Status(FileStatus& out) = 0;
+    // Reads until `size` bytes, the end of the file or an error.
+    virtual IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) = 0;
+    // Writes until `size` bytes or an error; a file opened for update only.
+    virtual IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
+    // Tries once and never waits: Locked when another open holds a lock that
+    // conflicts. The lock is advisory (no reader is kept out) and lasts until
+    // Close. On POSIX an exclusive lock needs an open for update.
+    virtual FileError TryLock(LockKind kind) = 0;
+    // Until the written data is on the disk, not just handed to the system.
+    virtual FileError FlushToDisk() = 0;
+    // Closing a second time does nothing; every other call fails once closed.
+    virtual FileError Close() = 0;
+
+protected:
+    File() = default;
+    File(const File&) = default;
+    File& operator=(const File&) = default;
+};
+
+struct OpenedFile {
+    std::unique_ptr<File> file;  // null exactly when `error` is set
+    FileError error = FileError::None;
+};
+
+// An open directory, for opening names inside it and for returning to it
+// however it has been renamed since. On Windows it holds the directory's
+// full path instead, which a rename does not follow.
+class Directory {
+public:
+    Directory() = default;
+    ~Directory();
+    Directory(Directory&& other) noexcept;
+    Directory& operator=(Directory&& other) noexcept;
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+
+    bool IsOpen() const;
+
+private:
+    friend class OsFileSystem;
+    friend bool ChangeDirectory(const Directory& directory);
+#ifdef _WIN32
+    std::string path_;
+#else
+    int descriptor_ = -1;
+#endif
+};
+
+struct OpenedDirectory {
+    Directory directory;  // open exactly when `error` is None
+    FileError error = FileError::None;
+};
+
+// Makes `directory` the current one; false when it cannot be entered.
+bool ChangeDirectory(const Directory& directory);
+
+// Where files and directories are opened. Every open is made without
+// waiting (a pipe nobody writes to cannot hold it up) and leaves the file
+// in blocking mode. A file is opened only if it exists, never created.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual OpenedFile Open(const std::string& path, OpenMode mode) = 0;
+    // `name` inside `directory`; a link to a file is followed.
+    virtual OpenedFile Open(const Directory& directory, const std::string& name, OpenMode mode) = 0;
+    virtual OpenedDirectory OpenDirectory(const std::string& path) = 0;
+    // `name` inside `parent`; a link is not followed (NotDirectory), as the
+    // walk never follows one.
+    virtual OpenedDirectory OpenDirectory(const Directory& parent, const std::string& name) = 0;
+
+protected:
+    FileSystem() = default;
+    FileSystem(const FileSystem&) = default;
+    FileSystem& operator=(const FileSystem&) = default;
+};
+
+// The operating system's own; it holds no state.
+class OsFileSystem final : public FileSystem {
+public:
+    OpenedFile Open(const std::string& path, OpenMode mode) override;
+    OpenedFile Open(const Directory& directory, const std::string& name, OpenMode mode) override;
+    OpenedDirectory OpenDirectory(const std::string& path) override;
+    OpenedDirectory OpenDirectory(const Directory& parent, const std::string& name) override;
+};
+
+}  // namespace sw::platform

@@ -1,0 +1,264 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "platform/file.h"
+
+namespace sw::platform {
+
+namespace {
+
+FileError ErrorFrom(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return FileError::NotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ETXTBSY:
+            return FileError::AccessDenied;
+        case EISDIR:
+            return FileError::IsDirectory;
+        case ENXIO:
+        case ENODEV:
+            return FileError::NotRegular;
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return FileError::Locked;
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+        case EFBIG:
+            return FileError::NoSpace;
+        case EIO:
+            return FileError::Io;
+        default:
+            return FileError::Other;
+    }
+}
+
+// A C string that stops early would name some other file.
+bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+bool OffsetFits(std::uint64_t offset, std::size_t size) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    return offset <= kMax && size <= kMax - offset;
+}
+
+// One call per chunk: a single call may move less than asked, and a chunk
+// this size never exceeds what the system takes in one.
+constexpr std::size_t kChunk = std::size_t{1} << 30;
+
+class OsFile final : public File {
+public:
+    explicit OsFile(int descriptor) : descriptor_(descriptor) {}
+    ~OsFile() override { Close(); }
+    OsFile(const OsFile&) = delete;
+    OsFile& operator=(const OsFile&) = delete;
+
+    FileError Status(FileStatus& out) override {
+        struct stat info {};
+        if (::fstat(descriptor_, &info) != 0) return ErrorFrom(errno);
+        out.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+        out.kind = S_ISREG(info.st_mode)   ? FileKind::Regular
+                   : S_ISDIR(info.st_mode) ? FileKind::Directory
+                                           : FileKind::Other;
+        out.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+        out.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+        return FileError::None;
+    }
+
+    IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        IoResult result;
+        if (!OffsetFits(offset, size)) return {0, FileError::Other};
+        auto* bytes = static_cast<unsigned char*>(data);
+        while (result.bytes < size) {
+            const std::size_t ask = std::min(size - result.bytes, kChunk);
+            const ssize_t got = ::pread(descriptor_, bytes + result.bytes, ask,
+                                        static_cast<off_t>(offset + result.bytes));
+            if (got > 0) {
+                result.bytes += static_cast<std::size_t>(got);
+            } else if (got == 0) {
+                break;
+            } else if (errno != EINTR) {
+                result.error = ErrorFrom(errno);
+                break;
+            }
+        }
+        return result;
+    }
+
+    IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        IoResult result;
+        if (!OffsetFits(offset, size)) return {0, FileError::Other};
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        while (result.bytes < size) {
+            const std::size_t ask = std::min(size - result.bytes, kChunk);
+            const ssize_t put = ::pwrite(descriptor_, bytes + result.bytes, ask,
+                                         static_cast<off_t>(offset + result.bytes));
+            if (put > 0) {
+                result.bytes += static_cast<std::size_t>(put);
+            } else if (put == 0) {
+                // Nothing taken and no reason given: asking again could loop for ever.
+                result.error = FileError::Io;
+                break;
+            } else if (errno != EINTR) {
+                result.error = ErrorFrom(errno);
+                break;
+            }
+        }
+        return result;
+    }
+
+    FileError TryLock(LockKind kind) override {
+        if (descriptor_ < 0) return FileError::Other;
+        const bool shared = kind == LockKind::Shared;
+        struct flock range {};
+        range.l_type = static_cast<short>(shared ? F_RDLCK : F_WRLCK);
+        range.l_whence = SEEK_SET;  // from 0 with length 0: the whole file, however it grows
+#ifdef F_OFD_SETLK
+        // Held by this open alone: a classic lock would be dropped as soon as
+        // any other descriptor of the file closed, a second open's included.
+        if (::fcntl(descriptor_, F_OFD_SETLK, &range) == 0) return FileError::None;
+        if (errno != EINVAL) return LockErrorFrom(errno);
+#endif
+        // Also held by this open alone, but on some network file systems
+        // local to the machine.
+        if (::flock(descriptor_, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return FileError::None;
+        if (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return LockErrorFrom(errno);
+        if (::fcntl(descriptor_, F_SETLK, &range) == 0) return FileError::None;
+        return LockErrorFrom(errno);
+    }
+
+    FileError FlushToDisk() override {
+        for (;;) {
+#ifdef __APPLE__
+            const int done = ::fsync(descriptor_);
+#else
+            const int done = ::fdatasync(descriptor_);
+#endif
+            if (done == 0) return FileError::None;
+            if (errno != EINTR) return ErrorFrom(errno);
+        }
+    }
+
+    FileError Close() override {
+        if (descriptor_ < 0) return FileError::None;
+        // Never retried: the descriptor is gone whatever close says, and a
+        // second close could hit a descriptor that another open has reused.
+        const int done = ::close(descriptor_);
+        descriptor_ = -1;
+        return done == 0 ? FileError::None : ErrorFrom(errno);
+    }
+
+private:
+    static FileError LockErrorFrom(int error) {
+        return error == EACCES || error == EAGAIN ? FileError::Locked : ErrorFrom(error);
+    }
+
+    int descriptor_;
+};
+
+// Without O_NONBLOCK a pipe nobody writes to would hold the open for ever;
+// it is cleared at once so that reads and writes wait as usual.
+OpenedFile Adopt(int descriptor) {
+    if (descriptor < 0) return {nullptr, ErrorFrom(errno)};
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const FileError error = ErrorFrom(errno);
+        ::close(descriptor);
+        return {nullptr, error};
+    }
+    std::unique_ptr<File> file(new (std::nothrow) OsFile(descriptor));
+    if (!file) {
+        ::close(descriptor);
+        return {nullptr, FileError::Other};
+    }
+    return {std::move(file), FileError::None};
+}
+
+int FileFlags(OpenMode mode) {
+    return (mode == OpenMode::Update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+}
+
+// Read access is what a search of the directory needs; a directory that
+// only lets one pass still gives a handle to open names in and to return to.
+int OpenDirectoryAt(int parent, const char* name, int extraFlags) {
+    const int flags = O_DIRECTORY | O_CLOEXEC | extraFlags;
+    int descriptor = ::openat(parent, name, O_RDONLY | flags);
+#ifdef O_PATH
+    if (descriptor < 0 && errno == EACCES) descriptor = ::openat(parent, name, O_PATH | flags);
+#endif
+    return descriptor;
+}
+
+// Asked not to follow a link, the system reports one as a loop.
+FileError DirectoryErrorFrom(int error) {
+    return error == ENOTDIR || error == ELOOP ? FileError::NotDirectory : ErrorFrom(error);
+}
+
+}  // namespace
+
+Directory::~Directory() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+Directory::Directory(Directory&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+bool Directory::IsOpen() const { return descriptor_ >= 0; }
+
+bool ChangeDirectory(const Directory& directory) {
+    return directory.descriptor_ >= 0 && ::fchdir(directory.descriptor_) == 0;
+}
+
+OpenedFile OsFileSystem::Open(const std::string& path, OpenMode mode) {
+    if (path.empty() || HasNul(path)) return {nullptr, FileError::NotFound};
+    return Adopt(::open(path.c_str(), FileFlags(mode)));
+}
+
+OpenedFile OsFileSystem::Open(const Directory& directory, const std::string& name, OpenMode mode) {
+    if (directory.descriptor_ < 0) return {nullptr, FileError::Other};
+    if (name.empty() || HasNul(name)) return {nullptr, FileError::NotFound};
+    return Adopt(::openat(directory.descriptor_, name.c_str(), FileFlags(mode)));
+}
+
+OpenedDirectory OsFileSystem::OpenDirectory(const std::string& path) {
+    if (path.empty() || HasNul(path)) return {Directory(), FileError::NotFound};
+    const int descriptor = OpenDirectoryAt(AT_FDCWD, path.c_str(), 0);
+    if (descriptor < 0) return {Directory(), DirectoryErrorFrom(errno)};
+    OpenedDirectory opened;
+    opened.directory.descriptor_ = descriptor;
+    return opened;
+}
+
+OpenedDirectory OsFileSystem::OpenDirectory(const Directory& parent, const std::string& name) {
+    if (parent.descriptor_ < 0) return {Directory(), FileError::Other};
+    if (name.empty() || HasNul(name)) return {Directory(), FileError::NotFound};
+    const int descriptor = OpenDirectoryAt(parent.descriptor_, name.c_str(), O_NOFOLLOW);
+    if (descriptor < 0) return {Directory(), DirectoryErrorFrom(errno)};
+    OpenedDirectory opened;
+    opened.directory.descriptor_ = descriptor;
+    return opened;
+}
+
+}  // namespace sw::platform

@@ -1,0 +1,276 @@
+#include "platform/file.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <direct.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "platform/platform.h"
+#include "platform/win32_shared.h"
+
+namespace sw::platform {
+
+namespace {
+
+using win32::HasNul;
+
+FileError ErrorFrom(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return FileError::NotFound;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return FileError::AccessDenied;
+        case ERROR_DIRECTORY:
+            return FileError::NotDirectory;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_IO_PENDING:
+            return FileError::Locked;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_DISK_QUOTA_EXCEEDED:
+            return FileError::NoSpace;
+        case ERROR_CRC:
+        case ERROR_IO_DEVICE:
+        case ERROR_NOT_READY:
+        case ERROR_SECTOR_NOT_FOUND:
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT:
+        case ERROR_GEN_FAILURE:
+        case ERROR_DEVICE_NOT_CONNECTED:
+            return FileError::Io;
+        default:
+            return FileError::Other;
+    }
+}
+
+OVERLAPPED At(std::uint64_t offset) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return where;
+}
+
+bool OffsetFits(std::uint64_t offset, std::size_t size) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return offset <= kMax && size <= kMax - offset;
+}
+
+constexpr DWORD kChunk = DWORD{1} << 30;
+
+// The lock covers one byte far past any data a clip can hold, so that it
+// keeps out only other lockers: a lock over the data itself would make
+// every other program's reads there fail.
+constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
+
+class OsFile final : public File {
+public:
+    explicit OsFile(HANDLE handle) : handle_(handle) {}
+    ~OsFile() override { Close(); }
+    OsFile(const OsFile&) = delete;
+    OsFile& operator=(const OsFile&) = delete;
+
+    FileError Status(FileStatus& out) override {
+        if (handle_ == INVALID_HANDLE_VALUE) return FileError::Other;
+        const DWORD type = ::GetFileType(handle_);
+        if (type != FILE_TYPE_DISK) {
+            if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return ErrorFrom(::GetLastError());
+            out = FileStatus{};
+            return FileError::None;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(handle_, &info)) return ErrorFrom(::GetLastError());
+        const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        out.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+        out.kind = directory ? FileKind::Directory : FileKind::Regular;
+        out.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
+        if (directory) out.mode |= 0111u;
+        out.identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+        return FileError::None;
+    }
+
+    IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        IoResult result;
+        if (handle_ == INVALID_HANDLE_VALUE || !OffsetFits(offset, size)) return {0, FileError::Other};
+        auto* bytes = static_cast<unsigned char*>(data);
+        while (result.bytes < size) {
+            const auto ask = static_cast<DWORD>(std::min<std::size_t>(size - result.bytes, kChunk));
+            OVERLAPPED where = At(offset + result.bytes);
+            DWORD got = 0;
+            if (!::ReadFile(handle_, bytes + result.bytes, ask, &got, &where)) {
+                const DWORD error = ::GetLastError();
+                if (error != ERROR_HANDLE_EOF) result.error = ErrorFrom(error);
+                break;
+            }
+            if (got == 0) break;
+            result.bytes += got;
+        }
+        return result;
+    }
+
+    IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        IoResult result;
+        if (handle_ == INVALID_HANDLE_VALUE || !OffsetFits(offset, size)) return {0, FileError::Other};
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        while (result.bytes < size) {
+            const auto ask = static_cast<DWORD>(std::min<std::size_t>(size - result.bytes, kChunk));
+            OVERLAPPED where = At(offset + result.bytes);
+            DWORD put = 0;
+            if (!::WriteFile(handle_, bytes + result.bytes, ask, &put, &where)) {
+                result.error = ErrorFrom(::GetLastError());
+                break;
+            }
+            if (put == 0) {
+                // Nothing taken and no reason given: asking again could loop for ever.
+                result.error = FileError::Io;
+                break;
+            }
+            result.bytes += put;
+        }
+        return result;
+    }
+
+    FileError TryLock(LockKind kind) override {
+        if (handle_ == INVALID_HANDLE_VALUE) return FileError::Other;
+        DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
+        if (kind == LockKind::Exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
+        OVERLAPPED where = At(kLockOffset);
+        if (!::LockFileEx(handle_, flags, 0, 1, 0, &where)) return ErrorFrom(::GetLastError());
+        ++locks_;
+        return FileError::None;
+    }
+
+    FileError FlushToDisk() override {
+        if (handle_ == INVALID_HANDLE_VALUE) return FileError::Other;
+        return ::FlushFileBuffers(handle_) ? FileError::None : ErrorFrom(::GetLastError());
+    }
+
+    FileError Close() override {
+        if (handle_ == INVALID_HANDLE_VALUE) return FileError::None;
+        // The system frees a closed handle's locks only when it gets round
+        // to it, which could turn the next run away; they are freed here.
+        for (; locks_ > 0; --locks_) {
+            OVERLAPPED where = At(kLockOffset);
+            ::UnlockFileEx(handle_, 0, 1, 0, &where);
+        }
+        const BOOL closed = ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed ? FileError::None : ErrorFrom(::GetLastError());
+    }
+
+private:
+    HANDLE handle_;
+    int locks_ = 0;
+};
+
+// Names are UTF-8, which the manifest makes the code page of every "A"
+// call. Other programs may go on reading, writing, renaming or deleting
+// the file while it is open, as they may on other platforms.
+OpenedFile OpenPath(const std::string& path, OpenMode mode) {
+    if (path.empty() || HasNul(path)) return {nullptr, FileError::NotFound};
+    const DWORD access = mode == OpenMode::Update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    HANDLE handle = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        // A directory is refused as access denied; say what it is.
+        if (error == ERROR_ACCESS_DENIED) {
+            const DWORD attributes = ::GetFileAttributesA(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                return {nullptr, FileError::IsDirectory};
+            }
+        }
+        return {nullptr, ErrorFrom(error)};
+    }
+    std::unique_ptr<File> file(new (std::nothrow) OsFile(handle));
+    if (!file) {
+        ::CloseHandle(handle);
+        return {nullptr, FileError::Other};
+    }
+    return {std::move(file), FileError::None};
+}
+
+// The attributes of a directory entry as the search reports them, so that
+// a directory link is refused here as the walk refuses it.
+FileError CheckDirectory(const std::string& path, bool followLinks) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorFrom(::GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FileError::NotDirectory;
+    if (followLinks || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return FileError::None;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = ::FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return ErrorFrom(::GetLastError());
+    ::FindClose(search);
+    return win32::IsWalkableReparsePoint(found.dwReserved0) ? FileError::None : FileError::NotDirectory;
+}
+
+}  // namespace
+
+Directory::~Directory() = default;
+Directory::Directory(Directory&& other) noexcept : path_(std::exchange(other.path_, std::string())) {}
+Directory& Directory::operator=(Directory&& other) noexcept {
+    if (this != &other) path_ = std::exchange(other.path_, std::string());
+    return *this;
+}
+
+bool Directory::IsOpen() const { return !path_.empty(); }
+
+bool ChangeDirectory(const Directory& directory) {
+    return directory.IsOpen() && ::_chdir(directory.path_.c_str()) == 0;
+}
+
+OpenedFile OsFileSystem::Open(const std::string& path, OpenMode mode) { return OpenPath(path, mode); }
+
+OpenedFile OsFileSystem::Open(const Directory& directory, const std::string& name, OpenMode mode) {
+    if (!directory.IsOpen()) return {nullptr, FileError::Other};
+    if (name.empty() || HasNul(name)) return {nullptr, FileError::NotFound};
+    return OpenPath(JoinDirectoryEntry(directory.path_, name), mode);
+}
+
+OpenedDirectory OsFileSystem::OpenDirectory(const std::string& path) {
+    if (path.empty() || HasNul(path)) return {Directory(), FileError::NotFound};
+    const DWORD needed = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return {Directory(), ErrorFrom(::GetLastError())};
+    std::string full(needed, '\0');
+    const DWORD length = ::GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return {Directory(), FileError::Other};
+    full.resize(length);
+    const FileError error = CheckDirectory(full, true);
+    if (error != FileError::None) return {Directory(), error};
+    OpenedDirectory opened;
+    opened.directory.path_ = std::move(full);
+    return opened;
+}
+
+OpenedDirectory OsFileSystem::OpenDirectory(const Directory& parent, const std::string& name) {
+    if (!parent.IsOpen()) return {Directory(), FileError::Other};
+    // A wildcard would make the search below report some other entry.
+    if (name.empty() || HasNul(name) || name.find_first_of("*?") != std::string::npos) {
+        return {Directory(), FileError::NotFound};
+    }
+    std::string joined = JoinDirectoryEntry(parent.path_, name);
+    const FileError error = CheckDirectory(joined, false);
+    if (error != FileError::None) return {Directory(), error};
+    OpenedDirectory opened;
+    opened.directory.path_ = std::move(joined);
+    return opened;
+}
+
+}  // namespace sw::platform
