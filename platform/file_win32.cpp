@@ -45,7 +45,6 @@ FileError ErrorFrom(DWORD error) {
             return FileError::Locked;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_QUOTA_EXCEEDED:
             return FileError::NoSpace;
         case ERROR_CRC:
         case ERROR_IO_DEVICE:

@@ -1,5 +1,6 @@
 // Non-ASCII names through the Windows platform layer: the command line, the
-// directory search, the current directory and fopen must all agree on UTF-8.
+// directory search, the current directory and the file opens must all agree
+// on UTF-8; and the open file's calls do what they promise on Windows.
 // No test framework exists for the cross build, so this is a plain program:
 //   cmake --build build-win --target windows_utf8_names_check
 //   tools/run_under_wine.sh build-win/windows_utf8_names_check.exe Drehtag_ü Szene_ä.avi
@@ -13,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +48,59 @@ bool IsDirectoryEntry(const std::string& name) {
         if (entry.name == name) return entry.isDirectory;
     } while (NextEntry(*search, entry));
     return false;
+}
+
+// `first` and `second` are two opens for update of the same four-byte clip
+// "RIFF", named `file` in the directory `inside`, itself `directory` in its
+// parent.
+void CheckOpenFiles(FileSystem& files, OpenedFile& first, OpenedFile& second, const std::string& inside,
+                    const std::string& file, const std::string& directory) {
+    if (!first.file || !second.file) return;
+    FileStatus one;
+    FileStatus two;
+    Check(first.file->Status(one) == FileError::None && second.file->Status(two) == FileError::None &&
+              one.identity == two.identity && one.size == 4 && one.kind == FileKind::Regular && one.mode == 0666,
+          "two opens of the clip report one identity, its size, kind and mode");
+
+    char text[8] = {};
+    const IoResult put = first.file->WriteAt(2, "FF", 2);
+    const IoResult got = second.file->ReadAt(1, text, sizeof text);
+    Check(put.bytes == 2 && put.error == FileError::None && got.bytes == 3 && got.error == FileError::None &&
+              std::strcmp(text, "IFF") == 0,
+          "a write at an offset is read back from another open, short at the end");
+    Check(first.file->FlushToDisk() == FileError::None, "the written clip is flushed to the disk");
+
+    Check(first.file->TryLock(LockKind::Shared) == FileError::None &&
+              second.file->TryLock(LockKind::Shared) == FileError::None,
+          "two shared locks go together");
+    OpenedFile third = files.Open(file, OpenMode::Update);
+    Check(third.file && third.file->TryLock(LockKind::Exclusive) == FileError::Locked,
+          "an exclusive lock is refused while a shared one is held");
+    char byte = 0;
+    Check(third.file && third.file->ReadAt(0, &byte, 1).bytes == 1 && third.file->WriteAt(0, "R", 1).bytes == 1,
+          "the lock keeps no reader or writer out of the data");
+    first.file->Close();
+    second.file->Close();
+    Check(third.file && third.file->TryLock(LockKind::Exclusive) == FileError::None,
+          "closing the holders frees their locks");
+    OpenedFile fourth = files.Open(file, OpenMode::ReadOnly);
+    Check(fourth.file && fourth.file->TryLock(LockKind::Shared) == FileError::Locked,
+          "a shared lock is refused while an exclusive one is held");
+
+    Check(files.Open(directory, OpenMode::ReadOnly).error == FileError::NotFound,
+          "a name that is not in the current directory is not found");
+    Check(files.Open(JoinDirectoryEntry(inside, ".."), OpenMode::Update).error == FileError::IsDirectory,
+          "a directory does not open as a file");
+
+    OpenedDirectory here = files.OpenDirectory(inside);
+    OpenedFile relative = files.Open(here.directory, file, OpenMode::ReadOnly);
+    Check(here.error == FileError::None && relative.file != nullptr, "the clip opens inside a directory handle");
+    OpenedDirectory parent = files.OpenDirectory("..");
+    OpenedDirectory child = files.OpenDirectory(parent.directory, directory);
+    Check(child.error == FileError::None && ChangeDirectory(child.directory),
+          "a directory opens by its UTF-8 name inside its parent, and can be entered");
+    Check(files.OpenDirectory(here.directory, file).error == FileError::NotDirectory,
+          "a file does not open as a directory");
 }
 
 }  // namespace
@@ -84,14 +139,16 @@ int main(int argc, char** argv) {
     Check(List("*.mov").empty(), "a pattern that matches nothing gives an empty search");
     Check(List("").empty(), "an empty pattern matches nothing");
 
+    OsFileSystem files;
     char head[5] = {};
-    std::FILE* byName = std::fopen(argv[2], "rb+");
-    Check(byName != nullptr && std::fread(head, 1, 4, byName) == 4 && std::strcmp(head, "RIFF") == 0,
-          "fopen opens the clip by its UTF-8 name");
-    if (byName != nullptr) std::fclose(byName);
-    std::FILE* byFullName = std::fopen(JoinDirectoryEntry(inside, file).c_str(), "rb+");
-    Check(byFullName != nullptr, "fopen opens the clip by its full name");
-    if (byFullName != nullptr) std::fclose(byFullName);
+    OpenedFile byName = files.Open(argv[2], OpenMode::Update);
+    Check(byName.file && byName.file->ReadAt(0, head, 4).bytes == 4 && std::strcmp(head, "RIFF") == 0,
+          "the clip opens by its UTF-8 name");
+    OpenedFile byFullName = files.Open(JoinDirectoryEntry(inside, file), OpenMode::Update);
+    Check(byFullName.file != nullptr, "the clip opens by its full name");
+    CheckOpenFiles(files, byName, byFullName, inside, file, directory);
+    byName.file.reset();
+    byFullName.file.reset();
 
     Check(!ChangeDirectory(directory + std::string(1, '\0') + "x"), "a path with a NUL in it is refused");
     std::string back;
