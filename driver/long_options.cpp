@@ -1,0 +1,84 @@
+#include "driver/long_options.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace sw {
+
+namespace {
+
+enum class Takes { Nothing, Value };
+
+struct LongOptionSpec {
+    std::string_view name;
+    Takes takes;
+    std::string_view valueName;  // for the help text
+    std::string_view description;
+    void (*apply)(LongOptions& options, std::string_view value);
+};
+
+constexpr LongOptionSpec SPECS[] = {
+    {"help", Takes::Nothing, "", "this text, then the long options",
+     [](LongOptions& o, std::string_view) { o.help = true; }},
+    {"version", Takes::Nothing, "", "the version",
+     [](LongOptions& o, std::string_view) { o.version = true; }},
+    {"recursive", Takes::Nothing, "", "the same as -r",
+     [](LongOptions& o, std::string_view) { o.recursive = true; }},
+};
+
+const LongOptionSpec* FindSpec(std::string_view name) {
+    for (const LongOptionSpec& spec : SPECS) {
+        if (spec.name == name) return &spec;
+    }
+    return nullptr;
+}
+
+// "--" alone has always been an ignored option and stays one.
+bool IsLongOption(std::string_view argument) { return argument.size() > 2 && argument.substr(0, 2) == "--"; }
+
+}  // namespace
+
+SplitArguments SplitLongOptions(int argc, const char* const* argv) {
+    SplitArguments split;
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i] != nullptr ? std::string(argv[i]) : std::string();
+        if (i == 0 || !IsLongOption(argument)) {
+            split.rest.push_back(argument);
+            continue;
+        }
+        split.options.any = true;
+        const std::string_view body = std::string_view(argument).substr(2);
+        const std::size_t equals = body.find('=');
+        const std::string_view name = body.substr(0, equals);
+        const LongOptionSpec* spec = FindSpec(name);
+        if (!split.options.error.empty()) continue;  // the first problem is the one reported
+        if (spec == nullptr) {
+            split.options.error = "unknown option --" + std::string(name) + "\n";
+        } else if (spec->takes == Takes::Nothing && equals != std::string_view::npos) {
+            split.options.error = "option --" + std::string(name) + " takes no value\n";
+        } else if (spec->takes == Takes::Value &&
+                   (equals == std::string_view::npos || equals + 1 == body.size())) {
+            split.options.error = "option --" + std::string(name) + " needs a value: --" + std::string(name) +
+                                  "=" + std::string(spec->valueName) + "\n";
+        } else {
+            spec->apply(split.options, equals == std::string_view::npos ? std::string_view() : body.substr(equals + 1));
+        }
+    }
+    return split;
+}
+
+void PrintLongOptionsHelp() {
+    std::printf("\n  long options (anywhere on the line; values as --name=value):\n");
+    for (const LongOptionSpec& spec : SPECS) {
+        std::string left = "--";
+        left += spec.name;
+        if (spec.takes == Takes::Value) {
+            left += '=';
+            left += spec.valueName;
+        }
+        std::printf("    %-34s%.*s\n", left.c_str(), static_cast<int>(spec.description.size()),
+                    spec.description.data());
+    }
+}
+
+}  // namespace sw

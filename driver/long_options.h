@@ -1,0 +1,34 @@
+#pragma once
+// Options of the form --name or --name=value. They are taken out of the
+// argument list wherever they stand, before the rest is read the old way,
+// so a command line without them behaves exactly as it always has.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sw {
+
+struct LongOptions {
+    bool help = false;
+    bool version = false;
+    bool recursive = false;
+    // Set when the command line cannot be run: the message to print. Such a
+    // run touches nothing, so that a mistyped option never edits a clip.
+    std::string error;
+
+    // True when at least one long option was given.
+    bool any = false;
+};
+
+struct SplitArguments {
+    LongOptions options;
+    // The arguments without the long options, argument 0 included.
+    std::vector<std::string> rest;
+};
+
+SplitArguments SplitLongOptions(int argc, const char* const* argv);
+
+// One line per long option, for --help.
+void PrintLongOptionsHelp();
+
+}  // namespace sw
