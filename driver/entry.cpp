@@ -1,6 +1,10 @@
 #include "driver/entry.h"
 
+#include <string>
+#include <vector>
+
 #include "core/output.h"
+#include "driver/long_options.h"
 #include "driver/options.h"
 #include "driver/walker.h"
 #include "exthdr/codec_ext_header.h"
@@ -10,6 +14,22 @@
 namespace sw {
 
 int RunSlatewright(int argc, const char* const* argv) {
+    // Long options first: a line that cannot be run must not touch a file.
+    const SplitArguments split = SplitLongOptions(argc, argv);
+    const LongOptions& longOptions = split.options;
+    if (!longOptions.error.empty()) {
+        Print("%s", longOptions.error.c_str());
+        return 2;
+    }
+    if (longOptions.help) {
+        PrintUsage();
+        PrintLongOptionsHelp();
+        return 0;
+    }
+    std::vector<const char*> rest;
+    for (const std::string& argument : split.rest) rest.push_back(argument.c_str());
+    const int restCount = static_cast<int>(rest.size());
+
     // Without the buffer no file can be read; stopping before anything is
     // touched is the only safe course.
     std::unique_ptr<FileBuffer> buffer = FileBuffer::Allocate();
@@ -17,11 +37,12 @@ int RunSlatewright(int argc, const char* const* argv) {
         Print("Not enough memory for the file buffer\n");
         return 0;
     }
-    if (argc < 2) {
+    if (restCount < 2) {
         PrintUsage();
         return 0;
     }
-    const RunOptions options = ParseCommandLine(argc, argv);
+    RunOptions options = ParseCommandLine(restCount, rest.data());
+    if (longOptions.recursive) options.recurse = true;
     RunState state;
     platform::OsFileSystem files;
     WalkFiles(options, state, *buffer, files);

@@ -1,6 +1,6 @@
 #include "driver/long_options.h"
 
-#include <cstdio>
+#include "core/output.h"
 #include <string_view>
 
 namespace sw {
@@ -68,7 +68,7 @@ SplitArguments SplitLongOptions(int argc, const char* const* argv) {
 }
 
 void PrintLongOptionsHelp() {
-    std::printf("\n  long options (anywhere on the line; values as --name=value):\n");
+    Print("\n  long options (anywhere on the line; values as --name=value):\n");
     for (const LongOptionSpec& spec : SPECS) {
         std::string left = "--";
         left += spec.name;
@@ -76,7 +76,7 @@ void PrintLongOptionsHelp() {
             left += '=';
             left += spec.valueName;
         }
-        std::printf("    %-34s%.*s\n", left.c_str(), static_cast<int>(spec.description.size()),
+        Print("    %-34s%.*s\n", left.c_str(), static_cast<int>(spec.description.size()),
                     spec.description.data());
     }
 }
