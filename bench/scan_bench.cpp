@@ -173,8 +173,7 @@ constexpr const char* FLOOR = "memchr_floor";
 std::unique_ptr<FileBuffer> BufferWith(const Bytes& bytes) {
     auto buffer = FileBuffer::Allocate(FILE_BUFFER_SIZE);
     if (!buffer) return nullptr;
-    std::memcpy(buffer->data(), bytes.data(), bytes.size());
-    buffer->bytesRead = static_cast<std::uint32_t>(bytes.size());
+    buffer->Load(bytes);
     return buffer;
 }
 

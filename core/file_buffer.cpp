@@ -1,5 +1,7 @@
 #include "core/file_buffer.h"
 
+#include <algorithm>
+#include <bit>
 #include <new>
 
 namespace sw {
@@ -9,6 +11,14 @@ constexpr std::size_t PAGE = 4096;
 }
 
 std::unique_ptr<FileBuffer> FileBuffer::Allocate(std::size_t capacity) {
+    const std::size_t blocks = (capacity + BLOCK - 1) / BLOCK;
+    const std::size_t words = blocks / WORD_BITS + 1;
+    // Exactly the capacity, like the buffer, so that the sanitizers watch
+    // the copy as closely.
+    std::unique_ptr<std::uint8_t[]> original(new (std::nothrow) std::uint8_t[capacity > 0 ? capacity : 1]);
+    std::unique_ptr<std::uint64_t[]> dirty(new (std::nothrow) std::uint64_t[words]());
+    if (!original || !dirty) return nullptr;
+
     std::uint8_t* data = nullptr;
     bool aligned = capacity > 0 && capacity % PAGE == 0;
     if (aligned) {
@@ -17,7 +27,8 @@ std::unique_ptr<FileBuffer> FileBuffer::Allocate(std::size_t capacity) {
         data = new (std::nothrow) std::uint8_t[capacity > 0 ? capacity : 1];
     }
     if (data == nullptr) return nullptr;
-    std::unique_ptr<FileBuffer> buffer(new (std::nothrow) FileBuffer(data, capacity, aligned));
+    std::unique_ptr<FileBuffer> buffer(
+        new (std::nothrow) FileBuffer(data, capacity, aligned, std::move(original), std::move(dirty), words));
     if (!buffer) {
         if (aligned) ::operator delete(data, std::align_val_t{PAGE});
         else delete[] data;
@@ -28,6 +39,93 @@ std::unique_ptr<FileBuffer> FileBuffer::Allocate(std::size_t capacity) {
 FileBuffer::~FileBuffer() {
     if (aligned_) ::operator delete(data_, std::align_val_t{PAGE});
     else delete[] data_;
+}
+
+void FileBuffer::Load(std::span<const std::uint8_t> head) {
+    const std::size_t n = std::min(head.size(), capacity_);
+    std::span<std::uint8_t> area = LoadArea();
+    if (n > 0) std::memcpy(area.data(), head.data(), n);
+    bytesRead = static_cast<std::uint32_t>(n);
+}
+
+void FileBuffer::ClearChanges() {
+    if (!anyDirty_) return;
+    std::fill_n(dirty_.get(), dirtyWords_, std::uint64_t{0});
+    anyDirty_ = false;
+}
+
+void FileBuffer::KeepOriginal(std::size_t pos, std::size_t n) {
+    if (n == 0) return;
+    for (std::size_t block = pos / BLOCK, last = (pos + n - 1) / BLOCK; block <= last; ++block) {
+        if (Dirty(block)) continue;
+        dirty_[block / WORD_BITS] |= std::uint64_t{1} << (block % WORD_BITS);
+        // Only the bytes read: the rest of the block is not the file's.
+        const std::size_t from = block * BLOCK;
+        const std::size_t count = std::min<std::size_t>(BLOCK, bytesRead - from);
+        std::memcpy(original_.get() + from, data_ + from, count);
+    }
+    anyDirty_ = true;
+}
+
+bool FileBuffer::Write(std::int64_t pos, const void* src, std::size_t n) {
+    if (!Holds(pos, n)) return false;
+    const auto at = static_cast<std::size_t>(pos);
+    KeepOriginal(at, n);
+    // The source may be bytes of this buffer.
+    if (n > 0) std::memmove(data_ + at, src, n);
+    return true;
+}
+
+bool FileBuffer::Fill(std::int64_t pos, std::uint8_t value, std::size_t n) {
+    if (!Holds(pos, n)) return false;
+    const auto at = static_cast<std::size_t>(pos);
+    KeepOriginal(at, n);
+    if (n > 0) std::memset(data_ + at, value, n);
+    return true;
+}
+
+bool FileBuffer::Copy(std::int64_t to, std::int64_t from, std::size_t n) {
+    if (!Holds(to, n) || !Holds(from, n)) return false;
+    const auto at = static_cast<std::size_t>(to);
+    KeepOriginal(at, n);
+    if (n > 0) std::memmove(data_ + at, data_ + from, n);
+    return true;
+}
+
+std::vector<ChangedRange> FileBuffer::ChangedRanges() const {
+    std::vector<ChangedRange> ranges;
+    if (!anyDirty_) return ranges;
+    // A run stays open across neighbouring dirty blocks; a clean block
+    // holds no change, so it always ends one.
+    std::size_t start = 0, end = 0;
+    bool open = false;
+    auto close = [&] {
+        if (!open) return;
+        const std::size_t n = end - start;
+        ranges.push_back({static_cast<Offset>(start), {original_.get() + start, n}, {data_ + start, n}});
+        open = false;
+    };
+    for (std::size_t w = 0; w < dirtyWords_; ++w) {
+        for (std::uint64_t bits = dirty_[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t block = w * WORD_BITS + static_cast<std::size_t>(std::countr_zero(bits));
+            const std::size_t from = block * BLOCK;
+            const std::size_t to = std::min<std::size_t>(from + BLOCK, bytesRead);
+            if (open && end < from) close();
+            for (std::size_t i = from; i < to; ++i) {
+                if (data_[i] == original_[i]) {
+                    close();
+                } else if (open) {
+                    end = i + 1;
+                } else {
+                    start = i;
+                    end = i + 1;
+                    open = true;
+                }
+            }
+        }
+    }
+    close();
+    return ranges;
 }
 
 }  // namespace sw

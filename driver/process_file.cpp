@@ -56,7 +56,7 @@ void ProcessFile(const std::string& name, const RunOptions& options, RunState& s
     // past it must stay untouched.
     const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
     // A read error keeps what came before it, as the bytes of a short file.
-    const std::size_t got = file->ReadAt(0, buffer.data(), wanted).bytes;
+    const std::size_t got = file->ReadAt(0, buffer.LoadArea().data(), wanted).bytes;
     buffer.bytesRead = static_cast<std::uint32_t>(std::min(got, wanted));
     if (buffer.bytesRead == 0) {
         CloseFile(*file, fullName);

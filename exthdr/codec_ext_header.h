@@ -63,20 +63,26 @@ constexpr std::size_t gain_values = 4;
 
 class CodecExtHeader {
 public:
-    // The record at `at` in the buffer's bytes read.
+    // The record at `at` in the buffer's bytes read; every write goes
+    // through the buffer, which records it.
     CodecExtHeader(FileBuffer& buffer, Offset at);
-    // A record over any bytes (tests, tools).
-    explicit CodecExtHeader(std::span<std::uint8_t> bytes) : base_(bytes.data()), avail_(bytes.size()) {}
+    // A record over loose bytes outside any file buffer (tests, tools),
+    // written in place.
+    explicit CodecExtHeader(std::span<std::uint8_t> bytes) : loose_(bytes.data()), avail_(bytes.size()) {}
 
-    // Bytes of the record that lie inside the bytes read.
-    std::size_t available() const { return avail_; }
     bool HasField(std::size_t offset, std::size_t width) const {
         return width <= avail_ && offset <= avail_ - width;
     }
     // The whole current layout lies inside the bytes read.
     bool Complete() const { return avail_ >= CURRENT_EXT_HEADER_SIZE; }
-    std::uint8_t* raw() { return base_; }
-    const std::uint8_t* raw() const { return base_; }
+
+    // Raw stretches at offsets from the record's first byte, for the
+    // upgrade's moves and fills; like the setters, each writes nothing
+    // unless the whole stretch lies inside the record's bytes.
+    void Write(std::size_t offset, const void* bytes, std::size_t n);
+    void Fill(std::size_t offset, std::uint8_t value, std::size_t n);
+    // Bit for bit, overlapping stretches as memmove would.
+    void Copy(std::size_t to, std::size_t from, std::size_t n);
 
     std::uint32_t magic() const { return U32(ext_offset::magic); }
     void set_magic(std::uint32_t v) { SetU32(ext_offset::magic, v); }
@@ -143,22 +149,52 @@ public:
     void set_project_number(std::uint32_t v) { SetU32(ext_offset::project_number, v); }
 
 private:
-    std::uint8_t U8(std::size_t o) const { return HasField(o, 1) ? base_[o] : 0; }
-    void SetU8(std::size_t o, std::uint8_t v) { if (HasField(o, 1)) base_[o] = v; }
-    std::uint16_t U16(std::size_t o) const { return HasField(o, 2) ? LoadLe16(base_ + o) : 0; }
-    void SetU16(std::size_t o, std::uint16_t v) { if (HasField(o, 2)) StoreLe16(base_ + o, v); }
-    std::uint32_t U32(std::size_t o) const { return HasField(o, 4) ? LoadLe32(base_ + o) : 0; }
-    void SetU32(std::size_t o, std::uint32_t v) { if (HasField(o, 4)) StoreLe32(base_ + o, v); }
-    float F32(std::size_t o) const { return HasField(o, 4) ? LoadLeF32(base_ + o) : 0.0f; }
-    void SetF32(std::size_t o, float v) { if (HasField(o, 4)) StoreLeF32(base_ + o, v); }
+    // The field's bytes, or null when they are not all inside the record's.
+    const std::uint8_t* Field(std::size_t o, std::size_t width) const;
+
+    std::uint8_t U8(std::size_t o) const {
+        const std::uint8_t* p = Field(o, 1);
+        return p != nullptr ? *p : 0;
+    }
+    std::uint16_t U16(std::size_t o) const {
+        const std::uint8_t* p = Field(o, 2);
+        return p != nullptr ? LoadLe16(p) : 0;
+    }
+    std::uint32_t U32(std::size_t o) const {
+        const std::uint8_t* p = Field(o, 4);
+        return p != nullptr ? LoadLe32(p) : 0;
+    }
+    float F32(std::size_t o) const {
+        const std::uint8_t* p = Field(o, 4);
+        return p != nullptr ? LoadLeF32(p) : 0.0f;
+    }
+    void SetU8(std::size_t o, std::uint8_t v) { Write(o, &v, 1); }
+    void SetU16(std::size_t o, std::uint16_t v) {
+        std::uint8_t b[2];
+        StoreLe16(b, v);
+        Write(o, b, sizeof b);
+    }
+    void SetU32(std::size_t o, std::uint32_t v) {
+        std::uint8_t b[4];
+        StoreLe32(b, v);
+        Write(o, b, sizeof b);
+    }
+    void SetF32(std::size_t o, float v) {
+        std::uint8_t b[4];
+        StoreLeF32(b, v);
+        Write(o, b, sizeof b);
+    }
     // Text up to its NUL, or the whole field when it holds none.
     std::string_view Text(std::size_t o, std::size_t width) const;
     // At most width-1 characters, zero-filled up to width-1; the field's
     // last byte is never written.
     void SetText(std::size_t o, std::size_t width, std::string_view v);
 
-    std::uint8_t* base_;
-    std::size_t avail_;
+    // Null for a record over loose bytes.
+    FileBuffer* buffer_ = nullptr;
+    std::uint8_t* loose_ = nullptr;
+    Offset at_ = 0;
+    std::size_t avail_ = 0;
 };
 
 }  // namespace sw

@@ -1,7 +1,6 @@
 #include "exthdr/header_upgrade.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "core/output.h"
 #include "metadata/tag_argument.h"
@@ -47,7 +46,7 @@ bool UpgradeFits(const FileBuffer& buffer, Offset F, Offset P, Offset L, std::ui
     if (g != 0 && (!buffer.Holds(L, 2 * g) || !buffer.Holds(L, INDEX_HEAD + g))) return false;
     // The strf size is updated in its low half only; a carry out of it
     // would be lost and leave the chunk size short.
-    const std::uint32_t s16 = LoadLe16(buffer.data() + F + 4);
+    const std::uint32_t s16 = buffer.LoadLe16(F + 4);
     if (s16 + g > 0xFFFF) return false;
     return true;
 }
@@ -58,9 +57,8 @@ bool UpgradeFits(const FileBuffer& buffer, Offset F, Offset P, Offset L, std::ui
 bool ZeroWindow(const FileBuffer& buffer, Offset L, std::uint32_t g) {
     const std::int64_t from = static_cast<std::int64_t>(L) + static_cast<std::int64_t>(INDEX_HEAD);
     if (!buffer.Holds(from, g)) return false;
-    const std::uint8_t* p = buffer.data() + from;
-    for (std::uint32_t i = 0; i < g; ++i) {
-        if (p[i] != 0) return false;
+    for (const std::uint8_t b : buffer.View(from, g)) {
+        if (b != 0) return false;
     }
     return true;
 }
@@ -108,7 +106,7 @@ bool HandleHeaderLandmark(FileBuffer& buffer, Offset landmark, Offset extHeader,
     CodecExtHeader header(buffer, P);
     if (!header.HasField(ext_offset::size, 4) || !header.HasField(ext_offset::version, 4)) return false;
 
-    const std::uint32_t K = LoadLe32(buffer.data() + L + 4);
+    const std::uint32_t K = buffer.LoadLe32(L + 4);
     const std::uint32_t S = header.size();
     const std::uint32_t V = header.version();
     const bool room = K > ROOM_LIMIT - S;  // wraps for S above the limit: no room
@@ -140,17 +138,16 @@ void UpgradeExtHeader(FileBuffer& buffer, Offset F, Offset P, Offset L, std::uin
     // not fit.
     if (!UpgradeFits(buffer, F, P, L, K, S)) return;
     const std::uint32_t g = CURRENT_EXT_HEADER_SIZE - S;
-    std::uint8_t* data = buffer.data();
 
-    const std::uint32_t s16 = LoadLe16(data + F + 4);
+    const std::uint32_t s16 = buffer.LoadLe16(F + 4);
     // The two ranges touch but do not overlap.
-    std::memcpy(data + L + g, data + L, g);
-    StoreLe32(data + L + g + 4, K - g);
+    buffer.Copy(std::int64_t{L} + g, L, g);
+    buffer.StoreLe32(std::int64_t{L} + g + 4, K - g);
     // Only the low halves move, so the upper halves of both sizes stay.
     const auto grown = static_cast<std::uint16_t>((s16 + g) & 0xFFFF);
-    StoreLe16(data + F + 4, grown);
-    StoreLe16(data + F + 8, grown);
-    std::memset(header.raw() + S, 0, g);
+    buffer.StoreLe16(std::int64_t{F} + 4, grown);
+    buffer.StoreLe16(std::int64_t{F} + 8, grown);
+    header.Fill(S, 0, g);
 
     header.set_size(CURRENT_EXT_HEADER_SIZE);
     header.set_version(CURRENT_EXT_HEADER_VERSION);
@@ -158,16 +155,14 @@ void UpgradeExtHeader(FileBuffer& buffer, Offset F, Offset P, Offset L, std::uin
     if (V == 2) {
         // Bit for bit: a copy through float values may quieten a NaN on
         // some targets.
-        std::memcpy(header.raw() + ext_offset::second_color_matrix, header.raw() + ext_offset::color_matrix,
-                    4 * ext_width::matrix_values);
+        header.Copy(ext_offset::second_color_matrix, ext_offset::color_matrix, 4 * ext_width::matrix_values);
     }
     if (V <= 3) {
         for (std::size_t i = 0; i < ext_width::gain_values; ++i) {
             header.set_unity_factors(i, 1.0f);
             header.set_white_balance(i, 1.0f);
         }
-        std::memset(header.raw() + ext_offset::cleared_from, 0,
-                    CURRENT_EXT_HEADER_SIZE - ext_offset::cleared_from);
+        header.Fill(ext_offset::cleared_from, 0, CURRENT_EXT_HEADER_SIZE - ext_offset::cleared_from);
         header.set_unit_pair(0, 1);
         header.set_unit_pair(1, 1);
     }

@@ -11,10 +11,10 @@ namespace {
 // position near the ends can then never wrap into a valid-looking offset.
 using Pos = std::int64_t;
 
-// The bytes a stream may be read from. byteCount is clamped to the buffer,
-// so that no walk reaches past it whatever the caller claims.
+// The bytes a stream may be read from. byteCount is clamped to the bytes
+// read, so that no walk reaches past them whatever the caller claims.
 struct Bounds {
-    const std::uint8_t* data;
+    const FileBuffer* buffer;
     Pos begin;
     Pos count;  // may be negative; then nothing is readable
 
@@ -23,9 +23,9 @@ struct Bounds {
 };
 
 Bounds BoundsOf(const SampleTagStream& s) {
-    const Pos size = static_cast<Pos>(s.buffer.size());
+    const Pos size = s.buffer != nullptr ? static_cast<Pos>(s.buffer->bytesRead) : 0;
     const Pos begin = s.stream;
-    return {s.buffer.data(), begin, std::min<Pos>(s.byteCount, size - begin)};
+    return {s.buffer, begin, std::min<Pos>(s.byteCount, size - begin)};
 }
 
 // A word that satisfied the search: the position right behind it (its
@@ -43,7 +43,7 @@ std::optional<Hit> Walk(const Bounds& b, Pos p, Pos r, Test isSought) {
         // Too few bytes left reads as a filler word whose tag ends the walk.
         std::uint32_t word = 0x0C0C0C0C;
         if (r >= 4) {
-            word = LoadBe32(b.data + p);
+            word = b.buffer->LoadBe32(p);
             p += 4;
             r -= 4;
         }
@@ -83,8 +83,8 @@ bool IsMetadataChunk(int tag) { return tag == 0x6000 || tag == 0x4002; }
 // reach past the readable bytes ends the walk like any other malformed word.
 bool ReadItemHeader(const Bounds& b, Pos header, MetadataItem& item) {
     if (!b.Holds(header, 8)) return false;
-    const std::uint32_t sizeAndType = LoadLe32(b.data + header + 4);
-    item.fourcc = LoadLe32(b.data + header);
+    const std::uint32_t sizeAndType = b.buffer->LoadLe32(header + 4);
+    item.fourcc = b.buffer->LoadLe32(header);
     item.itemSize = sizeAndType & 0xFFFFFF;
     item.itemType = static_cast<std::uint8_t>(sizeAndType >> 24);
     return true;
@@ -121,8 +121,8 @@ OptOffset NextMetadataItem(const SampleTagStream& s, OptOffset& chunkFirst, Offs
     // do not came from elsewhere and end the walk.
     if (!b.Holds(first - 12, 4) || !b.Holds(cur - 4, 4)) return std::nullopt;
 
-    const Pos chunkPayload = static_cast<Pos>(LoadBe16(b.data + first - 10)) * 4;
-    const Pos rounded = (static_cast<Pos>(LoadLe32(b.data + cur - 4)) + 3) & 0xFFFFFC;
+    const Pos chunkPayload = static_cast<Pos>(b.buffer->LoadBe16(first - 10)) * 4;
+    const Pos rounded = (static_cast<Pos>(b.buffer->LoadLe32(cur - 4)) + 3) & 0xFFFFFC;
 
     if ((cur - first) + 8 + rounded < chunkPayload) {
         MetadataItem next;

@@ -1,9 +1,8 @@
 #pragma once
 // The codec's big-endian tag-value words at the start of a video frame.
 // Every operation reads only bytes from `stream` up to stream + byteCount,
-// and never past the end of `buffer` either.
+// and never past the bytes read of `buffer` either.
 #include <cstdint>
-#include <span>
 
 #include "core/file_buffer.h"
 
@@ -12,7 +11,7 @@ namespace sw {
 // Where a frame's words lie: the buffer they are in, the first word's
 // position and the number of bytes that may be read from there.
 struct SampleTagStream {
-    std::span<const std::uint8_t> buffer;
+    const FileBuffer* buffer = nullptr;  // none: nothing to read
     Offset stream = 0;
     std::int32_t byteCount = 0;
 };

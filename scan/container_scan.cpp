@@ -56,7 +56,7 @@ Step TestsAt(FileBuffer& buffer, ScanState& scan, std::int64_t p, const RunOptio
         IsFirstVideoFrame(buffer, p)) {
         const std::int32_t length = scan.bytesRead - scan.position;
         if (FixFrameSize(buffer, scan, here, length, options.sizeMode)) scan.changed = true;
-        if (options.listMetadata) ListSampleMetadata(SampleTagStream{buffer.bytes(), here, length});
+        if (options.listMetadata) ListSampleMetadata(SampleTagStream{&buffer, here, length});
         return Step::End;
     }
 
@@ -395,8 +395,6 @@ public:
     explicit VectorSearch(const FileBuffer& buffer)
         : data_(buffer.data()), last_(static_cast<std::int64_t>(buffer.bytesRead) - VECTOR_REACH) {}
 
-    void Forget() {}
-
     std::int64_t Next(std::int64_t from, const Armed& a) const {
         if (last_ < 0 || from >= last_ + VECTOR_STEP) return from;
         switch ((a.mainHeader ? 8 : 0) | (a.streamList ? 4 : 0) | (a.frame ? 2 : 0) | (a.header ? 1 : 0)) {
@@ -439,7 +437,10 @@ ScanResult Scan(FileBuffer& buffer, const RunOptions& options, RunState& state) 
     for (std::int64_t p = 0; (p = search.Next(p, armed)) < scan.bytesRead; ++p) {
         const Step step = TestsAt(buffer, scan, p, options, state);
         if (step == Step::End) break;
-        if (step == Step::HeaderStep) search.Forget();
+        // Only a search that keeps offsets found ahead has any to forget.
+        if constexpr (requires { search.Forget(); }) {
+            if (step == Step::HeaderStep) search.Forget();
+        }
         if (step != Step::Nothing) armed = ArmedTests(buffer, scan);
     }
 

@@ -35,7 +35,7 @@ ScanResult ScanContainerReference(FileBuffer& buffer, const RunOptions& options,
             IsFirstVideoFrame(buffer, p)) {
             const std::int32_t length = scan.bytesRead - scan.position;
             if (FixFrameSize(buffer, scan, here, length, options.sizeMode)) scan.changed = true;
-            if (options.listMetadata) ListSampleMetadata(SampleTagStream{buffer.bytes(), here, length});
+            if (options.listMetadata) ListSampleMetadata(SampleTagStream{&buffer, here, length});
             break;
         }
 

@@ -61,17 +61,16 @@ bool FixFrameSize(FileBuffer& buffer, const ScanState& scan, Offset frame, std::
         return false;
     }
 
-    std::uint8_t* d = buffer.data();
-    std::uint8_t* dwWidth = d + main;
-    std::uint8_t* dwHeight = d + main + 4;
-    std::uint8_t* right = d + list + FRAME_RIGHT;
-    std::uint8_t* bottom = d + list + FRAME_BOTTOM;
-    std::uint8_t* biWidth = d + list + BITMAP_WIDTH;
-    std::uint8_t* biHeight = d + list + BITMAP_HEIGHT;
+    const std::int64_t dwWidth = main;
+    const std::int64_t dwHeight = main + 4;
+    const std::int64_t right = list + FRAME_RIGHT;
+    const std::int64_t bottom = list + FRAME_BOTTOM;
+    const std::int64_t biWidth = list + BITMAP_WIDTH;
+    const std::int64_t biHeight = list + BITMAP_HEIGHT;
 
-    EncodedSize e = FromFrame(SampleTagStream{buffer.bytes(), frame, length});
-    const std::uint32_t mainWidth = LoadLe32(dwWidth);
-    const std::uint32_t mainHeight = LoadLe32(dwHeight);
+    EncodedSize e = FromFrame(SampleTagStream{&buffer, frame, length});
+    const std::uint32_t mainWidth = buffer.LoadLe32(dwWidth);
+    const std::uint32_t mainHeight = buffer.LoadLe32(dwHeight);
     if ((e.width == 0 || e.height == 0) && (mainWidth == 960 || mainWidth == 640 || mainWidth == 1024)) {
         e.width = static_cast<std::uint16_t>(mainWidth);
         e.height = static_cast<std::uint16_t>(mainHeight);
@@ -88,16 +87,16 @@ bool FixFrameSize(FileBuffer& buffer, const ScanState& scan, Offset frame, std::
     const std::uint32_t fromW = doubling ? w : 2 * w, fromH = doubling ? h : 2 * h;
     const std::uint32_t toW = doubling ? 2 * w : w, toH = doubling ? 2 * h : h;
 
-    const auto bitmapWidth = static_cast<std::int32_t>(LoadLe32(biWidth));
-    const auto bitmapHeight = static_cast<std::int32_t>(LoadLe32(biHeight));
+    const auto bitmapWidth = static_cast<std::int32_t>(buffer.LoadLe32(biWidth));
+    const auto bitmapHeight = static_cast<std::int32_t>(buffer.LoadLe32(biHeight));
     if (mainWidth != fromW || mainHeight != fromH || !Equals(bitmapWidth, fromW) || !Equals(bitmapHeight, fromH)) {
         return false;
     }
 
-    StoreLe32(dwWidth, toW);
-    StoreLe32(biWidth, toW);
-    StoreLe32(dwHeight, toH);
-    StoreLe32(biHeight, toH);
+    buffer.StoreLe32(dwWidth, toW);
+    buffer.StoreLe32(biWidth, toW);
+    buffer.StoreLe32(dwHeight, toH);
+    buffer.StoreLe32(biHeight, toH);
     if (doubling) {
         Print("Bayer image size updated\n");
     } else {
@@ -108,9 +107,9 @@ bool FixFrameSize(FileBuffer& buffer, const ScanState& scan, Offset frame, std::
         CodecExtHeader ext(buffer, *scan.extHeader);
         if (ext.version() == CURRENT_EXT_HEADER_VERSION) ext.set_version(6);
     }
-    if (std::uint32_t{LoadLe16(right)} == fromW && std::uint32_t{LoadLe16(bottom)} == fromH) {
-        StoreLe16(right, static_cast<std::uint16_t>(toW));
-        StoreLe16(bottom, static_cast<std::uint16_t>(toH));
+    if (std::uint32_t{buffer.LoadLe16(right)} == fromW && std::uint32_t{buffer.LoadLe16(bottom)} == fromH) {
+        buffer.StoreLe16(right, static_cast<std::uint16_t>(toW));
+        buffer.StoreLe16(bottom, static_cast<std::uint16_t>(toH));
     }
     return true;
 }

@@ -24,7 +24,7 @@ void FillOldRecord(CodecExtHeader& r) {
     r.set_white_balance(2, 1.0f);
     r.set_white_balance(3, 2.0f);
     r.set_project_number(12);
-    r.raw()[600] = 0xAB;
+    r.Fill(600, 0xAB, 1);
 }
 
 ClipLayout OldClip() {

@@ -47,7 +47,7 @@ public:
         layout = l;
         buf = FileBuffer::Allocate(kCapacity);
         ASSERT_NE(buf, nullptr);
-        std::uint8_t* d = buf->data();
+        std::uint8_t* d = Raw();
         for (std::size_t i = 0; i < kCapacity; ++i) d[i] = static_cast<std::uint8_t>(0xC3 ^ (i * 13));
         std::memcpy(d + kF, "strf", 4);
         StoreLe32(d + kF + 4, l.strfSize ? l.strfSize : 40 + l.size);
@@ -77,13 +77,32 @@ public:
         before = Snapshot();
     }
 
+    // The memory as a new head: what is laid there counts as read.
+    std::uint8_t* Raw() { return buf->LoadArea().data(); }
     std::vector<std::uint8_t> Snapshot() const { return {buf->data(), buf->data() + kCapacity}; }
 
     bool Run() {
         OutputCapture capture;
         const bool result = HandleHeaderLandmark(*buf, L, kP, kF, options, state);
         out = capture.text();
+        ExpectChangesRecorded(result);
         return result;
+    }
+
+    // The ranges the buffer recorded, laid over the bytes as read, give the
+    // buffer as it is now; each holds only bytes that differ, and a step
+    // that reports no change recorded none.
+    void ExpectChangesRecorded(bool changed) const {
+        const std::vector<ChangedRange> ranges = buf->ChangedRanges();
+        std::vector<std::uint8_t> rebuilt = before;
+        for (const ChangedRange& r : ranges) {
+            ASSERT_LE(r.offset + r.after.size(), buf->bytesRead);
+            EXPECT_TRUE(std::equal(r.before.begin(), r.before.end(), before.begin() + r.offset)) << r.offset;
+            for (std::size_t i = 0; i < r.after.size(); ++i) EXPECT_NE(r.before[i], r.after[i]) << r.offset + i;
+            std::copy(r.after.begin(), r.after.end(), rebuilt.begin() + r.offset);
+        }
+        EXPECT_TRUE(rebuilt == Snapshot());
+        if (!changed) EXPECT_TRUE(ranges.empty());
     }
 
     CodecExtHeader Record() { return CodecExtHeader(*buf, kP); }
@@ -227,7 +246,7 @@ TEST_F(HeaderUpgradeTest, UpgradeOnlyWhenSound) {
         SCOPED_TRACE(r.name);
         Lay(r.layout);
         if (r.tweak) {
-            r.tweak(buf->data(), L);
+            r.tweak(Raw(), L);
             before = Snapshot();
         }
         options.tagArguments = {"TAKE=3"};
@@ -283,7 +302,7 @@ TEST_F(HeaderUpgradeTest, ConvertsByOldVersion) {
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "version " << r.version << " size " << r.size << " m0 " << r.m0);
         Lay({.version = r.version, .size = r.size, .chunkSize = 1000});
-        CodecExtHeader(std::span<std::uint8_t>(buf->data() + kP, r.size)).set_color_matrix(0, r.m0);
+        CodecExtHeader(std::span<std::uint8_t>(Raw() + kP, r.size)).set_color_matrix(0, r.m0);
         before = Snapshot();
         ASSERT_TRUE(Run());
         CodecExtHeader rec = Record();
@@ -356,7 +375,7 @@ TEST_F(HeaderUpgradeTest, LandmarkPastBytesRead) {
         {"chunk size cut off", {}, [](HeaderUpgradeTest& t) { t.buf->bytesRead = t.L + 7; }, "", false},
         {"record version cut off", {},
          [](HeaderUpgradeTest& t) {
-             std::memcpy(t.buf->data(), "JUNK", 4);
+             std::memcpy(t.Raw(), "JUNK", 4);
              t.L = 0;
              t.buf->bytesRead = kP + 10;
          },
@@ -365,16 +384,16 @@ TEST_F(HeaderUpgradeTest, LandmarkPastBytesRead) {
         {"record cut off, tags", {"TAKE=3"},
          [](HeaderUpgradeTest& t) {
              t.L = kP + 300;
-             std::memcpy(t.buf->data() + t.L, "JUNK", 4);
-             StoreLe32(t.buf->data() + t.L + 4, 4096);
+             std::memcpy(t.Raw() + t.L, "JUNK", 4);
+             StoreLe32(t.Raw() + t.L + 4, 4096);
              t.buf->bytesRead = kP + 600;
          },
          kCannot, false},
         {"record cut off, no tags", {},
          [](HeaderUpgradeTest& t) {
              t.L = kP + 300;
-             std::memcpy(t.buf->data() + t.L, "JUNK", 4);
-             StoreLe32(t.buf->data() + t.L + 4, 4096);
+             std::memcpy(t.Raw() + t.L, "JUNK", 4);
+             StoreLe32(t.Raw() + t.L + 4, 4096);
              t.buf->bytesRead = kP + 600;
          },
          "", true},
@@ -397,6 +416,7 @@ TEST_F(HeaderUpgradeTest, UpgradeRefusesUnsoundCall) {
     Lay({.version = 5, .size = 800, .chunkSize = 1000, .gap = 4});
     UpgradeExtHeader(*buf, kF, kP, L, 1000);
     EXPECT_TRUE(Snapshot() == before);
+    EXPECT_TRUE(buf->ChangedRanges().empty());
 }
 
 TEST(DeriveProcessFlags, SumsAbsoluteValuesInDoublePrecision) {

@@ -98,7 +98,7 @@ struct LineCase {
 TEST(PrintCurrentMetadata, FormatsSingleLines) {
     const auto flags = [](std::uint32_t v) { return [v](CodecExtHeader& h) { h.set_process_flags(v); }; };
     const auto fillBytes = [](std::size_t offset, std::size_t n, char c) {
-        return [=](CodecExtHeader& h) { std::memset(h.raw() + offset, c, n); };
+        return [=](CodecExtHeader& h) { h.Fill(offset, static_cast<std::uint8_t>(c), n); };
     };
     const auto chain = [](auto a, auto b) {
         return [=](CodecExtHeader& h) {

@@ -26,7 +26,7 @@ Record PatternRecord() {
 }
 
 void PutBytes(CodecExtHeader& h, std::size_t offset, const char* bytes) {
-    std::memcpy(h.raw() + offset, bytes, std::strlen(bytes));
+    h.Write(offset, bytes, std::strlen(bytes));
 }
 
 struct TagCase {
@@ -41,8 +41,8 @@ struct TagCase {
 TEST(ApplyTagArgument, StoresOrRefusesEachArgumentAsTheTableSays) {
     const auto none = [](CodecExtHeader&) {};
     const auto emptyFirstFields = [](CodecExtHeader& h) {
-        h.raw()[ext_offset::first_timecode] = 0;
-        h.raw()[ext_offset::first_reel_name] = 0;
+        h.Fill(ext_offset::first_timecode, 0, 1);
+        h.Fill(ext_offset::first_reel_name, 0, 1);
     };
     const auto zeroNumbers = [](CodecExtHeader& h) {
         h.set_take_number(0);

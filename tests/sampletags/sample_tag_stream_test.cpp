@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,14 @@ std::uint32_t Fourcc(const char* c) {
 
 // Exactly as large as the stream, so that a sanitizer build sees any read past it.
 struct Frame {
-    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<FileBuffer> buffer;
     SampleTagStream s;
     Frame(const Stream& st, std::int32_t byteCount = -1, Offset stream = 0)
-        : bytes(st.bytes.begin(), st.bytes.end()) {
-        s.buffer = bytes;
+        : buffer(FileBuffer::Allocate(st.bytes.size())) {
+        buffer->Load(st.bytes);
+        s.buffer = buffer.get();
         s.stream = stream;
-        s.byteCount = byteCount >= 0 ? byteCount : static_cast<std::int32_t>(bytes.size() - stream);
+        s.byteCount = byteCount >= 0 ? byteCount : static_cast<std::int32_t>(st.bytes.size() - stream);
     }
 };
 
@@ -110,7 +112,7 @@ TEST(FindSampleTag, ReadsOnlyFromTheStreamWithinTheBuffer) {
 
     // A byteCount beyond the buffer is cut to it.
     Frame cut(Stream().W(21, 0).W(20, 2).Fill(2));
-    cut.s.buffer = cut.s.buffer.first(6);
+    cut.buffer->bytesRead = 6;
     cut.s.byteCount = 1000;
     value = kUnset;
     EXPECT_EQ(FindSampleTag(cut.s, 20, value), 0);

@@ -222,7 +222,7 @@ TEST(ScanContainer, HeadCutInsideALandmark) {
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.where);
         auto buffer = FileBuffer::Allocate(clip.bytes.size());
-        std::memcpy(buffer->data(), clip.bytes.data(), clip.bytes.size());
+        buffer->Load(clip.bytes);
         buffer->bytesRead = static_cast<std::uint32_t>(cut.bytesRead);
 
         const Outcome o = Scan(*buffer);
@@ -247,7 +247,7 @@ TEST(ScanContainer, EveryCutOfTheHead) {
     for (std::size_t n = 1; n <= size; ++n) {
         auto exact = Head(clip.bytes, n);
         auto roomy = FileBuffer::Allocate(size);
-        std::memcpy(roomy->data(), clip.bytes.data(), size);
+        roomy->Load(clip.bytes);
         roomy->bytesRead = static_cast<std::uint32_t>(n);
 
         const Outcome a = Scan(*exact);
@@ -269,12 +269,11 @@ TEST(ScanContainer, EveryCutOfTheHead) {
 TEST(ScanContainer, SecondFileStartsAfresh) {
     const Clip first = BuildClip(CodecClip());
     auto buffer = FileBuffer::Allocate(FILE_BUFFER_SIZE);
-    std::memcpy(buffer->data(), first.bytes.data(), first.bytes.size());
-    buffer->bytesRead = static_cast<std::uint32_t>(first.bytes.size());
+    buffer->Load(first.bytes);
     ASSERT_TRUE(Scan(*buffer).result.extHeader);
 
     // The second file is the first one's head up to the middle of the magic.
-    std::memcpy(buffer->data(), first.bytes.data(), first.bytes.size());
+    buffer->Load(first.bytes);
     buffer->bytesRead = first.record + 2;
     const Outcome o = Scan(*buffer);
 

@@ -307,7 +307,7 @@ TEST(ScanDifferential, RecordWrittenByTheHeaderStep) {
     layout.recordSize = 700;
     layout.recordVersion = 5;
     layout.followingSize = 400;
-    layout.fillRecord = [](CodecExtHeader& r) { std::memcpy(r.raw() + ext_offset::project_number - 48, "strf", 4); };
+    layout.fillRecord = [](CodecExtHeader& r) { r.Write(ext_offset::project_number - 48, "strf", 4); };
     const Clip clip = BuildClip(layout);
     RunOptions options;
     options.tagArguments = {"PROJ=305419896"};

@@ -148,6 +148,8 @@ TEST_P(FixFrameSizeCases, ChangesExactlyTheSizeFields) {
     EXPECT_EQ(changed, expectChange);
     EXPECT_EQ(out, !expectChange ? "" : c.mode == SizeMode::New ? UPDATED : RESTORED);
     EXPECT_TRUE(Contents(*buffer) == after.bytes);
+    EXPECT_TRUE(scantest::WithRecordedChanges(*buffer, before.bytes) == after.bytes);
+    EXPECT_EQ(buffer->ChangedRanges().empty(), !changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FixFrameSizeCases, testing::ValuesIn(FixCases()),
@@ -162,6 +164,7 @@ TEST(FixFrameSize, DoublesOnlyOnceWhenRunTwice) {
     EXPECT_FALSE(Fix(*buffer, clip, SizeMode::New, out));
     EXPECT_EQ(out, "");
     EXPECT_TRUE(Contents(*buffer) == once);
+    EXPECT_TRUE(scantest::WithRecordedChanges(*buffer, clip.bytes) == once);
     EXPECT_EQ(scantest::Le32(*buffer, clip.mainHeader), 1920u);
 }
 
@@ -206,6 +209,7 @@ TEST_P(FieldsAtTheEnd, OneByteShortChangesNothing) {
         EXPECT_EQ(out.empty(), !expected);
         if (!expected) {
             EXPECT_TRUE(Contents(*buffer) == Bytes(head.begin(), head.end() - 1));
+            EXPECT_TRUE(buffer->ChangedRanges().empty());
         }
     }
 }
