@@ -7,6 +7,10 @@
 // sanitizers see any access outside the bytes read. Beyond what they see, the
 // target aborts when:
 //   - a pass that reports no change has changed the buffer;
+//   - the changed ranges the buffer recorded, laid over the head as read,
+//     do not give the edited buffer exactly, hold bytes that did not
+//     change, or are not sorted apart; or a pass that reports no change
+//     recorded any;
 //   - the record offset handed back lies outside the bytes read;
 //   - the same input, in a larger buffer whose bytes past bytesRead hold a
 //     canary, gives another outcome or other bytes, or touches the canary:
@@ -133,9 +137,31 @@ std::unique_ptr<FileBuffer> BufferWith(const std::uint8_t* head, std::size_t n, 
     auto buffer = FileBuffer::Allocate(capacity);
     if (!buffer) return nullptr;
     if (buffer->capacity() != capacity) Fail("the buffer does not have the capacity asked for");
-    std::memcpy(buffer->data(), head, n);
-    buffer->bytesRead = static_cast<std::uint32_t>(n);
+    buffer->Load({head, n});
     return buffer;
+}
+
+// What a write-back of only the recorded ranges would leave on the disk.
+void CheckChangedRanges(const FileBuffer& buffer, const std::uint8_t* head, std::size_t n, bool changed) {
+    const std::vector<ChangedRange> ranges = buffer.ChangedRanges();
+    if (!changed && !ranges.empty()) Fail("a pass that reports no change recorded a changed range");
+    std::vector<std::uint8_t> rebuilt(head, head + n);
+    std::size_t end = 0;  // of the range before
+    bool first = true;
+    for (const ChangedRange& r : ranges) {
+        const std::size_t size = r.after.size();
+        if (size == 0 || r.before.size() != size) Fail("a changed range is empty or uneven");
+        if (r.offset > n || size > n - r.offset) Fail("a changed range lies past the bytes read");
+        if (!first && r.offset <= end) Fail("changed ranges overlap, touch or are out of order");
+        first = false;
+        end = r.offset + size;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (r.before[i] != head[r.offset + i]) Fail("a changed range's old bytes are not the bytes read");
+            if (r.before[i] == r.after[i]) Fail("a changed range holds an unchanged byte");
+            rebuilt[r.offset + i] = r.after[i];
+        }
+    }
+    if (std::memcmp(rebuilt.data(), buffer.data(), n) != 0) Fail("the changed ranges do not give the buffer");
 }
 
 ScanResult MainPass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainer(b, o, s); }
@@ -183,11 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!first.result.changed && std::memcmp(exact->data(), head, n) != 0) {
         Fail("a pass that reports no change changed the buffer");
     }
+    CheckChangedRanges(*exact, head, n, first.result.changed);
 
     const std::size_t capacity = (n + CANARY_MIN + PAGE - 1) / PAGE * PAGE;
     auto roomy = BufferWith(head, n, capacity);
     if (!roomy) return 0;
-    std::uint8_t* tail = roomy->data() + n;
+    std::uint8_t* tail = roomy->LoadArea().data() + n;
     for (std::size_t i = 0; i < capacity - n; ++i) tail[i] = CANARY[i % sizeof(CANARY)];
     const Outcome second = RunPass(MainPass, *roomy, options);
     if (!SameOutcome(first, second)) Fail("the outcome depends on bytes past bytesRead");
