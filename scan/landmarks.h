@@ -22,7 +22,7 @@ inline bool RecordUsable(FileBuffer& buffer, Offset at, bool needVariant) {
 // free), then tag 1 with any value below 256 and tag 2 with the value 4.
 inline bool IsFirstVideoFrame(const FileBuffer& buffer, std::int64_t p) {
     if (!buffer.Matches(p - 8, "00d", 3) || !buffer.Holds(p, 8)) return false;
-    const std::uint8_t* d = buffer.data() + p;
+    const std::span<const std::uint8_t> d = buffer.View(p, 8);
     return d[0] == 0x00 && d[1] == 0x01 && d[2] == 0x00 && d[4] == 0x00 && d[5] == 0x02 && d[6] == 0x00 &&
            d[7] == 0x04;
 }
