@@ -102,7 +102,9 @@ public:
             std::copy(r.after.begin(), r.after.end(), rebuilt.begin() + r.offset);
         }
         EXPECT_TRUE(rebuilt == Snapshot());
-        if (!changed) EXPECT_TRUE(ranges.empty());
+        if (!changed) {
+            EXPECT_TRUE(ranges.empty());
+        }
     }
 
     CodecExtHeader Record() { return CodecExtHeader(*buf, kP); }
