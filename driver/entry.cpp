@@ -13,6 +13,31 @@
 
 namespace sw {
 
+namespace {
+
+// An unquoted pattern is expanded by a POSIX shell: the first match becomes
+// the file argument and every other match a "tag argument" that sets
+// nothing, so those clips would be silently left out.
+void WarnAboutExpandedPattern(const RunOptions& options, platform::FileSystem& files) {
+    for (const std::string& argument : options.tagArguments) {
+        if (argument.empty() || argument[0] == '-' || argument.find('=') != std::string::npos) continue;
+        const platform::OpenedFile opened = files.Open(argument, platform::OpenMode::ReadOnly);
+        if (!opened.file) continue;
+        platform::FileStatus status;
+        const bool isFile = opened.file->Status(status) == platform::FileError::None &&
+                            status.kind == platform::FileKind::Regular;
+        opened.file->Close();
+        if (isFile) {
+            Print("Warning: %s names a file, but only the first argument names the files to process; "
+                  "quote the pattern (e.g. \"*.avi\") so that every match is processed\n",
+                  argument.c_str());
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 int RunSlatewright(int argc, const char* const* argv) {
     // Long options first: a line that cannot be run must not touch a file.
     const SplitArguments split = SplitLongOptions(argc, argv);
@@ -45,6 +70,7 @@ int RunSlatewright(int argc, const char* const* argv) {
     if (longOptions.recursive) options.recurse = true;
     RunState state;
     platform::OsFileSystem files;
+    WarnAboutExpandedPattern(options, files);
     WalkFiles(options, state, *buffer, files);
     if (state.reportDue && state.filesOpened == 1 && state.reportHeader) {
         PrintCurrentMetadata(CodecExtHeader(*buffer, *state.reportHeader));

@@ -1,0 +1,75 @@
+// Long options through the built program: recognised anywhere on the line,
+// and a line the tool cannot run touches nothing.
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace sw::e2e {
+namespace {
+
+using LongOptionsRun = E2eTest;
+
+avi::ClipLayout OldClip() {
+    avi::ClipLayout layout;
+    layout.recordSize = 800;
+    layout.recordVersion = 5;
+    return layout;
+}
+
+TEST_F(LongOptionsRun, ALineItCannotRunEndsWithTwoAndTouchesNothing) {
+    const avi::Bytes old = avi::BuildClip(OldClip()).bytes;
+    const fs::path clip = Put("clip.avi", old);
+    const fs::file_time_type written = Backdate(clip);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"clip.avi", "--dryrun"}, "unknown option --dryrun\n"},
+        {{"--dryrun", "clip.avi", "TAKE=3"}, "unknown option --dryrun\n"},
+        {{"clip.avi", "TAKE=3", "--help=yes"}, "option --help takes no value\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ToolRun run = Run(c.args);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.exitValue, 2);
+    }
+    EXPECT_EQ(Difference(ReadFile(clip), old), "");
+    EXPECT_EQ(fs::last_write_time(clip), written);
+}
+
+TEST_F(LongOptionsRun, HelpEndsTheUsageWithTheLongOptions) {
+    const fs::path clip = Put("clip.avi", avi::BuildClip(OldClip()).bytes);
+    const ToolRun run = Run({"clip.avi", "--help"});
+    EXPECT_EQ(run.exitValue, 0);
+    EXPECT_EQ(run.out.rfind("usage:\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("         4=Use White Balance          8=Use 3D-LUT\n\n  long options"), std::string::npos);
+    EXPECT_NE(run.out.find("    --recursive "), std::string::npos);
+    EXPECT_EQ(run.out.find("opened:"), std::string::npos);
+}
+
+TEST_F(LongOptionsRun, RecursiveActsAsR) {
+    const avi::Bytes current = avi::BuildClip({}).bytes;
+    Put("top.avi", current);
+    Put("sub/low.avi", current);
+    const ToolRun run = Run({"--recursive", "*.avi", "TAKE=2"});
+    EXPECT_EQ(run.exitValue, 0);
+    EXPECT_EQ(SortedBlocks(run.out), SortedBlocks(Opened(dir_, "top.avi") + "Added metadata\n" +
+                                                  Opened(dir_ / "sub", "low.avi") + "Added metadata\n"));
+}
+
+TEST_F(LongOptionsRun, FileNamesAfterTheFirstAreTakenForAnExpandedPattern) {
+    const avi::Bytes current = avi::BuildClip({}).bytes;
+    Put("a.avi", current);
+    Put("b.avi", current);
+    const ToolRun run = Run({"a.avi", "b.avi", "TAKE=2"});
+    EXPECT_EQ(run.exitValue, 0);
+    EXPECT_EQ(run.out.rfind("Warning: b.avi names a file", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(Opened(dir_, "a.avi") + "Added metadata\n"), std::string::npos) << run.out;
+    // A tag argument that merely looks like a name warns of nothing.
+    EXPECT_EQ(Run({"a.avi", "nosuch.avi"}).out.find("Warning"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sw::e2e
