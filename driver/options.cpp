@@ -1,6 +1,7 @@
 #include "driver/options.h"
 
 #include "core/output.h"
+#include "core/version.h"
 #include "platform/platform.h"
 
 namespace sw {
@@ -43,7 +44,7 @@ RunOptions ParseCommandLine(int argc, const char* const* argv) {
 void PrintUsage() {
     static const char* const texts[] = {
         "usage:\n  Slatewright [infile.avi] (-n -o -r) (TAG4CC=string)\n",
-        "    version=1.08\n\n",
+        "    version=" SLATEWRIGHT_VERSION "\n\n",
         "  e.g. Slatewright yourpath/*.avi\n",
         "  e.g. Slatewright vqrx01.avi DATE=2007/01/02 CAMR=2 \"Director=Jane Sample\"\n",
         "  e.g. Slatewright vqrx02.avi TIME=15:24:05 SHOT=1 \"LOGC=New Shot\"\n",

@@ -6,7 +6,7 @@
 #include "core/output.h"
 #include "driver/entry.h"
 #include "driver/options.h"
-#include "temp_tree.h"
+#include "tests/support/temp_tree.h"
 #include "tools/avi_builder.h"
 
 namespace sw {

@@ -17,7 +17,7 @@
 #include "core/output.h"
 #include "driver/process_file.h"
 #include "platform/file.h"
-#include "temp_tree.h"
+#include "tests/support/temp_tree.h"
 #include "tools/avi_builder.h"
 
 namespace sw {

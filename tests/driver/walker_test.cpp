@@ -12,7 +12,7 @@
 #include "core/output.h"
 #include "driver/walker.h"
 #include "platform/file.h"
-#include "temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace sw {
 namespace {

@@ -2,7 +2,7 @@
 // and left alone when two clips are named at once.
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
+#include "tests/support/run_tool.h"
 
 namespace sw::e2e {
 namespace {

@@ -1,7 +1,7 @@
 // The built program with no argument at all.
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
+#include "tests/support/run_tool.h"
 
 namespace sw::e2e {
 namespace {

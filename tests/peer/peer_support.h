@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "core/file_buffer.h"
+#include "tests/support/built_tool.h"
+#include "tests/support/files.h"
 #include "tools/avi_builder.h"
 
 namespace sw::peer {
@@ -31,19 +33,13 @@ namespace sw::peer {
 namespace fs = std::filesystem;
 using avi::Bytes;
 
-inline Bytes ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
 inline std::string ReadText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-inline void WriteFile(const fs::path& p, const Bytes& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 inline std::string Quote(std::string_view s) {
     std::string q = "'";
     for (char c : s) {
@@ -114,7 +110,7 @@ protected:
     std::string FullName(const std::string& name) const { return dir_.string() + "/" + name; }
 
     Ran Tool(const std::vector<std::string>& args) const {
-        std::string command = Quote(SLATEWRIGHT_BIN);
+        std::string command = Quote(testing_support::BuiltTool());
         for (const std::string& a : args) command.append(" ").append(Quote(a));
         return Shell(dir_, command);
     }

@@ -18,7 +18,7 @@
 
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "tests/driver/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace sw::platform {
 namespace {

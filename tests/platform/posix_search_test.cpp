@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/driver/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace sw::platform {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/output.h"
 #include "exthdr/codec_ext_header.h"
-#include "tests/scan/scan_support.h"
+#include "tests/support/scan_support.h"
 
 namespace sw {
 namespace {

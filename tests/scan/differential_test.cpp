@@ -15,7 +15,7 @@
 #include "exthdr/codec_ext_header.h"
 #include "scan/container_scan.h"
 #include "scan/container_scan_reference.h"
-#include "tests/scan/scan_support.h"
+#include "tests/support/scan_support.h"
 
 namespace sw {
 namespace {

@@ -1,4 +1,4 @@
-#include "e2e_support.h"
+#include "tests/support/run_tool.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <random>
+
+#include "tests/support/built_tool.h"
 
 namespace sw::e2e {
 
@@ -20,7 +20,7 @@ namespace {
 // SLATEWRIGHT_TEST_EXE overrides the program built with the tests.
 std::string Program() {
     const char* chosen = std::getenv("SLATEWRIGHT_TEST_EXE");
-    return chosen != nullptr && *chosen != '\0' ? chosen : SLATEWRIGHT_BIN;
+    return chosen != nullptr && *chosen != '\0' ? chosen : testing_support::BuiltTool();
 }
 
 // A Windows executable begins with "MZ", whatever it is called.
@@ -129,33 +129,6 @@ std::vector<std::string> SortedBlocks(const std::string& out) {
     }
     std::sort(blocks.begin(), blocks.end());
     return blocks;
-}
-
-avi::Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Difference(const avi::Bytes& actual, const avi::Bytes& expected) {
-    if (actual.size() != expected.size()) {
-        return "length " + std::to_string(actual.size()) + ", expected " + std::to_string(expected.size());
-    }
-    const auto at = std::mismatch(actual.begin(), actual.end(), expected.begin());
-    if (at.first == actual.end()) return "";
-    return "first difference at offset " + std::to_string(at.first - actual.begin()) + ": " +
-           std::to_string(*at.first) + ", expected " + std::to_string(*at.second);
-}
-
-void WriteFile(const fs::path& path, const avi::Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << "could not write " << path;
-}
-
-fs::file_time_type Backdate(const fs::path& path) {
-    const auto then = fs::last_write_time(path) - std::chrono::hours(24);
-    fs::last_write_time(path, then);
-    return fs::last_write_time(path);
 }
 
 void E2eTest::SetUp() {

@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tools/avi_builder.h"
 
 namespace sw::e2e {
 
 namespace fs = std::filesystem;
+using testing_support::Backdate;
+using testing_support::Difference;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 struct ToolRun {
     std::string out;     // standard output, with "\n" line ends
@@ -37,15 +42,6 @@ std::string Opened(const fs::path& dir, const std::string& name);
 // before the first one is a block of its own. Sorted, for comparing runs
 // whose file order is the platform's.
 std::vector<std::string> SortedBlocks(const std::string& out);
-
-avi::Bytes ReadFile(const fs::path& path);
-// Empty when the two are equal, else where they first differ: a short
-// message where a comparison of whole files would print megabytes.
-std::string Difference(const avi::Bytes& actual, const avi::Bytes& expected);
-void WriteFile(const fs::path& path, const avi::Bytes& bytes);
-// Sets the file's modification time a day back and returns it, so that a
-// write shows whatever the file system's time resolution.
-fs::file_time_type Backdate(const fs::path& path);
 
 // A fresh directory under the system's temporary directory per test,
 // removed afterwards.

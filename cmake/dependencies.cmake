@@ -1,0 +1,59 @@
+# Which project libraries each target may include, and so links: the one
+# place this is written. The CMakeLists take their link lists from here
+# (slatewright_link), and the dependency_check test fails when a file
+# includes a library its target does not list, when a target lists one it
+# does not include, when a build's links differ from this table, and when
+# the table has a cycle.
+#
+# The graph reads upwards:
+#   platform, core
+#   exthdr (record view), sampletags
+#   metadata
+#   exthdr (upgrade)
+#   scan
+#   driver
+#
+# One line per target: sw_dependency(<target> <folder> [OWNS <file>...]
+# [USES <target>...]). A new library or program gets its line here; a new
+# file in a folder needs none unless it belongs to a second target of that
+# folder (OWNS). See cmake/dependency_tools.cmake for the rules.
+
+# ---- the tool ---------------------------------------------------------------
+sw_dependency(sw_platform       platform)
+sw_dependency(sw_core           core)
+sw_dependency(sw_exthdr_record  exthdr      USES sw_core)
+sw_dependency(sw_sampletags     sampletags  USES sw_core)
+sw_dependency(sw_metadata       metadata    USES sw_core sw_exthdr_record)
+sw_dependency(sw_exthdr         exthdr      OWNS header_upgrade.h header_upgrade.cpp
+                                            USES sw_core sw_exthdr_record sw_metadata)
+sw_dependency(sw_scan           scan        USES sw_core sw_exthdr_record sw_exthdr sw_sampletags)
+# The plain pass the fast one is held against; never linked by the tool.
+sw_dependency(sw_scan_reference scan        OWNS container_scan_reference.cpp
+                                            USES sw_exthdr_record sw_exthdr sw_sampletags sw_scan)
+sw_dependency(sw_driver         driver      USES sw_core sw_platform sw_exthdr_record sw_metadata sw_scan)
+sw_dependency(slatewright       driver      OWNS main.cpp USES sw_driver)
+
+# ---- tools, tests, fuzzing, benchmarks --------------------------------------
+sw_dependency(sw_avi_builder    tools       USES sw_core sw_exthdr_record)
+sw_dependency(make_sample_clip  tools       OWNS make_sample_clip.cpp USES sw_avi_builder)
+
+sw_dependency(sw_test_support   tests/support     USES sw_core sw_avi_builder)
+sw_dependency(core_tests        tests/core        USES sw_core)
+sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_support)
+sw_dependency(driver_tests      tests/driver      USES sw_core sw_driver sw_avi_builder sw_test_support)
+sw_dependency(exthdr_tests      tests/exthdr      USES sw_core sw_exthdr)
+sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_metadata)
+sw_dependency(sampletags_tests  tests/sampletags  USES sw_core sw_sampletags)
+sw_dependency(scan_tests        tests/scan        USES sw_core sw_exthdr_record sw_scan sw_scan_reference sw_test_support)
+sw_dependency(e2e_tests         tests/e2e         USES sw_test_support)
+sw_dependency(peer_tests        tests/peer        USES sw_core sw_avi_builder sw_test_support)
+sw_dependency(windows_utf8_names_check tests/windows USES sw_platform)
+
+sw_dependency(sw_fuzz_input     fuzz)
+sw_dependency(fuzz_pipeline     fuzz        OWNS fuzz_pipeline.cpp
+                                            USES sw_core sw_exthdr_record sw_metadata sw_scan sw_scan_reference sw_fuzz_input)
+sw_dependency(make_fuzz_seeds   fuzz        OWNS make_fuzz_seeds.cpp USES sw_avi_builder sw_fuzz_input)
+sw_dependency(buffer_overrun_probe fuzz     OWNS buffer_overrun_probe.cpp USES sw_core)
+
+sw_dependency(scan_bench        bench       OWNS scan_bench.cpp USES sw_scan sw_scan_reference sw_avi_builder)
+sw_dependency(read_floor        bench       OWNS read_floor.cpp USES sw_core)
