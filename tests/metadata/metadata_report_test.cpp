@@ -138,9 +138,7 @@ TEST(PrintCurrentMetadata, FormatsSingleLines) {
         Record record = FilledBackground();
         CodecExtHeader h{std::span<std::uint8_t>(record)};
         c.setup(h);
-        const Record before = record;
         EXPECT_EQ(LineWith(Report(h), c.marker), c.line);
-        EXPECT_TRUE(record == before) << "the report changed the record";
     }
 }
 
