@@ -1,39 +1,96 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal suite, the sanitizer suite with a
-# bounded fuzz run, and the Windows build's end-to-end tests under Wine.
+# bounded fuzz run, the Windows build's end-to-end tests under Wine, and the
+# install. Each stage builds in a directory of its own (build-test*), so a
+# developer's build/ is never reconfigured.
+#   bash tools/test_all.sh [--only normal|sanitize|windows|install]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-echo "== normal build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+usage() { echo "usage: $0 [--only normal|sanitize|windows|install]"; }
+only=
+while (($#)); do
+  case $1 in
+    --only) [[ $# -ge 2 ]] || { usage >&2; exit 2; }; only=$2; shift 2 ;;
+    --only=*) only=${1#--only=}; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+done
+case $only in
+  "" | normal | sanitize | windows | install) ;;
+  *) usage >&2; exit 2 ;;
+esac
+wanted() { [[ -z $only || $only == "$1" ]]; }
 
-echo "== sanitizer build and tests (ASan, UBSan, bounded fuzz run, fuzz regressions)"
-# libFuzzer comes only with clang; Debian's clang-14 may lack the plain name.
-clang_cxx=$(command -v clang++ || command -v clang++-14 || true)
-if [[ -z "$clang_cxx" ]]; then
-  echo "the sanitizer suite needs clang++ (Debian packages clang-14 and libclang-rt-14-dev)" >&2
-  exit 1
+# Ninja where it is installed; a tree keeps the generator it was made with.
+configure() {
+  local dir=$1
+  shift
+  local generator=()
+  if [[ ! -f $dir/CMakeCache.txt ]] && command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+  cmake -S . -B "$dir" "${generator[@]}" "$@"
+}
+
+# The Windows and install stages use programs of the normal build: they
+# build what they need of it when it is not their turn to run whole.
+normal_build() {
+  configure build-test -DCMAKE_BUILD_TYPE=Release
+  cmake --build build-test -j"$jobs" "$@"
+}
+
+started=$SECONDS
+
+if wanted normal; then
+  echo "== normal build and tests"
+  normal_build
+  ctest --test-dir build-test --output-on-failure -j"$jobs"
 fi
-cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER="$clang_cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSLATEWRIGHT_SANITIZE=ON -DSLATEWRIGHT_FUZZ=ON -DSLATEWRIGHT_BENCH=OFF
-cmake --build build-sanitize -j"$jobs"
-UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
-echo "== Windows build: non-ASCII names and the end-to-end tests under Wine"
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF
-cmake --build build-win -j"$jobs" --target slatewright windows_utf8_names_check
-tools/run_under_wine.sh build-win/windows_utf8_names_check.exe Drehtag_ü Szene_ä.avi
-SLATEWRIGHT_TEST_EXE="$PWD/build-win/slatewright.exe" build/e2e_tests
+if wanted sanitize; then
+  echo "== sanitizer build and tests (ASan, UBSan, bounded fuzz run, fuzz regressions)"
+  # libFuzzer comes only with clang; Debian's clang-14 may lack the plain name.
+  clang_cxx=$(command -v clang++ || command -v clang++-14 || true)
+  if [[ -z "$clang_cxx" ]]; then
+    echo "the sanitizer suite needs clang++ (Debian packages clang-14 and libclang-rt-14-dev)" >&2
+    exit 1
+  fi
+  configure build-test-sanitize -DCMAKE_CXX_COMPILER="$clang_cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSLATEWRIGHT_SANITIZE=ON -DSLATEWRIGHT_FUZZ=ON -DSLATEWRIGHT_BENCH=OFF
+  cmake --build build-test-sanitize -j"$jobs"
+  UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-test-sanitize --output-on-failure -j"$jobs"
+fi
 
-echo "== install"
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-cmake --install build --prefix "$prefix"
-test -x "$prefix/bin/slatewright"
-man -l "$prefix/share/man/man1/slatewright.1" | grep -q "SYNOPSIS" ||
-  { echo "the installed man page does not render" >&2; exit 1; }
-echo "installed and rendered: bin/slatewright, share/man/man1/slatewright.1"
+if wanted windows; then
+  echo "== Windows build: non-ASCII names and the end-to-end tests under Wine"
+  configure build-test-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF
+  cmake --build build-test-win -j"$jobs" --target slatewright windows_utf8_names_check
+  tools/run_under_wine.sh build-test-win/windows_utf8_names_check.exe Drehtag_ü Szene_ä.avi
+  if [[ -n $only ]]; then normal_build --target e2e_tests; fi
+  SLATEWRIGHT_TEST_EXE="$PWD/build-test-win/slatewright.exe" build-test/e2e_tests
+
+  echo "== 32-bit Windows build"
+  configure build-test-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF
+  cmake --build build-test-win32 -j"$jobs" --target slatewright
+fi
+
+if wanted install; then
+  echo "== install"
+  if [[ -n $only ]]; then normal_build --target slatewright; fi
+  prefix=$(mktemp -d)
+  trap 'rm -rf "$prefix"' EXIT
+  cmake --install build-test --prefix "$prefix"
+  test -x "$prefix/bin/slatewright"
+  page=$(man -l "$prefix/share/man/man1/slatewright.1")
+  grep -q "SYNOPSIS" <<<"$page" || { echo "the installed man page does not render" >&2; exit 1; }
+  # Both are filled in from the project version.
+  version=$("$prefix/bin/slatewright" | sed -n 's/^ *version=//p')
+  grep -q "Slatewright $version" <<<"$page" ||
+    { echo "the man page does not show the program's version $version" >&2; exit 1; }
+  echo "installed and rendered: bin/slatewright, share/man/man1/slatewright.1 (version $version)"
+fi
+
+echo "== done in $((SECONDS - started)) s"
