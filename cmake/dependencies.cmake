@@ -40,7 +40,7 @@ sw_dependency(make_sample_clip  tools       OWNS make_sample_clip.cpp USES sw_av
 sw_dependency(sw_test_support   tests/support     USES sw_core sw_avi_builder)
 sw_dependency(core_tests        tests/core        USES sw_core)
 sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_support)
-sw_dependency(driver_tests      tests/driver      USES sw_core sw_driver sw_avi_builder sw_test_support)
+sw_dependency(driver_tests      tests/driver      USES sw_core sw_platform sw_driver sw_avi_builder sw_test_support)
 sw_dependency(exthdr_tests      tests/exthdr      USES sw_core sw_exthdr)
 sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_metadata)
 sw_dependency(sampletags_tests  tests/sampletags  USES sw_core sw_sampletags)
