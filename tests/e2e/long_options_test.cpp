@@ -2,7 +2,7 @@
 // and a line the tool cannot run touches nothing.
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
+#include "tests/support/run_tool.h"
 
 namespace sw::e2e {
 namespace {
