@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/output.h"
+#include "core/version.h"
 #include "driver/long_options.h"
 #include "driver/options.h"
 #include "driver/walker.h"
@@ -49,6 +50,10 @@ int RunSlatewright(int argc, const char* const* argv) {
     if (longOptions.help) {
         PrintUsage();
         PrintLongOptionsHelp();
+        return 0;
+    }
+    if (longOptions.version) {
+        Print("Slatewright version %s\n", SLATEWRIGHT_VERSION);
         return 0;
     }
     std::vector<const char*> rest;

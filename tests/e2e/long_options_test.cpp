@@ -49,6 +49,12 @@ TEST_F(LongOptionsRun, HelpEndsTheUsageWithTheLongOptions) {
     EXPECT_EQ(run.out.find("opened:"), std::string::npos);
 }
 
+TEST_F(LongOptionsRun, VersionPrintsTheUsageTextsVersion) {
+    const ToolRun run = Run({"--version", "clip.avi", "TAKE=1"});
+    EXPECT_EQ(run.exitValue, 0);
+    EXPECT_EQ(run.out, "Slatewright version 1.08\n");
+}
+
 TEST_F(LongOptionsRun, RecursiveActsAsR) {
     const avi::Bytes current = avi::BuildClip({}).bytes;
     Put("top.avi", current);
