@@ -7,7 +7,7 @@
 #
 # The graph reads upwards:
 #   platform, core
-#   exthdr (record view), sampletags
+#   exthdr (record view), sampletags, structure
 #   metadata
 #   exthdr (upgrade)
 #   scan
@@ -23,6 +23,7 @@ sw_dependency(sw_platform       platform)
 sw_dependency(sw_core           core)
 sw_dependency(sw_exthdr_record  exthdr      USES sw_core)
 sw_dependency(sw_sampletags     sampletags  USES sw_core)
+sw_dependency(sw_structure      structure   USES sw_core)
 sw_dependency(sw_metadata       metadata    USES sw_core sw_exthdr_record)
 sw_dependency(sw_exthdr         exthdr      OWNS header_upgrade.h header_upgrade.cpp
                                             USES sw_core sw_exthdr_record sw_metadata)
@@ -45,6 +46,7 @@ sw_dependency(exthdr_tests      tests/exthdr      USES sw_core sw_exthdr)
 sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_metadata)
 sw_dependency(sampletags_tests  tests/sampletags  USES sw_core sw_sampletags)
 sw_dependency(scan_tests        tests/scan        USES sw_core sw_exthdr_record sw_scan sw_scan_reference sw_test_support)
+sw_dependency(structure_tests   tests/structure   USES sw_structure sw_avi_builder)
 sw_dependency(e2e_tests         tests/e2e         USES sw_test_support)
 sw_dependency(peer_tests        tests/peer        USES sw_core sw_avi_builder sw_test_support)
 sw_dependency(windows_utf8_names_check tests/windows USES sw_platform)

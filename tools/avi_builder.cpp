@@ -108,7 +108,35 @@ void AudioStreamList(Writer& w, std::uint32_t frames) {
     w.End(strl);
 }
 
+void Raw(Writer& w, const RawChunk& c) {
+    Offset chunk = w.BeginChunk(c.id);
+    w.Append(c.data);
+    w.End(chunk);
+}
+
 }  // namespace
+
+RawChunk JunkChunk(std::uint32_t size, const Bytes& content) {
+    RawChunk c{"JUNK", Bytes(size, 0)};
+    std::copy_n(content.begin(), std::min(c.data.size(), content.size()), c.data.begin());
+    return c;
+}
+
+RawChunk ListChunk(const std::string& type, const std::vector<RawChunk>& children) {
+    Writer w;
+    w.FourCC(type);
+    for (const RawChunk& c : children) Raw(w, c);
+    return {"LIST", w.Take()};
+}
+
+RawChunk OdmlList(std::uint32_t totalFrames) {
+    Writer dmlh;
+    dmlh.U32(totalFrames);
+    dmlh.Zeros(244);
+    return ListChunk("odml", {{"dmlh", dmlh.Take()}});
+}
+
+RawChunk InfoList(const Bytes& software) { return ListChunk("INFO", {{"ISFT", software}}); }
 
 Bytes Words(std::initializer_list<std::uint32_t> words) {
     Bytes out(words.size() * 4);
@@ -188,6 +216,7 @@ Clip BuildClip(const ClipLayout& layout) {
     const std::uint16_t bottom = layout.frameBottom.value_or(static_cast<std::uint16_t>(layout.height));
 
     Offset riff = w.BeginList("RIFF", "AVI ");
+    for (const RawChunk& c : layout.beforeHeaderList) Raw(w, c);
     Offset hdrl = w.BeginList("LIST", "hdrl");
     clip.hdrl = hdrl + 4;
 
@@ -198,7 +227,7 @@ Clip BuildClip(const ClipLayout& layout) {
     w.U32(HAS_INDEX);
     w.U32(frameCount);
     w.U32(0);  // dwInitialFrames
-    w.U32(audio ? 2 : 1);
+    w.U32((audio ? 2 : 1) + (layout.secondCodecStream ? 1 : 0));  // dwStreams
     w.U32(largestFrame);
     clip.mainHeader = w.Here();
     w.U32(layout.width);
@@ -211,56 +240,79 @@ Clip BuildClip(const ClipLayout& layout) {
         AudioStreamList(w, frameCount);
     }
 
-    Offset strl = w.BeginList("LIST", "strl");
-    clip.streamList = strl + 4;
-    StreamHeader(w, "vids", layout.handler, FRAME_RATE, frameCount, largestFrame, 0, right, bottom);
-    clip.formatChunk = w.Here();
-    Offset strf = w.BeginChunk("strf");
-    w.U32(layout.biSize.value_or(40 + layout.recordSize));
-    w.U32(static_cast<std::uint32_t>(layout.bitmapWidth.value_or(static_cast<std::int32_t>(layout.width))));
-    w.U32(static_cast<std::uint32_t>(layout.bitmapHeight.value_or(static_cast<std::int32_t>(layout.height))));
-    w.U16(1);   // biPlanes
-    w.U16(24);  // biBitCount
-    w.FourCC("VQRX");
-    w.U32(largestFrame);  // biSizeImage: what a compressed frame takes at most
-    w.Zeros(16);  // pixels per metre, colours used and important
-    clip.record = w.Here();
-    Bytes record = RecordBytes(layout.recordSize, layout.recordVersion, layout.kindCode, layout.variantCode);
-    {
-        CodecExtHeader view{std::span<std::uint8_t>(record)};
-        if (layout.recordSizeField) view.set_size(*layout.recordSizeField);
-        if (layout.fillRecord) layout.fillRecord(view);
-    }
-    w.Append(record);
-    w.End(strf);
-
-    if (layout.following != Following::None) {
-        clip.following = w.Here();
-        Offset chunk = w.BeginChunk(layout.following == Following::Junk ? "JUNK" : "indx");
-        Bytes data(layout.followingSize, 0);
-        if (layout.following == Following::Junk) {
-            std::copy_n(layout.followingData.begin(), std::min(data.size(), layout.followingData.size()), data.begin());
-        } else {
-            // An OpenDML super index with no entries in use.
-            Writer head;
-            head.U16(4);  // wLongsPerEntry
-            head.U8(0);   // bIndexSubType
-            head.U8(0);   // bIndexType: an index of indexes
-            head.U32(0);  // nEntriesInUse
-            head.FourCC(videoId);
-            Bytes h = head.Take();
-            std::copy_n(h.begin(), std::min(data.size(), h.size()), data.begin());
+    // The video stream list; its strf, record and following chunk ids.
+    struct VideoOffsets {
+        Offset streamList, formatChunk, record;
+        OptOffset following;
+    };
+    auto videoStreamList = [&]() {
+        VideoOffsets at{};
+        Offset strl = w.BeginList("LIST", "strl");
+        at.streamList = strl + 4;
+        StreamHeader(w, "vids", layout.handler, FRAME_RATE, frameCount, largestFrame, 0, right, bottom);
+        at.formatChunk = w.Here();
+        Offset strf = w.BeginChunk("strf");
+        w.U32(layout.biSize.value_or(40 + layout.recordSize));
+        w.U32(static_cast<std::uint32_t>(layout.bitmapWidth.value_or(static_cast<std::int32_t>(layout.width))));
+        w.U32(static_cast<std::uint32_t>(layout.bitmapHeight.value_or(static_cast<std::int32_t>(layout.height))));
+        w.U16(1);   // biPlanes
+        w.U16(24);  // biBitCount
+        w.FourCC("VQRX");
+        w.U32(largestFrame);  // biSizeImage: what a compressed frame takes at most
+        w.Zeros(16);  // pixels per metre, colours used and important
+        at.record = w.Here();
+        Bytes record = RecordBytes(layout.recordSize, layout.recordVersion, layout.kindCode, layout.variantCode);
+        {
+            CodecExtHeader view{std::span<std::uint8_t>(record)};
+            if (layout.recordSizeField) view.set_size(*layout.recordSizeField);
+            if (layout.fillRecord) layout.fillRecord(view);
         }
-        w.Append(data);
-        w.End(chunk);
+        w.Append(record);
+        w.End(strf);
+
+        if (layout.following != Following::None) {
+            at.following = w.Here();
+            Offset chunk = w.BeginChunk(layout.following == Following::Junk ? "JUNK" : "indx");
+            Bytes data(layout.followingSize, 0);
+            if (layout.following == Following::Junk) {
+                std::copy_n(layout.followingData.begin(), std::min(data.size(), layout.followingData.size()),
+                            data.begin());
+            } else {
+                // An OpenDML super index with no entries in use.
+                Writer head;
+                head.U16(4);  // wLongsPerEntry
+                head.U8(0);   // bIndexSubType
+                head.U8(0);   // bIndexType: an index of indexes
+                head.U32(0);  // nEntriesInUse
+                head.FourCC(videoId);
+                Bytes h = head.Take();
+                std::copy_n(h.begin(), std::min(data.size(), h.size()), data.begin());
+            }
+            w.Append(data);
+            w.End(chunk);
+        }
+        for (const RawChunk& c : layout.streamListTail) Raw(w, c);
+        w.End(strl);
+        return at;
+    };
+    const VideoOffsets video = videoStreamList();
+    clip.streamList = video.streamList;
+    clip.formatChunk = video.formatChunk;
+    clip.record = video.record;
+    clip.following = video.following;
+    if (layout.secondCodecStream) {
+        const VideoOffsets second = videoStreamList();
+        clip.secondFormatChunk = second.formatChunk;
+        clip.secondRecord = second.record;
     }
-    w.End(strl);
 
     if (layout.audio == Audio::After) {
         clip.audioStreamList = w.Here() + 8;
         AudioStreamList(w, frameCount);
     }
+    for (const RawChunk& c : layout.headerListTail) Raw(w, c);
     w.End(hdrl);
+    for (const RawChunk& c : layout.beforeMovi) Raw(w, c);
 
     Offset movi = w.BeginList("LIST", "movi");
     clip.movi = movi + 4;

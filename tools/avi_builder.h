@@ -58,6 +58,21 @@ Bytes RecordBytes(std::uint32_t size, std::uint32_t version, std::uint32_t kind 
 
 // ---- the whole file ---------------------------------------------------------
 
+// A chunk laid in as given (padded to an even length); a list's data begins
+// with its type.
+struct RawChunk {
+    std::string id;  // four characters
+    Bytes data;
+};
+// JUNK of `size` data bytes that begin with `content` and are zero after it.
+RawChunk JunkChunk(std::uint32_t size, const Bytes& content = {});
+RawChunk ListChunk(const std::string& type, const std::vector<RawChunk>& children);
+// LIST odml holding dmlh with the total frame count, as OpenDML writers put
+// it behind the stream lists.
+RawChunk OdmlList(std::uint32_t totalFrames);
+// LIST INFO holding one ISFT text with these bytes.
+RawChunk InfoList(const Bytes& software);
+
 // What lies behind the record inside the video stream list.
 enum class Following { None, Junk, Indx };
 // An optional audio stream, listed before or after the video stream.
@@ -89,6 +104,17 @@ struct ClipLayout {
     Bytes followingData;                 // JUNK content, zero-filled up to followingSize
 
     Audio audio = Audio::None;
+    // A second video stream of this codec right behind the first, with a
+    // record and following chunk of the same layout and no frames.
+    bool secondCodecStream = false;
+
+    // Chunks laid in as given: inside RIFF before hdrl; at the end of the
+    // video stream list (behind the following chunk); at the end of hdrl
+    // (behind the stream lists); between hdrl and movi.
+    std::vector<RawChunk> beforeHeaderList;
+    std::vector<RawChunk> streamListTail;
+    std::vector<RawChunk> headerListTail;
+    std::vector<RawChunk> beforeMovi;
 
     // One entry per video frame; its data as given.
     std::vector<Bytes> frames = {DefaultFrame()};
@@ -110,6 +136,8 @@ struct Clip {
     Offset formatChunk = 0;   // the video stream's "strf" id
     Offset record = 0;        // the record's magic
     OptOffset following;      // the chunk id behind the record
+    OptOffset secondFormatChunk;  // the second codec stream's "strf" id
+    OptOffset secondRecord;       // and its record's magic
     Offset movi = 0;          // "movi"
     Offset firstFrame = 0;    // the first video frame's data
     Offset idx1 = 0;          // "idx1" id
