@@ -1,0 +1,368 @@
+#include "structure/edit_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/output.h"
+#include "scan/container_scan.h"
+#include "structure/chunk_walk.h"
+#include "tests/support/scan_support.h"
+#include "tools/avi_builder.h"
+
+namespace sw::structure {
+namespace {
+
+using namespace avi;
+
+constexpr std::uint8_t kMagic[4] = {0x78, 0x56, 0x34, 0x12};
+
+// What the scan records on its way, found here by its own patterns over
+// the head as read: the first main header and stream list, the record last
+// met before the first JUNK or indx id behind a usable record (where the
+// header step runs), and that id when the step upgraded the record.
+EditTargets Targets(const Bytes& before, const Bytes& after, OptOffset lastRecord) {
+    auto is = [&](std::size_t p, const void* s, std::size_t n) {
+        return p + n <= before.size() && std::memcmp(before.data() + p, s, n) == 0;
+    };
+    auto le32 = [&](const Bytes& b, std::size_t p) { return p + 4 <= b.size() ? LoadLe32(b.data() + p) : 0u; };
+    EditTargets t;
+    OptOffset record;
+    for (std::size_t p = 0; p < before.size(); ++p) {
+        if (!t.mainHeader && is(p, "hdrlavih", 8)) t.mainHeader = static_cast<Offset>(p + 44);
+        if (!t.streamList && is(p, "strlstrh", 8)) t.streamList = static_cast<Offset>(p);
+        if (record && p >= 8 && is(p - 8, "00d", 3) && is(p, "\x00\x01\x00", 3)) break;  // the first frame
+        if (p >= 48 && is(p, kMagic, 4) && is(p - 48, "strf", 4)) record = static_cast<Offset>(p);
+        if (record && le32(before, *record + 12) == 1 && le32(before, *record + 16) == 4 &&
+            (is(p, "JUNK", 4) || is(p, "indx", 4))) {
+            t.headerFormat = *record - 48;
+            if (le32(before, *record + 8) < 6 && le32(after, *record + 8) == 7) t.following = static_cast<Offset>(p);
+            break;
+        }
+    }
+    if (lastRecord) t.lastFormat = *lastRecord - 48;
+    return t;
+}
+
+// A head in a buffer of its own size, as the tool's pass left it (or as
+// read), with the changes the buffer recorded.
+struct Pass {
+    std::unique_ptr<FileBuffer> buffer;
+    std::uint64_t fileSize = 0;
+    std::string out;
+    EditTargets targets;
+
+    std::vector<ChangedRange> Changed() const { return buffer->ChangedRanges(); }
+    EditCheck Check(std::optional<ChangedRange> extra = std::nullopt) const {
+        std::vector<ChangedRange> changed = Changed();
+        if (extra) changed.push_back(*extra);
+        return CheckEdit(buffer->bytes(), changed, fileSize, targets);
+    }
+};
+
+// The first `head` bytes (all when 0) of `file`, and the tool's real pass
+// over them unless told not to.
+Pass RunPass(const Bytes& file, const RunOptions& options, std::size_t head = 0, bool scan = true) {
+    Pass pass;
+    pass.fileSize = file.size();
+    pass.buffer = scantest::Head(file, head ? head : file.size());
+    const Bytes before = scantest::Contents(*pass.buffer);
+    OptOffset lastRecord;
+    if (scan) {
+        OutputCapture capture;
+        RunState state;
+        lastRecord = ScanContainer(*pass.buffer, options, state).extHeader;
+        pass.out = capture.text();
+    }
+    pass.targets = Targets(before, scantest::Contents(*pass.buffer), lastRecord);
+    return pass;
+}
+
+RunOptions Options(std::vector<std::string> tags, SizeMode mode = SizeMode::New) {
+    RunOptions o;
+    o.fileArgument = "clip.avi";
+    o.sizeMode = mode;
+    o.tagArguments = std::move(tags);
+    return o;
+}
+
+ClipLayout Old() {
+    ClipLayout l;
+    l.recordVersion = 5;
+    l.recordSize = 800;
+    return l;
+}
+
+// Bytes of the layout's own headers, to be left behind as a stale copy: its
+// video stream list up to the chunk behind the record, or else the "hdrl"
+// type and the avih chunk that follows it.
+Bytes StaleCopy(const ClipLayout& layout, bool streamList) {
+    const Clip clip = BuildClip(layout);
+    const auto from = clip.bytes.begin() + (streamList ? clip.streamList - 8 : clip.hdrl);
+    const auto to = streamList ? clip.bytes.begin() + clip.following.value_or(clip.movi - 8) : from + 4 + 64;
+    return Bytes(from, to);
+}
+
+const std::string kUpgraded = "Upgraded\n";
+const std::string kAdded = "Added metadata\n";
+
+// The real pass over heads where it is steered wrong, and over the ones it
+// must go on editing: what it prints shows the edit it made, the check
+// decides whether that edit may be written.
+TEST(EditCheck, OfTheRealPass) {
+    struct Case {
+        const char* name;
+        std::function<void(ClipLayout&)> layout;
+        RunOptions options;
+        std::string out;
+        EditVerdict verdict;
+        std::string_view reason;
+        std::function<void(Bytes&)> patch = nullptr;
+        std::function<std::size_t(const Clip&)> head = nullptr;
+    };
+    const std::vector<Case> cases = {
+        // Refused: each would have been damaged as the reason says.
+        {"old record, strf last in its list, JUNK padding behind the header list",
+         [](ClipLayout& l) {
+             l = Old();
+             l.following = Following::None;
+             l.beforeMovi = {JunkChunk(4096)};
+         },
+         Options({}), kUpgraded, EditVerdict::Broken, "the grown strf would run past the end of its list"},
+        {"old record, strf last in its list, a JUNK placeholder behind the stream lists",
+         [](ClipLayout& l) {
+             l = Old();
+             l.following = Following::None;
+             l.headerListTail = {JunkChunk(4096, {'o', 'd', 'm', 'l', 'd', 'm', 'l', 'h'})};
+         },
+         Options({}), kUpgraded, EditVerdict::Broken, "the grown strf would run past the end of its list"},
+        {"record-like bytes in an INFO text take the tags",
+         [](ClipLayout& l) {
+             l.following = Following::None;
+             l.beforeMovi = {InfoList(Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBytes(896, 7)})),
+                             JunkChunk(4096)};
+         },
+         Options({"TAKE=3"}), kAdded, EditVerdict::Broken,
+         "the record the edit changes does not stand in a strf chunk of a stream list"},
+        {"a stale stream header in JUNK is renumbered by the size restore",
+         [](ClipLayout& l) { l.beforeMovi = {JunkChunk(2048, StaleCopy(l, true))}; }, Options({}, SizeMode::Restore),
+         "Bayer image size restored\n", EditVerdict::Broken,
+         "the record the edit changes does not stand in a strf chunk of a stream list"},
+        {"a stale main header in JUNK before the header list takes the doubled size",
+         [](ClipLayout& l) {
+             l.width = 960;
+             l.height = 540;
+             l.beforeHeaderList = {JunkChunk(100, StaleCopy(l, false))};
+         },
+         Options({}), "Bayer image size updated\n", EditVerdict::Broken,
+         "the frame size the edit changes does not lie in the avih chunk"},
+        {"a stale stream header in JUNK before the header list takes the doubled size",
+         [](ClipLayout& l) {
+             l.width = 960;
+             l.height = 540;
+             l.beforeHeaderList = {JunkChunk(2048, StaleCopy(l, true))};
+         },
+         Options({}), "Bayer image size updated\n", EditVerdict::Broken,
+         "the frame size the edit changes does not lie in the first stream's strh and strf"},
+        {"a strf whose size takes in the JUNK behind the record",
+         [](ClipLayout& l) {
+             l = Old();
+             l.streamListTail = {JunkChunk(16)};
+         },
+         Options({}), kUpgraded, EditVerdict::Broken,
+         "the chunk the upgrade takes over is not the one behind the record in its list",
+         [](Bytes& b) {
+             const Clip c = BuildClip([] {
+                 ClipLayout l = Old();
+                 l.streamListTail = {JunkChunk(16)};
+                 return l;
+             }());
+             StoreLe32(b.data() + c.formatChunk + 4, 40 + 800 + 8 + 4096);
+         }},
+        {"a record that claims more bytes than its strf holds",
+         [](ClipLayout& l) {
+             l.recordSize = 600;
+             l.recordSizeField = 896;
+         },
+         Options({"PROJ=5"}), kAdded, EditVerdict::Broken, "the record the edit changes runs past the end of its strf chunk"},
+
+        // Edited as they always were.
+        {"plain upgrade into JUNK", [](ClipLayout& l) { l = Old(); }, Options({}), kUpgraded, EditVerdict::Sound,
+         "the edit keeps the chunk tree whole"},
+        {"upgrade into indx",
+         [](ClipLayout& l) {
+             l = Old();
+             l.recordVersion = 4;
+             l.recordSize = 600;
+             l.following = Following::Indx;
+             l.followingSize = 2000;
+         },
+         Options({}), kUpgraded, EditVerdict::Sound, "the edit keeps the chunk tree whole"},
+        {"upgrade with tags, odml list, INFO and padding JUNK",
+         [](ClipLayout& l) {
+             l = Old();
+             l.followingSize = 4120;
+             l.headerListTail = {OdmlList(1)};
+             l.beforeMovi = {InfoList({'L', 'a', 'v', 'f'}), JunkChunk(1000)};
+         },
+         Options({"TAKE=3"}), kAdded + kUpgraded, EditVerdict::Sound, "the edit keeps the chunk tree whole"},
+        {"tags on a current record", [](ClipLayout&) {}, Options({"TAKE=3", "LOGC=pick up", "TIMC=01:02:03:04"}),
+         kAdded, EditVerdict::Sound, "the edit keeps the chunk tree whole"},
+        {"version 6 renumbered", [](ClipLayout& l) { l.recordVersion = 6; }, Options({}), "", EditVerdict::Sound,
+         "the edit keeps the chunk tree whole"},
+        {"size doubled",
+         [](ClipLayout& l) {
+             l.width = 960;
+             l.height = 540;
+         },
+         Options({}), "Bayer image size updated\n", EditVerdict::Sound, "the edit keeps the chunk tree whole"},
+        {"two streams of this codec: tags on the first record, the second renumbered by the size restore",
+         [](ClipLayout& l) { l.secondCodecStream = true; }, Options({"TAKE=3"}, SizeMode::Restore),
+         kAdded + "Bayer image size restored\n", EditVerdict::Sound, "the edit keeps the chunk tree whole"},
+        {"upgrade and size doubled in a head that ends inside movi",
+         [](ClipLayout& l) {
+             l = Old();
+             l.width = 960;
+             l.height = 540;
+             l.frames = {DefaultFrame(), DefaultFrame()};
+         },
+         Options({}), kUpgraded + "Bayer image size updated\n", EditVerdict::Sound, "the edit keeps the chunk tree whole",
+         nullptr, [](const Clip& c) -> std::size_t { return c.firstFrame + 40; }},
+        {"a head that did not walk before: its RIFF size runs past the file", [](ClipLayout& l) { l = Old(); },
+         Options({}), kUpgraded, EditVerdict::Unchecked, "the head does not walk cleanly before the edit",
+         [](Bytes& b) { StoreLe32(b.data() + 4, 0xFFFFFFF0); }},
+        {"more chunks before the record than the check follows",
+         [](ClipLayout& l) {
+             l = Old();
+             l.beforeHeaderList.assign(600, JunkChunk(2));
+         },
+         Options({}), kUpgraded, EditVerdict::Unchecked, "the head holds more chunks than the check follows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipLayout l;
+        c.layout(l);
+        const Clip clip = BuildClip(l);
+        Bytes file = clip.bytes;
+        if (c.patch) c.patch(file);
+        const Pass pass = RunPass(file, c.options, c.head ? c.head(clip) : 0);
+        EXPECT_EQ(pass.out, c.out);
+        const std::vector<ChangedRange> changed = pass.Changed();
+        ASSERT_FALSE(changed.empty());
+        const EditCheck check = pass.Check();
+        EXPECT_EQ(VerdictName(check.verdict), VerdictName(c.verdict));
+        EXPECT_EQ(check.reason, c.reason);
+        if (check.verdict == EditVerdict::Broken) {
+            // The offset named is one the edit wrote.
+            ASSERT_TRUE(check.at);
+            bool written = false;
+            for (const ChangedRange& r : changed) written |= *check.at >= r.offset && *check.at < r.offset + r.after.size();
+            EXPECT_TRUE(written) << *check.at;
+        }
+    }
+}
+
+// Edits the pass does not make, written through the buffer on top of a
+// sound upgrade (or on the head as read), to show what the check holds
+// against.
+TEST(EditCheck, OfHandMadeEdits) {
+    const Clip clip = BuildClip(Old());
+    const Offset junk = *clip.following;
+    const Offset moved = junk + 96;
+    const std::uint32_t K = LoadLe32(clip.bytes.data() + junk + 4);
+    static const std::uint8_t kByte[1] = {0};
+
+    struct Case {
+        const char* name;
+        bool upgraded;  // on top of the pass's upgrade, or on the head as read
+        std::function<void(Pass&)> edit;
+        EditVerdict verdict;
+        std::string_view reason;
+        std::optional<std::uint64_t> at;
+        std::optional<ChangedRange> extra = std::nullopt;  // told of beside the recorded ones
+    };
+    const std::vector<Case> cases = {
+        {"the upgrade as the pass made it", true, [](Pass&) {}, EditVerdict::Sound,
+         "the edit keeps the chunk tree whole", std::nullopt},
+        {"the moved chunk keeps its old size", true, [&](Pass& p) { p.buffer->StoreLe32(moved + 4, K); },
+         EditVerdict::Broken, "the edit would leave a chunk running past the end of its list", moved},
+        {"the upgrade told of without the chunk it takes over", true, [](Pass& p) { p.targets.following.reset(); },
+         EditVerdict::Broken, "the record the edit changes runs past the end of its strf chunk", junk},
+        {"a byte changed past the part of the chunk the upgrade takes over", true,
+         [&](Pass& p) { p.buffer->StoreByte(moved + 8 + 200, 1); }, EditVerdict::Broken,
+         "the upgrade changes the chunk behind the record past the part it takes over", moved + 8 + 200},
+        {"the movi list header overwritten", true, [&](Pass& p) { p.buffer->Fill(clip.movi - 8, 0, 12); },
+         EditVerdict::Broken, "the edit changes bytes outside the chunks it means to change", clip.movi - 8},
+        {"a strf that swallows the chunk behind it", false,
+         [&](Pass& p) {
+             p.buffer->StoreLe32(clip.formatChunk + 4, 40 + 800 + 8 + K);
+             p.targets.headerFormat = clip.formatChunk;
+         },
+         EditVerdict::Broken, "a chunk the edit does not mean to change would move, resize or change its id",
+         clip.formatChunk},
+        {"a range whose bytes as read and as edited differ in number", true, [](Pass&) {}, EditVerdict::Broken,
+         "a changed range holds fewer or more bytes as read than as edited", 0,
+         ChangedRange{0, {}, {kByte, 1}}},
+        {"a changed range outside the head", true, [](Pass&) {}, EditVerdict::Broken,
+         "a changed range lies outside the head", clip.bytes.size(),
+         ChangedRange{static_cast<Offset>(clip.bytes.size()), {kByte, 1}, {kByte, 1}}},
+        {"nothing changed", false, [](Pass&) {}, EditVerdict::Sound, "the edit changes nothing", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pass p = RunPass(clip.bytes, Options({}), 0, c.upgraded);
+        if (c.upgraded) {
+            ASSERT_EQ(p.out, kUpgraded);
+        }
+        c.edit(p);
+        const EditCheck check = p.Check(c.extra);
+        EXPECT_EQ(VerdictName(check.verdict), VerdictName(c.verdict));
+        EXPECT_EQ(check.reason, c.reason);
+        EXPECT_EQ(check.at, c.at);
+    }
+}
+
+// Heads torn anywhere, edited anywhere: the walk records only chunk headers
+// that lie inside the head, the head as read walks the same whether given
+// whole or as the edited head and its changes, and the check always comes
+// to a verdict (the heads lie in buffers of their own size, so the
+// sanitizer build sees every stray access).
+TEST(EditCheck, AnyHeadAndAnyEdit) {
+    ClipLayout l = Old();
+    l.headerListTail = {OdmlList(1)};
+    l.beforeMovi = {InfoList({'a', 'b', 'c'})};
+    const Clip clip = BuildClip(l);
+    const EditTargets targets{clip.mainHeader, clip.streamList, clip.formatChunk, clip.following, clip.formatChunk};
+    std::mt19937 random(16);
+    static constexpr std::uint32_t kValues[] = {0, 1, 3, 4, 0xFFFFFFFF, 0x7FFFFFFF, 96, 0x5453494C /* "LIST" */};
+    auto value = [&] { return random() % 2 ? kValues[random() % 8] : static_cast<std::uint32_t>(random()); };
+    for (int round = 0; round < 3000; ++round) {
+        Bytes file = clip.bytes;
+        for (int i = static_cast<int>(random() % 4); i > 0; --i) StoreLe32(file.data() + random() % (file.size() - 3), value());
+        const std::size_t n = 1 + random() % file.size();
+        const Pass p = RunPass(file, {}, n, false);
+        const Bytes before = scantest::Contents(*p.buffer);
+        for (int i = 1 + static_cast<int>(random() % 3); i > 0; --i) p.buffer->StoreLe32(random() % n, value());
+
+        const ChunkWalk walk(before, file.size());
+        for (const Chunk& c : walk.chunks()) ASSERT_LE(std::uint64_t{c.at} + 8, n) << round;
+        const std::vector<ChangedRange> changed = p.buffer->ChangedRanges();
+        const ChunkWalk asRead(p.buffer->bytes(), changed, file.size());
+        ASSERT_EQ(asRead.error(), walk.error()) << round;
+        ASSERT_EQ(asRead.chunks().size(), walk.chunks().size()) << round;
+        for (std::size_t i = 0; i < walk.chunks().size(); ++i) {
+            ASSERT_EQ(asRead.chunks()[i].at, walk.chunks()[i].at) << round;
+            ASSERT_EQ(asRead.chunks()[i].size, walk.chunks()[i].size) << round;
+        }
+        ASSERT_FALSE(CheckEdit(p.buffer->bytes(), changed, file.size(), targets).reason.empty()) << round;
+    }
+}
+
+}  // namespace
+}  // namespace sw::structure
