@@ -19,7 +19,8 @@
 # folder (OWNS). See cmake/dependency_tools.cmake for the rules.
 
 # ---- the tool ---------------------------------------------------------------
-sw_dependency(sw_platform       platform)
+# The platform layer reads names with core's header-only UTF-8 decoder.
+sw_dependency(sw_platform       platform    USES sw_core)
 sw_dependency(sw_core           core)
 sw_dependency(sw_exthdr_record  exthdr      USES sw_core)
 sw_dependency(sw_sampletags     sampletags  USES sw_core)
@@ -50,6 +51,7 @@ sw_dependency(structure_tests   tests/structure   USES sw_core sw_structure sw_s
 sw_dependency(e2e_tests         tests/e2e         USES sw_test_support)
 sw_dependency(peer_tests        tests/peer        USES sw_core sw_avi_builder sw_test_support)
 sw_dependency(windows_utf8_names_check tests/windows USES sw_platform)
+sw_dependency(windows_case_fold_check tests/windows OWNS case_fold_check.cpp USES sw_platform)
 
 sw_dependency(sw_fuzz_input     fuzz)
 sw_dependency(fuzz_pipeline     fuzz        OWNS fuzz_pipeline.cpp

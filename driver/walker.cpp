@@ -60,7 +60,7 @@ bool NextSubdirectory(WalkLevel& level) {
 void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
     // Searching the directory we happen to be in instead would edit files
     // the user never named.
-    if (!options.startDirectory.empty() && !platform::ChangeDirectory(options.startDirectory)) {
+    if (!options.startDirectory.empty() && !platform::EnterTypedDirectory(options.startDirectory)) {
         Print("Could not enter directory %s\n", options.startDirectory.c_str());
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/utf8.h"
+
 namespace sw {
 
 CodecExtHeader::CodecExtHeader(FileBuffer& buffer, Offset at)
@@ -54,7 +56,7 @@ std::string_view CodecExtHeader::Text(std::size_t o, std::size_t width) const {
 
 void CodecExtHeader::SetText(std::size_t o, std::size_t width, std::string_view v) {
     if (!HasField(o, width)) return;
-    const std::size_t n = v.size() < width - 1 ? v.size() : width - 1;
+    const std::size_t n = utf8::CutLength(v, width - 1);
     Write(o, v.data(), n);
     Fill(o + n, 0, width - 1 - n);
 }

@@ -186,8 +186,8 @@ private:
     }
     // Text up to its NUL, or the whole field when it holds none.
     std::string_view Text(std::size_t o, std::size_t width) const;
-    // At most width-1 characters, zero-filled up to width-1; the field's
-    // last byte is never written.
+    // At most width-1 bytes, zero-filled up to width-1; the field's last
+    // byte is never written. Valid UTF-8 loses whole characters only.
     void SetText(std::size_t o, std::size_t width, std::string_view v);
 
     // Null for a record over loose bytes.

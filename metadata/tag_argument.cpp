@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "core/utf8.h"
 
 #include "core/output.h"
 
@@ -96,6 +99,10 @@ void StoreTime(CodecExtHeader& header, char* value) {
     header.set_shot_second(static_cast<std::uint8_t>(ParseDecimal(value + 6)));
 }
 
+// Bytes of the argument the working copy keeps: a valid UTF-8 argument
+// loses whole characters only.
+std::size_t WorkingCopyLength(const char* text) { return utf8::CutLength(text, WORK_SIZE - 1); }
+
 bool TagIs(const char* tag, const char* name) { return std::memcmp(tag, name, 4) == 0; }
 
 }  // namespace
@@ -106,11 +113,8 @@ int ApplyTagArgument(CodecExtHeader& header, TagArgument text) {
     // A longer argument is cut to what the working copy holds rather than
     // refused; from here on the copy is the whole argument.
     char work[WORK_SIZE];
-    std::size_t length = 0;
-    while (length < WORK_SIZE - 1 && text[length] != '\0') {
-        work[length] = text[length];
-        ++length;
-    }
+    const std::size_t length = WorkingCopyLength(text);
+    std::memcpy(work, text, length);
     work[length] = '\0';
 
     if (work[0] == '=') return 0;

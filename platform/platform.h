@@ -34,6 +34,11 @@ bool NextEntry(Search& search, DirectoryEntry& out);
 bool IsSpecialFile(const std::string& path);
 
 bool ChangeDirectory(const std::string& path);
+// Enters a directory path as typed on the command line, where "/" and "\"
+// both separate, as SplitPath cuts them; on POSIX a "\" is read as "/".
+// The walk enters the subdirectories it finds with ChangeDirectory, since
+// there a "\" may be part of a name.
+bool EnterTypedDirectory(const std::string& path);
 // False when the current directory cannot be had.
 bool CurrentDirectory(std::string& out);
 
@@ -60,7 +65,8 @@ std::string JoinDirectoryEntry(std::string_view directory, std::string_view name
 // the current directory cannot be had, which still names the same entry.
 std::string FullNameInCurrentDirectory(std::string_view name);
 
-// Case-insensitive "*" / "?" matching, as the directory search uses it.
+// "*" / "?" matching with letter case folded as the Windows search folds
+// it (case_table.h), as the directory search uses it. Names are UTF-8.
 bool MatchPattern(std::string_view pattern, std::string_view name);
 
 }  // namespace sw::platform

@@ -1,26 +1,41 @@
 #include "platform/platform.h"
 
+#include <algorithm>
+
+#include "core/utf8.h"
+#include "platform/case_table.h"
+
 namespace sw::platform {
 
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-char FoldCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+// One-to-one upper-casing from the committed table, which folds exactly
+// what the Windows search folds; ASCII needs no look-up.
+char32_t UpperCase(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+    const auto& table = case_table::kUpper;
+    const auto found = std::lower_bound(table.begin(), table.end(), c,
+                                        [](const case_table::CasePair& pair, char32_t v) { return pair.lower < v; });
+    return found != table.end() && found->lower == c ? found->upper : c;
 }
 
-// Bytes of the UTF-8 character at name[n], so that "?" stands for one
-// character as the user sees it; a stray byte counts as one.
-std::size_t CharLength(std::string_view name, std::size_t n) {
-    auto lead = static_cast<unsigned char>(name[n]);
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    std::size_t taken = 1;
-    while (taken < length && n + taken < name.size() &&
-           (static_cast<unsigned char>(name[n + taken]) & 0xC0) == 0x80) {
-        ++taken;
-    }
-    return taken;
+// "?" stands for one character as the user sees it; a byte that is no part
+// of a well-formed character is one of its own.
+std::size_t CharLength(std::string_view name, std::size_t n) { return utf8::DecodeAt(name, n).length; }
+
+// Whether the pattern's character at p stands for the name's at n, and the
+// bytes each of them takes. Names are compared as stored, without
+// normalisation, and a malformed byte only ever matches the same byte.
+bool SameCharacter(std::string_view pattern, std::size_t p, std::string_view name, std::size_t n,
+                   std::size_t& patternTaken, std::size_t& nameTaken) {
+    const utf8::Unit a = utf8::DecodeAt(pattern, p);
+    const utf8::Unit b = utf8::DecodeAt(name, n);
+    patternTaken = a.length;
+    nameTaken = b.length;
+    if (a.valid && b.valid) return UpperCase(a.code) == UpperCase(b.code);
+    return !a.valid && !b.valid && pattern.substr(p, a.length) == name.substr(n, b.length);
 }
 
 }  // namespace
@@ -71,6 +86,8 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
     std::size_t n = 0;
     std::size_t starAt = std::string_view::npos;
     std::size_t resumeAt = 0;
+    std::size_t patternTaken = 0;
+    std::size_t nameTaken = 0;
     while (n < name.size()) {
         if (p < pattern.size() && pattern[p] == '*') {
             starAt = p++;
@@ -78,9 +95,9 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
         } else if (p < pattern.size() && pattern[p] == '?') {
             ++p;
             n += CharLength(name, n);
-        } else if (p < pattern.size() && FoldCase(pattern[p]) == FoldCase(name[n])) {
-            ++p;
-            ++n;
+        } else if (p < pattern.size() && SameCharacter(pattern, p, name, n, patternTaken, nameTaken)) {
+            p += patternTaken;
+            n += nameTaken;
         } else if (starAt != std::string_view::npos) {
             p = starAt + 1;
             resumeAt += CharLength(name, resumeAt);

@@ -74,6 +74,12 @@ bool IsSpecialFile(const std::string& path) {
 
 bool ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
 
+bool EnterTypedDirectory(const std::string& path) {
+    std::string native = path;
+    std::replace(native.begin(), native.end(), '\\', '/');
+    return ChangeDirectory(native);
+}
+
 bool CurrentDirectory(std::string& out) {
     std::vector<char> text(512);
     for (;;) {

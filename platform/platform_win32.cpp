@@ -140,6 +140,8 @@ bool CurrentDirectory(std::string& out) {
     }
 }
 
+bool EnterTypedDirectory(const std::string& path) { return ChangeDirectory(path); }
+
 char PathSeparator() { return '\\'; }
 
 }  // namespace sw::platform

@@ -106,6 +106,15 @@ TEST_F(WalkerTest, TreeDeeperThanTheTableStopsAtItsLastLevel) {
     EXPECT_EQ(fs::current_path(), root_);
 }
 
+// The argument was split at its last "\", so its directory part is entered
+// with "\" as a separator too; the message names it as typed.
+TEST_F(WalkerTest, StartDirectoryWithBackslashesIsEnteredAsTheSplitReadIt) {
+    Touch("sub1/deep/d.avi");
+    EXPECT_EQ(Walk("sub1\\deep\\", "*.avi", false), Opened("sub1/deep/d.avi"));
+    EXPECT_EQ(fs::current_path(), root_ / "sub1" / "deep");
+    EXPECT_EQ(Walk("..\\nosuch\\", "*.avi", false), "Could not enter directory ..\\nosuch\\\n");
+}
+
 TEST_F(WalkerTest, StartDirectoryThatCannotBeEnteredProcessesNothing) {
     Touch("a.avi");
     EXPECT_EQ(Walk("nosuch/", "*.avi", true), "Could not enter directory nosuch/\n");

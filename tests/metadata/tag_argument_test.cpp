@@ -213,6 +213,67 @@ TEST(ApplyTagArgument, StoresOrRefusesEachArgumentAsTheTableSays) {
     }
 }
 
+// A UTF-8 value that does not fit loses whole characters, both where the
+// working copy of 255 characters cuts the argument and where the field
+// cuts the value; any other bytes are cut where the room ends.
+TEST(ApplyTagArgument, CutsUtf8TextBetweenCharacters) {
+    const std::string a = "\xC3\xA4";      // ä
+    const std::string u = "\xC3\xBC";      // ü
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string smile = "\xF0\x9F\x98\x80";
+    const auto times = [](std::size_t n, const std::string& s) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string argument;
+        std::size_t offset;
+        std::size_t width;
+        std::string stored;
+    };
+    const std::string x249(249, 'x');
+    const Case cases[] = {
+        {"reel: a last two-byte character that does not fit", "REEL=" + std::string(38, 'a') + a, ext_offset::reel_name,
+         ext_width::reel_name, std::string(38, 'a')},
+        {"reel: one that just fits", "REEL=" + std::string(37, 'a') + a, ext_offset::reel_name, ext_width::reel_name,
+         std::string(37, 'a') + a},
+        {"reel: three bytes", "REEL=" + std::string(37, 'a') + euro, ext_offset::reel_name, ext_width::reel_name,
+         std::string(37, 'a')},
+        {"reel: four bytes", "REEL=" + std::string(36, 'a') + smile + "b", ext_offset::reel_name,
+         ext_width::reel_name, std::string(36, 'a')},
+        {"timecode: ten two-byte characters", "TIMC=" + times(10, u), ext_offset::timecode, ext_width::timecode,
+         times(7, u)},
+        {"log: the working copy keeps whole characters", "LOGC=" + x249 + a + "yy", ext_offset::log_comment,
+         ext_width::log_comment, x249},
+        {"log: a character that ends the working copy", "LOGC=" + std::string(248, 'x') + a,
+         ext_offset::log_comment, ext_width::log_comment, std::string(248, 'x') + a},
+        // Not UTF-8: cut where the room ends, as always.
+        {"reel: a lone lead byte", "REEL=" + std::string(38, 'a') + "\xC3\xC3", ext_offset::reel_name,
+         ext_width::reel_name, std::string(38, 'a') + "\xC3"},
+        {"reel: Latin-1", "REEL=" + std::string(38, 'a') + "\xE4\xFC", ext_offset::reel_name, ext_width::reel_name,
+         std::string(38, 'a') + "\xE4"},
+        {"log: invalid after the cut", "LOGC=" + x249 + a + "\xFF", ext_offset::log_comment, ext_width::log_comment,
+         x249 + "\xC3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.stored.size(), c.width);
+        Record record = PatternRecord();
+        Record expected = record;
+        std::memcpy(expected.data() + c.offset, c.stored.data(), c.stored.size());
+        std::memset(expected.data() + c.offset + c.stored.size(), 0, c.width - 1 - c.stored.size());
+        CodecExtHeader header{std::span<std::uint8_t>(record)};
+        EXPECT_EQ(ApplyTagArgument(header, c.argument.c_str()), 1);
+        const auto field = [&c](const Record& r) {
+            return std::string(reinterpret_cast<const char*>(r.data() + c.offset), c.width - 1);
+        };
+        EXPECT_EQ(field(record), field(expected));
+        EXPECT_TRUE(record == expected);
+    }
+}
+
 TEST(ApplyTagArgument, RefusedValuesLeaveLaterArgumentsWorking) {
     Record record = PatternRecord();
     CodecExtHeader header{std::span<std::uint8_t>(record)};
