@@ -17,6 +17,15 @@
 
 #include "platform/win32_shared.h"
 
+// The tool expands "*" and "?" itself, in every directory it visits, so the
+// C runtime must hand the arguments over as typed: expanded, "*.avi" would
+// become the first matching name and the others tag arguments. MinGW-w64
+// leaves this off unless it was built otherwise; it is stated here so that
+// no runtime default decides it.
+extern "C" {
+int _dowildcard = 0;
+}
+
 namespace sw::platform {
 
 class Search {

@@ -1,5 +1,7 @@
-// Names beyond ASCII and typed directory parts: one command line picks the
-// same files wherever it runs, here and, under Wine, on Windows.
+// How the first argument picks files: names beyond ASCII, directory parts
+// typed with backslashes, a pattern the runtime must leave alone. One command
+// line picks the same files wherever it runs, here and, under Wine, on
+// Windows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +69,17 @@ TEST_F(Names, DirectoryPartTypedWithBackslashes) {
     EXPECT_EQ(SortedBlocks(recursive.out),
               SortedBlocks(Opened(dir_ / "sub1", "b.avi") + Opened(dir_ / "sub1" / "deep", "a.avi")));
     EXPECT_EQ(Run({"nosuch\\*.avi"}).out, "Could not enter directory nosuch\\\n");
+}
+
+// A runtime that expanded wildcards itself would hand over "a.avi" as the
+// pattern and "b.avi" as a tag argument: only the first file would be seen.
+TEST_F(Names, PatternReachesTheToolAsTyped) {
+    Put("a.avi", {'x'});
+    Put("b.avi", {'x'});
+    Put("sub/c.avi", {'x'});
+    const ToolRun run = Run({"*.avi", "-r"});
+    EXPECT_EQ(SortedBlocks(run.out),
+              SortedBlocks(Opened(dir_, "a.avi") + Opened(dir_, "b.avi") + Opened(dir_ / "sub", "c.avi")));
 }
 
 }  // namespace
