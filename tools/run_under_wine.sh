@@ -2,13 +2,20 @@
 # Runs a Windows console program under Wine, headless, and passes its output
 # and exit value through:
 #   tools/run_under_wine.sh PROGRAM.exe [ARGUMENT...]
+# With --loader first, it only prints the Wine loader it would use, or fails
+# when none for the program's kind (32 or 64 bits) is installed.
 # The Wine prefix is private to the build: "wineprefix" beside the program,
 # or SLATEWRIGHT_WINEPREFIX; it is made on first use. SLATEWRIGHT_WINE names
 # the Wine loader when the usual ones are not the right ones.
 set -eu
 
+only_loader=false
+if [ "${1:-}" = "--loader" ]; then
+    only_loader=true
+    shift
+fi
 if [ $# -lt 1 ]; then
-    echo "usage: $0 PROGRAM.exe [ARGUMENT...]" >&2
+    echo "usage: $0 [--loader] PROGRAM.exe [ARGUMENT...]" >&2
     exit 2
 fi
 program=$1
@@ -18,10 +25,21 @@ if [ ! -f "$program" ]; then
     exit 2
 fi
 
+# The loader for the program's kind. Debian's "wine" takes its 32-bit
+# loader whenever that is installed, which cannot start a prefix that was
+# made without it, so a 64-bit program asks for the 64-bit loader by name.
+header=$(od -An -tu4 -j60 -N4 "$program" | tr -d ' ')
+machine=$(od -An -tx2 -j$((header + 4)) -N2 "$program" | tr -d ' ')
+case $machine in
+    8664) candidates="wine64 /usr/lib/wine/wine64 wine"; kind=64-bit ;;
+    014c) candidates="/usr/lib/wine/wine wine"; kind=32-bit ;;
+    *) echo "$0: not a Windows program for x86: $program" >&2; exit 2 ;;
+esac
 loader=${SLATEWRIGHT_WINE:-}
 if [ -z "$loader" ]; then
-    # Debian's wine64 package leaves its loader off PATH.
-    for candidate in wine wine64 /usr/lib/wine/wine64 /usr/lib/wine/wine; do
+    for candidate in $candidates; do
+        # Debian's "wine" without its 32-bit loader runs 64-bit programs only.
+        if [ "$kind" = 32-bit ] && [ "$candidate" = wine ] && [ -x /usr/lib/wine/wine64 ]; then continue; fi
         if command -v "$candidate" >/dev/null 2>&1; then
             loader=$(command -v "$candidate")
             break
@@ -29,8 +47,12 @@ if [ -z "$loader" ]; then
     done
 fi
 if [ -z "$loader" ]; then
-    echo "$0: Wine is not installed (Debian: apt-get install wine64)" >&2
+    echo "$0: no Wine for $kind programs is installed (Debian: wine64, and wine32:i386 for 32-bit)" >&2
     exit 2
+fi
+if $only_loader; then
+    echo "$loader"
+    exit 0
 fi
 case $loader in
     */lib/wine/*) export WINELOADER="$loader" ;;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal suite, the sanitizer suite with a
-# bounded fuzz run, the Windows build's end-to-end tests under Wine, and the
+# bounded fuzz run, the Windows builds (64- and 32-bit) under Wine, and the
 # install. Each stage builds in a directory of its own (build-test*), so a
 # developer's build/ is never reconfigured.
 #   bash tools/test_all.sh [--only normal|sanitize|windows|install]
@@ -62,19 +62,33 @@ if wanted sanitize; then
   UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-test-sanitize --output-on-failure -j"$jobs"
 fi
 
+# Each Windows program runs the same checks: non-ASCII names through the
+# platform layer, the case folding against the real search, and the
+# end-to-end tests.
+windows_checks() {
+  local dir=$1
+  tools/run_under_wine.sh "$dir/windows_utf8_names_check.exe" Drehtag_ü Szene_ä.avi
+  tools/run_under_wine.sh "$dir/windows_case_fold_check.exe"
+  SLATEWRIGHT_TEST_EXE="$PWD/$dir/slatewright.exe" build-test/e2e_tests
+}
+
 if wanted windows; then
-  echo "== Windows build: non-ASCII names and the end-to-end tests under Wine"
+  echo "== Windows build: non-ASCII names, case folding and the end-to-end tests under Wine"
   configure build-test-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
     -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF
-  cmake --build build-test-win -j"$jobs" --target slatewright windows_utf8_names_check
-  tools/run_under_wine.sh build-test-win/windows_utf8_names_check.exe Drehtag_ü Szene_ä.avi
+  cmake --build build-test-win -j"$jobs" --target slatewright windows_utf8_names_check windows_case_fold_check
   if [[ -n $only ]]; then normal_build --target e2e_tests; fi
-  SLATEWRIGHT_TEST_EXE="$PWD/build-test-win/slatewright.exe" build-test/e2e_tests
+  windows_checks build-test-win
 
   echo "== 32-bit Windows build"
   configure build-test-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
     -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF
-  cmake --build build-test-win32 -j"$jobs" --target slatewright
+  cmake --build build-test-win32 -j"$jobs" --target slatewright windows_utf8_names_check windows_case_fold_check
+  if tools/run_under_wine.sh --loader build-test-win32/slatewright.exe >/dev/null 2>&1; then
+    windows_checks build-test-win32
+  else
+    echo "no 32-bit Wine here (Debian: the i386 architecture and wine32:i386): the 32-bit program was compiled, not run"
+  fi
 fi
 
 if wanted install; then
