@@ -7,12 +7,12 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <direct.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "platform/platform.h"
@@ -179,19 +179,20 @@ private:
     int locks_ = 0;
 };
 
-// Names are UTF-8, which the manifest makes the code page of every "A"
-// call. Other programs may go on reading, writing, renaming or deleting
+// Names are UTF-8, handed to the W calls as UTF-16 (long ones with the
+// prefix that lifts the old limit of 260 characters). Other programs may go on reading, writing, renaming or deleting
 // the file while it is open, as they may on other platforms.
 OpenedFile OpenPath(const std::string& path, OpenMode mode) {
     if (path.empty() || HasNul(path)) return {nullptr, FileError::NotFound};
     const DWORD access = mode == OpenMode::Update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    HANDLE handle = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const std::wstring wide = win32::WidePath(path);
+    HANDLE handle = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // A directory is refused as access denied; say what it is.
         if (error == ERROR_ACCESS_DENIED) {
-            const DWORD attributes = ::GetFileAttributesA(path.c_str());
+            const DWORD attributes = ::GetFileAttributesW(wide.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
                 return {nullptr, FileError::IsDirectory};
             }
@@ -209,12 +210,13 @@ OpenedFile OpenPath(const std::string& path, OpenMode mode) {
 // The attributes of a directory entry as the search reports them, so that
 // a directory link is refused here as the walk refuses it.
 FileError CheckDirectory(const std::string& path, bool followLinks) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const std::wstring wide = win32::WidePath(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorFrom(::GetLastError());
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FileError::NotDirectory;
     if (followLinks || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return FileError::None;
-    WIN32_FIND_DATAA found{};
-    HANDLE search = ::FindFirstFileA(path.c_str(), &found);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(wide.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return ErrorFrom(::GetLastError());
     ::FindClose(search);
     return win32::IsWalkableReparsePoint(found.dwReserved0) ? FileError::None : FileError::NotDirectory;
@@ -232,7 +234,7 @@ Directory& Directory::operator=(Directory&& other) noexcept {
 bool Directory::IsOpen() const { return !path_.empty(); }
 
 bool ChangeDirectory(const Directory& directory) {
-    return directory.IsOpen() && ::_chdir(directory.path_.c_str()) == 0;
+    return directory.IsOpen() && ChangeDirectory(directory.path_);
 }
 
 OpenedFile OsFileSystem::Open(const std::string& path, OpenMode mode) { return OpenPath(path, mode); }
@@ -245,12 +247,14 @@ OpenedFile OsFileSystem::Open(const Directory& directory, const std::string& nam
 
 OpenedDirectory OsFileSystem::OpenDirectory(const std::string& path) {
     if (path.empty() || HasNul(path)) return {Directory(), FileError::NotFound};
-    const DWORD needed = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    const std::wstring wide = win32::Wide(path);
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (needed == 0) return {Directory(), ErrorFrom(::GetLastError())};
-    std::string full(needed, '\0');
-    const DWORD length = ::GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
+    std::wstring fullWide(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, fullWide.data(), nullptr);
     if (length == 0 || length >= needed) return {Directory(), FileError::Other};
-    full.resize(length);
+    fullWide.resize(length);
+    std::string full = win32::Utf8(fullWide);
     const FileError error = CheckDirectory(full, true);
     if (error != FileError::None) return {Directory(), error};
     OpenedDirectory opened;

@@ -7,13 +7,14 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <direct.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "platform/win32_shared.h"
 
@@ -71,12 +72,18 @@ const ProcessSetup processSetup;
 
 using win32::HasNul;
 
-void Fill(const WIN32_FIND_DATAA& found, DirectoryEntry& out) {
+void Fill(const WIN32_FIND_DATAW& found, std::string name, DirectoryEntry& out) {
     const DWORD attributes = found.dwFileAttributes;
     out.isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                       ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
                        win32::IsWalkableReparsePoint(found.dwReserved0));
-    out.name.assign(found.cFileName, ::strnlen(found.cFileName, sizeof found.cFileName));
+    out.name = std::move(name);
+}
+
+// The W search, since a name of 260 UTF-16 characters can take up to three
+// times as many bytes in UTF-8, more than the A search's record holds.
+std::string NameOf(const wchar_t* text, std::size_t capacity) {
+    return win32::Utf8(std::wstring_view(text, ::wcsnlen(text, capacity)));
 }
 
 // The system also matches a name through its short 8.3 alias, so "*.avi"
@@ -84,12 +91,11 @@ void Fill(const WIN32_FIND_DATAA& found, DirectoryEntry& out) {
 // named. Such an alias-only match is refused; everything else the system
 // returns is taken as it stands, its own finer rules ("*.*" matching a name
 // without a dot, say) included.
-bool Accept(const Search& search, const WIN32_FIND_DATAA& found, DirectoryEntry& out) {
-    const std::string_view name(found.cFileName, ::strnlen(found.cFileName, sizeof found.cFileName));
-    const std::string_view alias(found.cAlternateFileName,
-                                 ::strnlen(found.cAlternateFileName, sizeof found.cAlternateFileName));
+bool Accept(const Search& search, const WIN32_FIND_DATAW& found, DirectoryEntry& out) {
+    std::string name = NameOf(found.cFileName, std::size(found.cFileName));
+    const std::string alias = NameOf(found.cAlternateFileName, std::size(found.cAlternateFileName));
     if (!alias.empty() && !MatchPattern(search.pattern, name) && MatchPattern(search.pattern, alias)) return false;
-    Fill(found, out);
+    Fill(found, std::move(name), out);
     return true;
 }
 
@@ -100,8 +106,8 @@ SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out) {
     SearchHandle search(new (std::nothrow) Search);
     if (!search) return {};
     search->pattern.assign(pattern);
-    WIN32_FIND_DATAA found{};
-    search->handle = ::FindFirstFileA(search->pattern.c_str(), &found);
+    WIN32_FIND_DATAW found{};
+    search->handle = ::FindFirstFileW(win32::WidePath(search->pattern).c_str(), &found);
     if (search->handle == INVALID_HANDLE_VALUE) return {};
     if (Accept(*search, found, out) || NextEntry(*search, out)) return search;
     return {};
@@ -111,42 +117,41 @@ bool NextEntry(Search& search, DirectoryEntry& out) {
     if (search.handle == INVALID_HANDLE_VALUE) return false;
     for (;;) {
         // Fresh each time: not every system fills in every member.
-        WIN32_FIND_DATAA found{};
-        if (!::FindNextFileA(search.handle, &found)) return false;
+        WIN32_FIND_DATAW found{};
+        if (!::FindNextFileW(search.handle, &found)) return false;
         if (Accept(search, found, out)) return true;
     }
 }
 
 bool IsSpecialFile(const std::string& path) {
     if (path.empty() || HasNul(path)) return false;
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0;
 }
 
+// Without the long-path prefix, which the current directory does not take;
+// deep below the old limit it holds where long paths are switched on.
 bool ChangeDirectory(const std::string& path) {
     if (path.empty() || HasNul(path)) return false;
-    return ::_chdir(path.c_str()) == 0;
+    return ::SetCurrentDirectoryW(win32::Wide(path).c_str()) != 0;
 }
 
 bool CurrentDirectory(std::string& out) {
-    // The caller's string is the buffer, so a caller that keeps it pays for
-    // the allocation once. A long-path-aware system has no fixed limit.
-    constexpr std::size_t kFirstTry = MAX_PATH;
-    constexpr std::size_t kLimit = std::size_t{1} << 20;
-    std::size_t size = out.capacity() > kFirstTry ? out.capacity() : kFirstTry;
-    for (;;) {
-        out.resize(size);
-        errno = 0;
-        if (::_getcwd(out.data(), static_cast<int>(size)) != nullptr) {
-            out.resize(::strnlen(out.data(), size));
-            return true;
+    // The W call: the A one stops at 260 characters, and a walk may have
+    // gone deeper than that.
+    std::wstring wide(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 4; ++tries) {
+        const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(wide.size()), wide.data());
+        if (length == 0) break;
+        if (length < wide.size()) {
+            wide.resize(length);
+            out = win32::Utf8(wide);
+            return !out.empty();
         }
-        if (errno != ERANGE || size >= kLimit) {
-            out.clear();
-            return false;
-        }
-        size *= 2;
+        wide.resize(length);  // the size needed, its NUL included
     }
+    out.clear();
+    return false;
 }
 
 bool EnterTypedDirectory(const std::string& path) { return ChangeDirectory(path); }

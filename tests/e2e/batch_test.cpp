@@ -120,5 +120,24 @@ TEST_F(Batch, FileLargerThanTheHeadChangesOnlyInTheHead) {
         << "a byte past the first MiB changed";
 }
 
+// Full names past the old Windows limit of 260 characters: the walk goes
+// down, names and edits the clip at the bottom, and so does a directory
+// part of that length typed on the command line.
+TEST_F(Batch, TreeWhoseFullNamesPassTwoHundredSixtyCharacters) {
+    std::string relative;
+    for (char level = '1'; level <= '6'; ++level) relative += std::string("level") + level + "_" + std::string(50, 'x') + "/";
+    const fs::path deep = dir_ / relative;
+    const fs::path clip = Put(relative + "clip.avi", BuildClip(Old()).bytes);
+    ASSERT_GT(ExpectedFullName(deep.parent_path(), "clip.avi").size(), 300u);
+
+    const ToolRun walked = Run({"*.avi", "-r"});
+    EXPECT_EQ(walked.out, Opened(deep.parent_path(), "clip.avi") + "Upgraded\n");
+    EXPECT_EQ(Difference(ReadFile(clip), BuildClip(Upgraded(Old())).bytes), "");
+
+    const ToolRun typed = Run({relative + "clip.avi", "TAKE=3"});
+    EXPECT_EQ(typed.out, Opened(deep.parent_path(), "clip.avi") + "Added metadata\n");
+    EXPECT_EQ(Difference(ReadFile(clip), BuildClip(Upgraded(Old(), 3)).bytes), "");
+}
+
 }  // namespace
 }  // namespace sw::e2e
