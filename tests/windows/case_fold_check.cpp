@@ -9,10 +9,6 @@
 // with a wildcard in the pattern as the tool's patterns have. The search's
 // answer must be MatchPattern's. Exits with 0 when they agree everywhere;
 // else lists the pairs where they differ.
-// First, as <windows.h> defines macros by the names it declares.
-#include "platform/case_table.h"
-#include "platform/platform.h"
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -29,6 +25,9 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "platform/case_table.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
