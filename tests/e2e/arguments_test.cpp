@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "tests/support/run_tool.h"
 
 namespace sw::e2e {
 namespace {
