@@ -1,12 +1,13 @@
-// The fast pass against the plain one: for every input and every set of
-// options, the same result, the same run state, the same bytes in the
-// buffer and the same printed output. Both candidate searches of the fast
-// pass are held to it, whichever one this machine would pick.
+// Each fast candidate search against the plain pass: for every input and
+// every set of options, the same result, the same run state, the same bytes
+// in the buffer and the same printed output. The vector search is held to
+// it wherever the processor runs it, the memchr search everywhere.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,11 +26,15 @@ using scantest::Head;
 
 using Pass = ScanResult (*)(FileBuffer&, const RunOptions&, RunState&);
 
-struct PassInfo {
+struct FastPass {
     const char* name;
     Pass pass;
+    bool needsVectorSearch;
 };
-constexpr PassInfo FAST_PASSES[] = {{"ScanContainer", ScanContainer}, {"ScanContainerPortable", ScanContainerPortable}};
+constexpr FastPass FAST_PASSES[] = {{"VectorSearch", ScanContainerVector, true},
+                                    {"MemchrSearch", ScanContainerPortable, false}};
+
+void PrintTo(const FastPass& fast, std::ostream* os) { *os << fast.name; }
 
 // Both size modes, with and without the listing and tag arguments.
 std::vector<RunOptions> AllOptions() {
@@ -60,10 +65,12 @@ std::string Describe(const RunOptions& o) {
 }
 
 // Cases are collected and then run in one captured stretch of output, the
-// plain pass first and each fast pass behind it; a separator that no
-// message contains splits the output again.
+// plain pass first and the fast pass behind it; a separator that no message
+// contains splits the output again.
 class Differential {
 public:
+    explicit Differential(const FastPass& fast) : fast_(fast) {}
+
     // The first `count` bytes of `bytes`, which must outlive Check().
     void Add(std::string label, const Bytes& bytes, std::size_t count, const RunOptions& options) {
         cases_.push_back(
@@ -88,24 +95,22 @@ public:
             RunState expectedState;
             const ScanResult want = ScanContainerReference(*expected, *c.options, expectedState);
             Print("%s", SEPARATOR);
-            for (const PassInfo& p : FAST_PASSES) {
-                auto actual = Head(*c.bytes, c.count);
-                RunState actualState;
-                const ScanResult got = p.pass(*actual, *c.options, actualState);
-                Print("%s", SEPARATOR);
-                std::string what;
-                if (got.changed != want.changed) what += " changed";
-                if (got.extHeader != want.extHeader) what += " extHeader";
-                if (actualState.reportDue != expectedState.reportDue ||
-                    actualState.filesOpened != expectedState.filesOpened ||
-                    actualState.reportHeader != expectedState.reportHeader) {
-                    what += " run state";
-                }
-                if (std::memcmp(actual->data(), expected->data(), c.count) != 0) {
-                    what += " buffer";
-                }
-                if (!what.empty()) problems.push_back(std::string(p.name) + " differs in" + what + ": " + c.label);
+            auto actual = Head(*c.bytes, c.count);
+            RunState actualState;
+            const ScanResult got = fast_.pass(*actual, *c.options, actualState);
+            Print("%s", SEPARATOR);
+            std::string what;
+            if (got.changed != want.changed) what += " changed";
+            if (got.extHeader != want.extHeader) what += " extHeader";
+            if (actualState.reportDue != expectedState.reportDue ||
+                actualState.filesOpened != expectedState.filesOpened ||
+                actualState.reportHeader != expectedState.reportHeader) {
+                what += " run state";
             }
+            if (std::memcmp(actual->data(), expected->data(), c.count) != 0) {
+                what += " buffer";
+            }
+            if (!what.empty()) problems.push_back(std::string(fast_.name) + " differs in" + what + ": " + c.label);
         }
         const std::string out = capture.text();
 
@@ -116,14 +121,11 @@ public:
             parts.push_back(out.substr(from, at - from));
             from = at + std::strlen(SEPARATOR);
         }
-        const std::size_t perCase = 1 + std::size(FAST_PASSES);
-        ASSERT_EQ(parts.size(), cases_.size() * perCase);
+        ASSERT_EQ(parts.size(), cases_.size() * 2);
         for (std::size_t i = 0; i < cases_.size(); ++i) {
-            for (std::size_t k = 1; k < perCase; ++k) {
-                if (parts[i * perCase + k] != parts[i * perCase]) {
-                    problems.push_back(std::string(FAST_PASSES[k - 1].name) + " prints \"" + parts[i * perCase + k] +
-                                       "\" instead of \"" + parts[i * perCase] + "\": " + cases_[i].label);
-                }
+            if (parts[i * 2 + 1] != parts[i * 2]) {
+                problems.push_back(std::string(fast_.name) + " prints \"" + parts[i * 2 + 1] + "\" instead of \"" +
+                                   parts[i * 2] + "\": " + cases_[i].label);
             }
         }
         for (std::size_t i = 0; i < problems.size() && i < 5; ++i) ADD_FAILURE() << problems[i];
@@ -140,9 +142,26 @@ private:
         std::size_t count;
         const RunOptions* options;
     };
+    const FastPass& fast_;
     std::vector<Case> cases_;
     std::deque<Bytes> owned_;  // stays put as it grows
 };
+
+// Every test below runs once per fast search. Where there is no vector
+// search, ScanContainerVector would only be the memchr pass again: that is
+// said, not hidden.
+class ScanDifferential : public testing::TestWithParam<FastPass> {
+protected:
+    void SetUp() override {
+        if (GetParam().needsVectorSearch && !VectorSearchAvailable()) {
+            GTEST_SKIP() << "no vector search here (the processor lacks AVX2, or this build leaves it out): "
+                            "only the memchr search is held to the plain pass";
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Searches, ScanDifferential, testing::ValuesIn(FAST_PASSES),
+                         [](const testing::TestParamInfo<FastPass>& info) { return std::string(info.param.name); });
 
 // ---- the clips --------------------------------------------------------------
 
@@ -241,8 +260,8 @@ std::vector<std::int64_t> Landmarks(const Clip& c) {
     return at;
 }
 
-TEST(ScanDifferential, ClipsOfEveryKindWithEveryOption) {
-    Differential d;
+TEST_P(ScanDifferential, ClipsOfEveryKindWithEveryOption) {
+    Differential d(GetParam());
     for (const BuiltClip& b : Clips()) d.AddWithEveryOption(b.name, b.clip.bytes);
     d.Check();
 }
@@ -250,8 +269,8 @@ TEST(ScanDifferential, ClipsOfEveryKindWithEveryOption) {
 // Every cut from just before a landmark to past the reach of the vector
 // search behind it, so that each landmark is met both by the search and
 // among the last offsets tested one by one; and a stride over the rest.
-TEST(ScanDifferential, ClipsCutAtManyLengths) {
-    Differential d;
+TEST_P(ScanDifferential, ClipsCutAtManyLengths) {
+    Differential d(GetParam());
     std::size_t turn = 0;
     for (const BuiltClip& b : Clips()) {
         const std::int64_t size = static_cast<std::int64_t>(b.clip.bytes.size());
@@ -271,9 +290,9 @@ TEST(ScanDifferential, ClipsCutAtManyLengths) {
 
 // A byte of a landmark, or of what the tests compare around it, set to
 // another value: a near miss, a pattern broken, or the record's codes.
-TEST(ScanDifferential, ClipsWithALandmarkByteChanged) {
+TEST_P(ScanDifferential, ClipsWithALandmarkByteChanged) {
     std::mt19937 random(20240611);
-    Differential d;
+    Differential d(GetParam());
     std::size_t turn = 0;
     for (const BuiltClip& b : Clips()) {
         std::vector<std::int64_t> spots;
@@ -302,7 +321,7 @@ TEST(ScanDifferential, ClipsWithALandmarkByteChanged) {
 // project number of 0x12345678 lands in the grown part, 48 bytes after a
 // "strf" in the old part. A search that kept what it had found before the
 // step would pass over that new record.
-TEST(ScanDifferential, RecordWrittenByTheHeaderStep) {
+TEST_P(ScanDifferential, RecordWrittenByTheHeaderStep) {
     ClipLayout layout;
     layout.recordSize = 700;
     layout.recordVersion = 5;
@@ -319,7 +338,7 @@ TEST(ScanDifferential, RecordWrittenByTheHeaderStep) {
     EXPECT_EQ(capture.text(), "Added metadata\nUpgraded\n");
     ASSERT_EQ(plain.extHeader, OptOffset{clip.record + ext_offset::project_number});
 
-    Differential d;
+    Differential d(GetParam());
     d.Add("magic from a tag", clip.bytes, clip.bytes.size(), options);
     d.Check();
 }
@@ -399,8 +418,8 @@ Bytes TokenSoup(std::size_t n, std::uint32_t seed, bool withPrefix) {
     return out;
 }
 
-TEST(ScanDifferential, RandomZerosAndText) {
-    Differential d;
+TEST_P(ScanDifferential, RandomZerosAndText) {
+    Differential d(GetParam());
     for (std::uint32_t seed : {1u, 2u, 3u}) d.AddWithEveryOption("random", RandomBytes(20000 + seed * 997, seed));
     d.AddWithEveryOption("zeros", Bytes(70000, 0));
     d.AddWithEveryOption("one byte", Bytes{'J'});
@@ -412,12 +431,12 @@ TEST(ScanDifferential, RandomZerosAndText) {
 // Long zero runs that end in a landmark at every distance from where the
 // run began: the fast pass skips such runs in steps and must stop short of
 // a landmark that lies just behind one.
-TEST(ScanDifferential, LandmarksBehindZeroRuns) {
+TEST_P(ScanDifferential, LandmarksBehindZeroRuns) {
     const Bytes record = Join({Str("strf"), Bytes(44, 0), RecordBytes(20, 7, 1, 4)});
     const Bytes frame = Join({Str("00dc"), Bytes(4, 0), SampleHeader(), Words({Word(20, 960), Word(21, 544)}), FrameEnd()});
     const Bytes landmarks[] = {record, Join({Str("JUNK"), Bytes{0x40, 0, 0, 0}}), frame, Str("hdrlavih"),
                                Str("strlstrhxxxxxxxxVQRX")};
-    Differential d;
+    Differential d(GetParam());
     std::size_t turn = 0;
     for (std::size_t run = 300; run < 300 + 140; ++run) {
         for (const Bytes& l : landmarks) {
@@ -430,8 +449,8 @@ TEST(ScanDifferential, LandmarksBehindZeroRuns) {
     d.Check();
 }
 
-TEST(ScanDifferential, AdversarialStreams) {
-    Differential d;
+TEST_P(ScanDifferential, AdversarialStreams) {
+    Differential d(GetParam());
     const Bytes record = Join({Str("strf"), Bytes(44, 0), RecordBytes(20, 7)});
     d.AddWithEveryOption("many records", Join({CodecPrefix(), Repeat(record, 20000)}));
     d.AddWithEveryOption("many main headers", Repeat(Str("hdrlavih"), 9000));

@@ -1,0 +1,105 @@
+#pragma once
+// The scan's one set of rules: the tests at an offset and the conditions
+// that arm them. The passes differ only in the candidate search they run
+// the rules with.
+#include "exthdr/codec_ext_header.h"
+#include "exthdr/header_upgrade.h"
+#include "sampletags/metadata_listing.h"
+#include "scan/candidate_search.h"
+#include "scan/container_scan.h"
+#include "scan/frame_size_fix.h"
+#include "scan/landmarks.h"
+
+namespace sw::scan_rules {
+
+// Each test's conditions apart from its pattern, as the state stands.
+inline bool MainHeaderArmed(const ScanState& scan) { return !scan.mainHeader; }
+inline bool StreamListArmed(const ScanState& scan) { return !scan.streamList; }
+inline bool FrameArmed(FileBuffer& buffer, const ScanState& scan) {
+    return scan.codecStream && scan.extHeader && scan.mainHeader &&
+           landmarks::RecordUsable(buffer, *scan.extHeader, false);
+}
+inline bool HeaderArmed(FileBuffer& buffer, const ScanState& scan) {
+    return scan.codecStream && scan.extHeader && !scan.headerHandled &&
+           landmarks::RecordUsable(buffer, *scan.extHeader, true);
+}
+
+// The answer changes only with the state or with the record's codes, and
+// those change only when some test matched.
+inline ArmedTests Armed(FileBuffer& buffer, const ScanState& scan) {
+    return {MainHeaderArmed(scan), StreamListArmed(scan), FrameArmed(buffer, scan), HeaderArmed(buffer, scan)};
+}
+
+enum class Step { Nothing, Recorded, HeaderStep, End };
+
+// Every test at one offset, in order, each under its conditions as the
+// state stands at that moment.
+inline Step TestsAt(FileBuffer& buffer, ScanState& scan, std::int64_t p, const RunOptions& options,
+                    RunState& state) {
+    using namespace landmarks;
+    scan.position = static_cast<std::int32_t>(p);
+    const auto here = static_cast<Offset>(p);
+    Step step = Step::Nothing;
+
+    if (MainHeaderArmed(scan) && Matches<MAIN_HEADER>(buffer, p)) {
+        scan.mainHeader = here + 44;
+        step = Step::Recorded;
+    }
+
+    // Only the first stream list is ever examined. A handler cut off by
+    // the end of the bytes read does not name the codec.
+    if (StreamListArmed(scan) && Matches<STREAM_LIST>(buffer, p)) {
+        scan.streamList = here;
+        scan.codecStream = PieceMatches(buffer, p, CODEC_HANDLER);
+        step = Step::Recorded;
+    }
+
+    if (FrameArmed(buffer, scan) && Matches<FRAME>(buffer, p)) {
+        const std::int32_t length = scan.bytesRead - scan.position;
+        if (FixFrameSize(buffer, scan, here, length, options.sizeMode)) scan.changed = true;
+        if (options.listMetadata) ListSampleMetadata(SampleTagStream{&buffer, here, length});
+        return Step::End;
+    }
+
+    // Every record met replaces the one before: the last one wins.
+    if (Matches<RECORD>(buffer, p)) {
+        scan.extHeader = here;
+        scan.formatChunk = here - 48;
+        step = Step::Recorded;
+    }
+
+    // Any later JUNK or indx id counts, even one inside the record's own text.
+    if (HeaderArmed(buffer, scan) && (Matches<JUNK_ID>(buffer, p) || Matches<INDX_ID>(buffer, p))) {
+        if (HandleHeaderLandmark(buffer, here, *scan.extHeader, *scan.formatChunk, options, state)) {
+            scan.changed = true;
+        }
+        scan.headerHandled = true;
+        step = Step::HeaderStep;
+    }
+    return step;
+}
+
+// Tests run only at the offsets the search hands over. Between them no
+// armed test can match, so nothing would have happened there: the state,
+// the calls and the buffer come out as with every offset tested.
+template <class Search>
+ScanResult Scan(FileBuffer& buffer, const RunOptions& options, RunState& state) {
+    ScanState scan;
+    scan.bytesRead = static_cast<std::int32_t>(buffer.bytesRead);
+    Search search(buffer);
+    ArmedTests armed = Armed(buffer, scan);
+
+    for (std::int64_t p = 0; (p = search.Next(p, armed)) < scan.bytesRead; ++p) {
+        const Step step = TestsAt(buffer, scan, p, options, state);
+        if (step == Step::End) break;
+        // Only a search that keeps offsets found ahead has any to forget.
+        if constexpr (requires { search.Forget(); }) {
+            if (step == Step::HeaderStep) search.Forget();
+        }
+        if (step != Step::Nothing) armed = Armed(buffer, scan);
+    }
+
+    return ScanResult{scan.changed, scan.extHeader};
+}
+
+}  // namespace sw::scan_rules
