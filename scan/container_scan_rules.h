@@ -33,7 +33,8 @@ inline ArmedTests Armed(FileBuffer& buffer, const ScanState& scan) {
 enum class Step { Nothing, Recorded, HeaderStep, End };
 
 // Every test at one offset, in order, each under its conditions as the
-// state stands at that moment.
+// state stands at that moment. At nearly every offset the plain pass tries,
+// none matches: the matches are marked unlikely to keep its loop tight.
 inline Step TestsAt(FileBuffer& buffer, ScanState& scan, std::int64_t p, const RunOptions& options,
                     RunState& state) {
     using namespace landmarks;
@@ -41,20 +42,20 @@ inline Step TestsAt(FileBuffer& buffer, ScanState& scan, std::int64_t p, const R
     const auto here = static_cast<Offset>(p);
     Step step = Step::Nothing;
 
-    if (MainHeaderArmed(scan) && Matches<MAIN_HEADER>(buffer, p)) {
+    if (MainHeaderArmed(scan) && Matches<MAIN_HEADER>(buffer, p)) [[unlikely]] {
         scan.mainHeader = here + 44;
         step = Step::Recorded;
     }
 
     // Only the first stream list is ever examined. A handler cut off by
     // the end of the bytes read does not name the codec.
-    if (StreamListArmed(scan) && Matches<STREAM_LIST>(buffer, p)) {
+    if (StreamListArmed(scan) && Matches<STREAM_LIST>(buffer, p)) [[unlikely]] {
         scan.streamList = here;
         scan.codecStream = PieceMatches(buffer, p, CODEC_HANDLER);
         step = Step::Recorded;
     }
 
-    if (FrameArmed(buffer, scan) && Matches<FRAME>(buffer, p)) {
+    if (FrameArmed(buffer, scan) && Matches<FRAME>(buffer, p)) [[unlikely]] {
         const std::int32_t length = scan.bytesRead - scan.position;
         if (FixFrameSize(buffer, scan, here, length, options.sizeMode)) scan.changed = true;
         if (options.listMetadata) ListSampleMetadata(SampleTagStream{&buffer, here, length});
@@ -62,14 +63,14 @@ inline Step TestsAt(FileBuffer& buffer, ScanState& scan, std::int64_t p, const R
     }
 
     // Every record met replaces the one before: the last one wins.
-    if (Matches<RECORD>(buffer, p)) {
+    if (Matches<RECORD>(buffer, p)) [[unlikely]] {
         scan.extHeader = here;
         scan.formatChunk = here - 48;
         step = Step::Recorded;
     }
 
     // Any later JUNK or indx id counts, even one inside the record's own text.
-    if (HeaderArmed(buffer, scan) && (Matches<JUNK_ID>(buffer, p) || Matches<INDX_ID>(buffer, p))) {
+    if (HeaderArmed(buffer, scan) && (Matches<JUNK_ID>(buffer, p) || Matches<INDX_ID>(buffer, p))) [[unlikely]] {
         if (HandleHeaderLandmark(buffer, here, *scan.extHeader, *scan.formatChunk, options, state)) {
             scan.changed = true;
         }
