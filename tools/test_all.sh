@@ -36,7 +36,7 @@ configure() {
 # The Windows and install stages use programs of the normal build: they
 # build what they need of it when it is not their turn to run whole.
 normal_build() {
-  configure build-test -DCMAKE_BUILD_TYPE=Release
+  configure build-test -DCMAKE_BUILD_TYPE=Release -DSLATEWRIGHT_WERROR=ON
   cmake --build build-test -j"$jobs" "$@"
 }
 
@@ -57,7 +57,7 @@ if wanted sanitize; then
     exit 1
   fi
   configure build-test-sanitize -DCMAKE_CXX_COMPILER="$clang_cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSLATEWRIGHT_SANITIZE=ON -DSLATEWRIGHT_FUZZ=ON -DSLATEWRIGHT_BENCH=OFF
+    -DSLATEWRIGHT_WERROR=ON -DSLATEWRIGHT_SANITIZE=ON -DSLATEWRIGHT_FUZZ=ON -DSLATEWRIGHT_BENCH=OFF
   cmake --build build-test-sanitize -j"$jobs"
   UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-test-sanitize --output-on-failure -j"$jobs"
 fi
