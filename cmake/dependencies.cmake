@@ -8,7 +8,7 @@
 # The graph reads upwards:
 #   platform, core
 #   exthdr (record view), sampletags, structure
-#   metadata
+#   metadata, metaio
 #   exthdr (upgrade)
 #   scan
 #   driver
@@ -26,6 +26,8 @@ sw_dependency(sw_exthdr_record  exthdr      USES sw_core)
 sw_dependency(sw_sampletags     sampletags  USES sw_core)
 sw_dependency(sw_structure      structure   USES sw_core)
 sw_dependency(sw_metadata       metadata    USES sw_core sw_exthdr_record)
+# Metadata in and out (JSON, CSV, the tags file); for the driver to call.
+sw_dependency(sw_metaio         metaio      USES sw_platform sw_exthdr_record)
 sw_dependency(sw_exthdr         exthdr      OWNS header_upgrade.h header_upgrade.cpp
                                             USES sw_core sw_exthdr_record sw_metadata)
 sw_dependency(sw_scan           scan        USES sw_core sw_exthdr_record sw_exthdr sw_sampletags)

@@ -1,0 +1,122 @@
+#include "metaio/clip_json.h"
+
+#include "metaio/json_writer.h"
+
+namespace sw::metaio {
+
+namespace {
+
+void WriteName(JsonWriter& json, std::string_view key, std::string_view name) {
+    json.Key(key).String(name);
+    json.Key(std::string(key) + "_hex").String(HexBytes(name));
+}
+
+void WritePair(JsonWriter& json, std::string_view key, const std::optional<FrameSizes::Pair>& pair) {
+    json.Key(key);
+    if (!pair) {
+        json.Null();
+        return;
+    }
+    json.BeginObject().Key("width").Integer(pair->width).Key("height").Integer(pair->height).EndObject();
+}
+
+void WriteLines(JsonWriter& json, std::string_view key, const std::vector<std::string>& lines) {
+    json.Key(key).BeginArray();
+    for (const std::string& line : lines) json.String(line);
+    json.EndArray();
+}
+
+}  // namespace
+
+std::string ClipJsonLine(const ClipReport& clip) {
+    JsonWriter json;
+    json.BeginObject();
+    WriteName(json, "file", clip.file);
+    json.Key("codec").Bool(clip.codec);
+    if (clip.record) {
+        json.Key("version").Integer(clip.record->version);
+        json.Key("size").Integer(clip.record->size);
+        WriteFieldsJson(json, *clip.record);
+    } else {
+        json.Key("version").Null().Key("size").Null();
+        WriteFieldsJson(json, ClipFields{});
+    }
+    json.Key("frame").BeginObject();
+    WritePair(json, "avih", clip.frame.avih);
+    WritePair(json, "bitmap", clip.frame.bitmap);
+    WritePair(json, "encoded", clip.frame.encoded);
+    json.EndObject();
+    json.Key("items");
+    if (clip.items) {
+        json.BeginArray();
+        for (const FrameItem& item : clip.items.value()) {
+            const char code[4] = {static_cast<char>(item.fourcc & 0xFF), static_cast<char>((item.fourcc >> 8) & 0xFF),
+                                  static_cast<char>((item.fourcc >> 16) & 0xFF),
+                                  static_cast<char>(item.fourcc >> 24)};
+            json.BeginObject();
+            json.Key("code").String(std::string_view(code, 4));
+            json.Key("type").String(std::string_view(reinterpret_cast<const char*>(&item.type), 1));
+            json.Key("size").Integer(item.size);
+            json.Key("value").String(HexBytes(item.payload));
+            json.EndObject();
+        }
+        json.EndArray();
+    } else {
+        json.Null();
+    }
+    WriteLines(json, "messages", clip.messages);
+    json.Key("written").Bool(clip.written);
+    json.Key("error");
+    if (clip.error) {
+        json.String(*clip.error);
+    } else {
+        json.Null();
+    }
+    json.EndObject();
+    return json.Take();
+}
+
+std::string RunJsonLine(const RunReport& run) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("run").Bool(true);
+    json.Key("summary").BeginObject();
+    json.Key("clips").Integer(run.summary.clips);
+    json.Key("written").Integer(run.summary.written);
+    json.Key("unchanged").Integer(run.summary.unchanged);
+    json.Key("skipped").Integer(run.summary.skipped);
+    json.Key("failed").Integer(run.summary.failed);
+    json.EndObject();
+    json.Key("unknown_option");
+    if (run.unknownOption) {
+        json.String(*run.unknownOption);
+    } else {
+        json.Null();
+    }
+    json.Key("undo").BeginArray();
+    for (const UndoVerdict& verdict : run.undo) {
+        json.BeginObject();
+        WriteName(json, "file", verdict.file);
+        json.Key("verdict").String(verdict.verdict);
+        json.Key("message").String(verdict.message);
+        json.EndObject();
+    }
+    json.EndArray();
+    WriteLines(json, "messages", run.messages);
+    json.Key("exit").Integer(run.exitValue);
+    json.EndObject();
+    return json.Take();
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+}  // namespace sw::metaio

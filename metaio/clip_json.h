@@ -1,0 +1,75 @@
+#pragma once
+// The JSON Lines a run writes with --json: one object per clip, then one
+// for the run. doc/json-schema.md describes every key.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metaio/clip_fields.h"
+
+namespace sw::metaio {
+
+// Width and height as the file announces them and as the first frame is
+// encoded; each pair empty where the pass did not get to it.
+struct FrameSizes {
+    struct Pair {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+    };
+    std::optional<Pair> avih;     // the main header
+    std::optional<Pair> bitmap;   // the video stream's BITMAPINFOHEADER (signed)
+    std::optional<Pair> encoded;  // the first frame's own words
+};
+
+// One metadata item of the first frame.
+struct FrameItem {
+    std::uint32_t fourcc = 0;  // first character in the low byte
+    std::uint8_t type = 0;
+    std::uint32_t size = 0;
+    std::string payload;  // as far as it lies inside the bytes read
+};
+
+struct ClipReport {
+    std::string file;  // the full name, exactly as printed
+    bool codec = false;
+    std::optional<ClipFields> record;  // empty: no record of this codec was found
+    FrameSizes frame;
+    std::optional<std::vector<FrameItem>> items;  // empty: the pass did not reach a first frame
+    std::vector<std::string> messages;            // the text run's lines for this clip, without "\n"
+    bool written = false;
+    std::optional<std::string> error;
+};
+
+std::string ClipJsonLine(const ClipReport& clip);
+
+struct RunCounts {
+    unsigned clips = 0;
+    unsigned written = 0;
+    unsigned unchanged = 0;
+    unsigned skipped = 0;
+    unsigned failed = 0;
+};
+
+struct UndoVerdict {
+    std::string file;
+    std::string verdict;  // "restored", "would restore", "left alone", "failed"
+    std::string message;  // the line a text run prints for it, without "\n"
+};
+
+struct RunReport {
+    RunCounts summary;
+    std::optional<std::string> unknownOption;
+    std::vector<UndoVerdict> undo;
+    std::vector<std::string> messages;  // lines that belong to no clip
+    int exitValue = 0;
+};
+
+std::string RunJsonLine(const RunReport& run);
+
+// Printed text cut into its lines, each without its "\n"; an empty line
+// stays as an empty string, so that adding "\n" to each gives the text back.
+std::vector<std::string> SplitLines(std::string_view text);
+
+}  // namespace sw::metaio

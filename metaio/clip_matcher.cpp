@@ -1,0 +1,112 @@
+#include "metaio/clip_matcher.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace sw::metaio {
+
+namespace {
+
+// Where "\" separates too, both separators are one.
+std::string SameSeparators(std::string_view text) {
+    std::string out(text);
+    if (platform::PathSeparator() == '\\') std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::string FoldAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Letter case ignored exactly as the search ignores it, beyond ASCII too
+// where the search does. A "*" or "?" in a name is a character of it, not a
+// wildcard, so such a cell is compared with ASCII folding only.
+bool EqualAsSearched(std::string_view cell, std::string_view form) {
+    if (cell.find_first_of("*?") != std::string_view::npos) return FoldAscii(std::string(cell)) == FoldAscii(std::string(form));
+    return platform::MatchPattern(cell, form);
+}
+
+std::string_view NameOf(std::string_view path) {
+    const std::size_t slash = path.find_last_of(platform::PathSeparator() == '\\' ? "/\\" : "/");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void Insert(std::vector<std::size_t>& into, std::size_t clip) {
+    if (std::find(into.begin(), into.end(), clip) == into.end()) into.push_back(clip);
+}
+
+}  // namespace
+
+std::size_t ClipMatcher::Add(std::string fullName, std::string relativePath) {
+    const std::size_t number = clips_.size();
+    Clip clip;
+    clip.forms[0] = SameSeparators(fullName);
+    clip.forms[1] = SameSeparators(relativePath);
+    clip.forms[2] = SameSeparators(NameOf(relativePath));
+    clip.fullName = std::move(fullName);
+    for (const std::string& form : clip.forms) {
+        clip.ascii = clip.ascii && IsAscii(form);
+        Insert(exact_[form], number);
+        Insert(folded_[FoldAscii(form)], number);
+    }
+    clips_.push_back(std::move(clip));
+    return number;
+}
+
+std::vector<std::size_t> ClipMatcher::Find(std::string_view cell) const {
+    const std::string key = SameSeparators(cell);
+    if (const auto it = exact_.find(key); it != exact_.end()) return it->second;
+    std::vector<std::size_t> found;
+    if (const auto it = folded_.find(FoldAscii(key)); it != folded_.end()) found = it->second;
+    // Folding beyond ASCII can only join names of which one is not ASCII;
+    // those few are compared one by one.
+    const bool asciiCell = IsAscii(key);
+    for (std::size_t i = 0; i < clips_.size(); ++i) {
+        const Clip& clip = clips_[i];
+        if (asciiCell && clip.ascii) continue;
+        for (const std::string& form : clip.forms) {
+            if (EqualAsSearched(key, form)) Insert(found, i);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TableMatch MatchTable(const TagTable& table, const ClipMatcher& clips) {
+    TableMatch match;
+    match.rowOfClip.assign(clips.size(), std::nullopt);
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        const TagRow& row = table.rows[r];
+        const std::vector<std::size_t> found = clips.Find(row.file);
+        if (found.empty()) {
+            match.unmatched.push_back({row.line, row.row, "no clip is named \"" + row.file + "\""});
+            continue;
+        }
+        if (found.size() > 1) {
+            match.problems.push_back({row.line, row.row,
+                                      "\"" + row.file + "\" names " + std::to_string(found.size()) + " clips, " +
+                                          clips.FullName(found[0]) + " and " + clips.FullName(found[1]) +
+                                          (found.size() > 2 ? " and more" : "")});
+            continue;
+        }
+        std::optional<std::size_t>& slot = match.rowOfClip[found[0]];
+        if (slot) {
+            match.problems.push_back({row.line, row.row,
+                                      clips.FullName(found[0]) + " has a row already, on line " +
+                                          std::to_string(table.rows[*slot].line)});
+            continue;
+        }
+        slot = r;
+    }
+    return match;
+}
+
+}  // namespace sw::metaio

@@ -1,0 +1,75 @@
+#pragma once
+// A tags file (--tags-from): a CSV with a `file` column and one column per
+// tag code, read and checked as a whole before any clip is touched.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exthdr/codec_ext_header.h"
+#include "metaio/cell_check.h"
+#include "metaio/clip_fields.h"
+#include "metaio/tags.h"
+
+namespace sw::metaio {
+
+struct TableProblem {
+    unsigned line = 0;
+    unsigned row = 0;  // the spreadsheet's row number; differs from the line after a cell of many lines
+    std::string text;
+};
+
+// "tags.csv line 4: unknown column "TAKES"\n"; the row is named too when
+// it is not the line's number.
+std::string DescribeProblem(std::string_view tableName, const TableProblem& problem);
+
+struct TagRow {
+    unsigned line = 0;
+    unsigned row = 0;
+    std::string file;
+    // The row's non-empty cells by tag, each with the line it begins on.
+    std::array<std::optional<std::string>, TAG_COUNT> cells;
+    std::array<unsigned, TAG_COUNT> cellLines{};
+};
+
+struct TagTable {
+    std::vector<TagRow> rows;
+};
+
+// Reads the whole file. Column names are the tag codes, `file` (required)
+// and `version` (an export's column that no tag sets: accepted, ignored),
+// in any letter case; any other name is an error, and so is a name twice.
+// A column without a name is accepted while all its cells are empty (a
+// spreadsheet may save a trailing separator). A row with more cells than
+// there are columns, or with an empty `file` cell, is an error; a row with
+// fewer cells leaves the rest empty; a row of empty cells is passed over.
+// Cells are not checked here: the check depends on the clip (see PlanRow).
+// Empty when the table may be used.
+std::vector<TableProblem> ReadTagTable(std::string_view text, TagTable& out);
+
+struct PlannedStore {
+    Tag tag;
+    FieldValue value;
+    unsigned line = 0;
+};
+
+struct RowPlan {
+    std::vector<PlannedStore> stores;
+    std::vector<TableProblem> problems;  // refused cells: nothing of the run is to be written
+};
+
+// What a row would set in a clip whose fields are `current`: a cell that
+// equals the field's value is skipped before it is checked, every other
+// cell is checked.
+RowPlan PlanRow(const TagRow& row, const ClipFields& current);
+
+struct ApplyOutcome {
+    bool changed = false;
+    std::vector<Tag> outside;  // fields this record does not have: nothing written for them
+};
+
+// Stores the planned values, in column order, after the command line's tags.
+ApplyOutcome ApplyPlan(CodecExtHeader& header, const RowPlan& plan);
+
+}  // namespace sw::metaio
