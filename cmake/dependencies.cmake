@@ -47,6 +47,7 @@ sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_suppo
 sw_dependency(driver_tests      tests/driver      USES sw_core sw_platform sw_driver sw_avi_builder sw_test_support)
 sw_dependency(exthdr_tests      tests/exthdr      USES sw_core sw_exthdr)
 sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_metadata)
+sw_dependency(metaio_tests      tests/metaio      USES sw_platform sw_exthdr_record sw_metaio)
 sw_dependency(sampletags_tests  tests/sampletags  USES sw_core sw_sampletags)
 sw_dependency(scan_tests        tests/scan        USES sw_core sw_exthdr_record sw_scan sw_scan_reference sw_test_support)
 sw_dependency(structure_tests   tests/structure   USES sw_core sw_structure sw_scan sw_avi_builder sw_test_support)

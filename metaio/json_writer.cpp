@@ -103,6 +103,8 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
 std::string FormatFloat(float value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    // "-0" reads back as the integer 0 in many JSON parsers, losing the sign.
+    if (value == 0.0f && std::signbit(value)) return "-0.0";
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);

@@ -18,8 +18,9 @@ bool IsValidUtf8(std::string_view bytes);
 // The bytes as lowercase hex, two digits each.
 std::string HexBytes(std::string_view bytes);
 std::string HexBytes(std::span<const std::uint8_t> bytes);
-// The shortest decimal that reads back to the same float; "NaN",
-// "Infinity" and "-Infinity" for the values that have no decimal.
+// The shortest decimal that reads back to the same float, also through a
+// double ("-0.0" for negative zero); "NaN", "Infinity" and "-Infinity" for
+// the values that have no decimal.
 std::string FormatFloat(float value);
 
 class JsonWriter {

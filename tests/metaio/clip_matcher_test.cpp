@@ -1,0 +1,103 @@
+#include "metaio/clip_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace sw::metaio {
+namespace {
+
+// The platform's own spelling of a path written with "/".
+std::string P(std::string path) {
+    for (char& c : path) {
+        if (c == '/') c = platform::PathSeparator();
+    }
+    return path;
+}
+
+class ClipMatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Add("day1/A001.avi");      // 0
+        Add("day1/Take.avi");      // 1
+        Add("day2/take.avi");      // 2
+        Add("day2/B002.avi");      // 3
+        Add("C003.avi");           // 4
+        Add("day3/Szene_\xC3\xA4.avi");  // 5
+    }
+    void Add(const std::string& relative) { clips.Add(P("/shoot/" + relative), P(relative)); }
+
+    std::vector<std::size_t> Find(const std::string& cell) { return clips.Find(cell); }
+
+    ClipMatcher clips;
+};
+
+TEST_F(ClipMatcherTest, ARowNamesAClipByFullNameRelativePathOrName) {
+    using V = std::vector<std::size_t>;
+    const std::pair<std::string, V> cases[] = {
+        {P("/shoot/day1/A001.avi"), {0}},
+        {P("day1/A001.avi"), {0}},
+        {"A001.avi", {0}},
+        {"a001.AVI", {0}},  // letter case as the search ignores it
+        {P("DAY2/b002.avi"), {3}},
+        {P("/SHOOT/C003.AVI"), {4}},
+        {"C003.avi", {4}},
+        {"Szene_\xC3\xA4.avi", {5}},
+        {"szene_\xC3\xA4.AVI", {5}},
+        {"A001", {}},
+        {"day1", {}},
+        {P("shoot/day1/A001.avi"), {}},
+        {"*.avi", {}},  // a name, not a pattern
+        {"A00?.avi", {}},
+        {"", {}},
+    };
+    for (const auto& [cell, expected] : cases) EXPECT_EQ(Find(cell), expected) << cell;
+}
+
+TEST_F(ClipMatcherTest, ABareNameOfClipsInTwoDirectoriesNamesBoth) {
+    EXPECT_EQ(Find("TAKE.avi"), (std::vector<std::size_t>{1, 2}));
+    // Spelled exactly as one of them, it is that one.
+    EXPECT_EQ(Find("Take.avi"), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(Find("take.avi"), (std::vector<std::size_t>{2}));
+    EXPECT_EQ(Find(P("day2/TAKE.avi")), (std::vector<std::size_t>{2}));
+}
+
+TEST_F(ClipMatcherTest, MatchTableReportsAmbiguousSecondAndUnmatchedRows) {
+    const std::string csv =
+        "file,TAKE\n"
+        "TAKE.avi,1\n"          // two clips
+        "A001.avi,2\n"
+        "/elsewhere/x.avi,3\n"  // no clip
+        + P("day1/a001.avi") + ",4\n"  // A001 again
+        "C003.avi,5\n";
+    TagTable table;
+    ASSERT_TRUE(ReadTagTable(csv, table).empty());
+    const TableMatch match = MatchTable(table, clips);
+    ASSERT_EQ(match.rowOfClip.size(), 6u);
+    EXPECT_EQ(match.rowOfClip[0], 1u);
+    EXPECT_EQ(match.rowOfClip[4], 4u);
+    EXPECT_FALSE(match.rowOfClip[1]);
+    EXPECT_FALSE(match.rowOfClip[2]);
+    std::vector<std::string> problems;
+    for (const TableProblem& p : match.problems) problems.push_back(DescribeProblem("t.csv", p));
+    EXPECT_EQ(problems, (std::vector<std::string>{
+                            "t.csv line 2: \"TAKE.avi\" names 2 clips, " + P("/shoot/day1/Take.avi") + " and " +
+                                P("/shoot/day2/take.avi") + "\n",
+                            "t.csv line 5: " + P("/shoot/day1/A001.avi") + " has a row already, on line 3\n"}));
+    ASSERT_EQ(match.unmatched.size(), 1u);
+    EXPECT_EQ(DescribeProblem("t.csv", match.unmatched[0]), "t.csv line 4: no clip is named \"/elsewhere/x.avi\"\n");
+}
+
+TEST(ClipMatcher, BothSeparatorsNameTheSameClipWhereThePlatformTakesBoth) {
+    ClipMatcher clips;
+    clips.Add(P("/s/day1/a.avi"), P("day1/a.avi"));
+    const bool both = platform::PathSeparator() == '\\';
+    EXPECT_EQ(clips.Find("day1\\a.avi").size(), both ? 1u : 0u);
+    EXPECT_EQ(clips.Find("day1/a.avi").size(), 1u);
+}
+
+}  // namespace
+}  // namespace sw::metaio

@@ -1,0 +1,241 @@
+#include "metaio/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "metaio/tag_table.h"
+#include "metaio_support.h"
+
+namespace sw::metaio {
+namespace {
+
+TEST(CsvCell, QuotesOnlyWhatWouldNotSurviveBetweenCommas) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"A001", "A001"},
+        {"1 1.245 2.344", "1 1.245 2.344"},
+        {"a,b", "\"a,b\""},
+        {"a;b", "\"a;b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\rlf", "\"cr\rlf\""},
+        {" lead", "\" lead\""},
+        {"trail ", "\"trail \""},
+        {"in side", "in side"},
+        {"caf\xE9", "caf\xE9"},  // bytes as stored
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(CsvCell(in), out) << in;
+}
+
+TEST(CsvExport, HeaderAndRowsAsASpreadsheetOrScriptReadsThem) {
+    EXPECT_EQ(CsvHeaderLine(), "file,version,TIMC,DATE,TIME,REEL,LOGC,TAKE,SHOT,SCEN,CAMR,PROJ,WBAL,COLM,LCRC,PRCS,BFMT\n");
+    TestRecord r;
+    r.Fill();
+    EXPECT_EQ(CsvRowLine("/clips/a,1.avi", ReadClipFields(r.view)),
+              "\"/clips/a,1.avi\",7,01:02:03:04,2007-01-02,15:24:05,A001C002,"
+              "\"Take two, \"\"wind\"\"\nsecond line\",65535,12,42,255,7,1 1.245 2.344,"
+              "1 0 0 0 0 2 0 0 0 0 1.2 -0.25,0xAB12CD34,9,3\n");
+    TestRecord old(3, 896);
+    old.Fill();
+    EXPECT_EQ(CsvRowLine("old.avi", ReadClipFields(old.view)),
+              "old.avi,3,01:02:03:04,,,A001C002,\"Take two, \"\"wind\"\"\nsecond line\",,,,,,,"
+              "1 0 0 0 0 2 0 0 0 0 1.2 -0.25,,,\n");
+    EXPECT_EQ(CsvRowLine("other.avi"), "other.avi,,,,,,,,,,,,,,,,\n");
+}
+
+// Records that hold what no cell could set, and text a CSV must quote.
+void Awkward(TestRecord& r, int which) {
+    r.Fill();
+    switch (which) {
+        case 0: break;
+        case 1:
+            r.view.set_log_comment(" semi;colon, comma \"quote\"\r\nCRLF\rCR ");
+            r.view.set_reel_name("Rolle \xC4\xFF");
+            r.view.set_take_number(0);
+            r.view.set_shot_month(13);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < ext_width::timecode; ++i) r.bytes[ext_offset::timecode + i] = '0' + i % 10;
+            r.view.set_color_matrix(3, std::numeric_limits<float>::quiet_NaN());
+            r.view.set_color_matrix(4, -std::numeric_limits<float>::infinity());
+            r.view.set_white_balance(2, 0.0f);
+            r.view.set_project_number(4000000000u);
+            break;
+    }
+}
+
+// An export read back as a tags file changes nothing in the clips it came
+// from, even where their records hold values no cell could set.
+TEST(CsvRoundTrip, AnUnchangedExportPlansNothing) {
+    TestRecord records[3];
+    TestRecord old(3, 896);
+    std::string csv = CsvHeaderLine();
+    for (int i = 0; i < 3; ++i) {
+        Awkward(records[i], i);
+        csv += CsvRowLine("/clips/take " + std::to_string(i) + ",x.avi", ReadClipFields(records[i].view));
+    }
+    old.Fill();
+    csv += CsvRowLine("/clips/old.avi", ReadClipFields(old.view));
+    csv += CsvRowLine("/clips/other.avi");
+
+    TagTable table;
+    ASSERT_EQ(ReadTagTable(csv, table).size(), 0u);
+    ASSERT_EQ(table.rows.size(), 5u);
+    for (int i = 0; i < 3; ++i) {
+        const TagRow& row = table.rows[i];
+        EXPECT_EQ(row.file, "/clips/take " + std::to_string(i) + ",x.avi");
+        const ClipFields fields = ReadClipFields(records[i].view);
+        for (Tag tag : ALL_TAGS) {
+            EXPECT_EQ(row.cells[Index(tag)].value_or("<empty>"), FormatValue(tag, *fields[tag])) << TagCode(tag);
+        }
+        const RowPlan plan = PlanRow(row, fields);
+        EXPECT_TRUE(plan.stores.empty()) << "row " << i << " would set " << TagCode(plan.stores[0].tag);
+        EXPECT_TRUE(plan.problems.empty()) << plan.problems[0].text;
+    }
+    EXPECT_TRUE(PlanRow(table.rows[3], ReadClipFields(old.view)).stores.empty());
+    EXPECT_FALSE(table.rows[3].cells[Index(Tag::TAKE)]);
+    EXPECT_EQ(table.rows[4].file, "/clips/other.avi");
+}
+
+TEST(CsvRoundTrip, AnEditedExportSetsTheEditedCellsOnly) {
+    TestRecord r;
+    r.Fill();
+    TagTable table;
+    const std::string csv = CsvHeaderLine() + CsvRowLine("a.avi", ReadClipFields(r.view));
+    ASSERT_EQ(ReadTagTable(csv, table).size(), 0u);
+    TagRow row = table.rows[0];
+    row.cells[Index(Tag::TAKE)] = "4";
+    row.cells[Index(Tag::LOGC)] = "Take four; windy, \"very\"";
+    row.cells[Index(Tag::DATE)] = "2026/12/22";
+
+    const auto before = r.bytes;
+    const RowPlan plan = PlanRow(row, ReadClipFields(r.view));
+    ASSERT_TRUE(plan.problems.empty());
+    ASSERT_EQ(plan.stores.size(), 3u);
+    EXPECT_EQ(plan.stores[0].tag, Tag::DATE);  // column order
+    const ApplyOutcome applied = ApplyPlan(r.view, plan);
+    EXPECT_TRUE(applied.changed);
+    EXPECT_TRUE(applied.outside.empty());
+    EXPECT_EQ(r.view.take_number(), 4);
+    EXPECT_EQ(r.view.log_comment(), "Take four; windy, \"very\"");
+    EXPECT_EQ(r.view.shot_year(), 2026);
+    EXPECT_EQ(r.view.shot_day(), 22);
+    EXPECT_EQ(r.view.reel_name(), "A001C002");
+    EXPECT_NE(r.bytes, before);
+    // Imported once more, the same file sets nothing.
+    EXPECT_TRUE(PlanRow(row, ReadClipFields(r.view)).stores.empty());
+}
+
+TEST(CsvRoundTrip, ARefusedCellIsReportedOnTheLineItBeginsOn) {
+    TestRecord r;
+    r.Fill();
+    const std::string csv =
+        "file,LOGC,TAKE,CAMR\n"
+        "a.avi,\"two\nlines\",0,256\n";
+    TagTable table;
+    ASSERT_EQ(ReadTagTable(csv, table).size(), 0u);
+    const RowPlan plan = PlanRow(table.rows[0], ReadClipFields(r.view));
+    ASSERT_EQ(plan.problems.size(), 2u);
+    EXPECT_EQ(DescribeProblem("t.csv", plan.problems[0]), "t.csv line 3 (row 2): TAKE \"0\": not within 1 to 65535\n");
+    EXPECT_EQ(DescribeProblem("t.csv", plan.problems[1]), "t.csv line 3 (row 2): CAMR \"256\": not within 1 to 255\n");
+    ASSERT_EQ(plan.stores.size(), 1u);
+    EXPECT_EQ(plan.stores[0].tag, Tag::LOGC);
+    EXPECT_EQ(plan.stores[0].line, 2u);
+}
+
+// What a spreadsheet saves in a locale with a decimal comma: a byte-order
+// mark, semicolons, CRLF, quoted cells holding the separator, commas and
+// newlines, columns in its own order and case, a stray empty column.
+TEST(TagTable, ReadsASpreadsheetsFile) {
+    const std::string csv =
+        "\xEF\xBB\xBF" "File;Version;take;LOGC;WBAL;REEL;\r\n"
+        "day1/a.avi;7;3;\"Wind; gusts, \"\"strong\"\"\r\nsecond line\";1 1.5 2;;\r\n"
+        "\r\n"
+        ";;;;;;\r\n"
+        "b.avi;;12;plain;;\"A;01\"\r\n";
+    TagTable table;
+    const auto problems = ReadTagTable(csv, table);
+    ASSERT_TRUE(problems.empty()) << problems[0].text;
+    ASSERT_EQ(table.rows.size(), 2u);
+    const TagRow& a = table.rows[0];
+    EXPECT_EQ(a.file, "day1/a.avi");
+    EXPECT_EQ(a.line, 2u);
+    EXPECT_EQ(a.cells[Index(Tag::TAKE)], "3");
+    EXPECT_EQ(a.cells[Index(Tag::LOGC)], "Wind; gusts, \"strong\"\r\nsecond line");
+    EXPECT_EQ(a.cells[Index(Tag::WBAL)], "1 1.5 2");
+    EXPECT_FALSE(a.cells[Index(Tag::REEL)]);
+    EXPECT_EQ(a.cellLines[Index(Tag::WBAL)], 3u);
+    const TagRow& b = table.rows[1];
+    EXPECT_EQ(b.file, "b.avi");
+    EXPECT_EQ(b.line, 6u);
+    EXPECT_EQ(b.row, 5u);
+    EXPECT_EQ(b.cells[Index(Tag::REEL)], "A;01");
+    EXPECT_EQ(b.cells[Index(Tag::LOGC)], "plain");
+}
+
+TEST(TagTable, LineEndsOfEveryKindReadAlike) {
+    const std::string lf = "file,TAKE\na.avi,1\n\"b\nc.avi\",2\nd.avi,3";
+    for (const std::string& end : {std::string("\n"), std::string("\r\n"), std::string("\r")}) {
+        std::string text = lf;
+        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += end.size()) {
+            text.replace(at, 1, end);
+        }
+        TagTable table;
+        ASSERT_TRUE(ReadTagTable(text, table).empty());
+        ASSERT_EQ(table.rows.size(), 3u);
+        EXPECT_EQ(table.rows[1].file, "b" + end + "c.avi");
+        EXPECT_EQ(table.rows[2].line, 5u);
+        EXPECT_EQ(table.rows[2].cells[Index(Tag::TAKE)], "3");
+    }
+}
+
+TEST(TagTable, EveryFaultIsReportedWithItsLineAndNothingIsUsable) {
+    struct Case {
+        std::string csv;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"", {"t.csv line 1: no header row\n"}},
+        {"\n\n", {"t.csv line 1: no header row\n"}},
+        {"TAKE,REEL\na,1\n", {"t.csv line 1: no column \"file\"\n"}},
+        {"file,TAKES,reel,Take,take\n",
+         {"t.csv line 1: unknown column \"TAKES\"\n", "t.csv line 1: column \"TAKE\" twice\n"}},
+        {"file,FILE\n", {"t.csv line 1: column \"file\" twice\n"}},
+        {"file,TAKE\na.avi,1\nb.avi,2,3\nc.avi,3,\n",
+         {"t.csv line 3: more cells than the header has columns\n"}},
+        {"file,TAKE,,LOGC\na.avi,1,x,y\n", {"t.csv line 2: a value in a column without a name\n"}},
+        {"file,TAKE\n,1\n", {"t.csv line 2: no file name\n"}},
+        {"file,LOGC\na.avi,\"open\n\nb.avi,x\n", {"t.csv line 2: a quote opened on this line is never closed\n"}},
+        {"file,LOGC\na.avi,say \"hi\"\n", {"t.csv line 2: a quote inside a cell that does not begin with one\n"}},
+        {"file,LOGC\na.avi,\"x\ny\"z\n", {"t.csv line 3 (row 2): something other than a separator after a closing quote\n"}},
+        {"file,LOGC\na.avi,\"a\nb\nc\"\n,x\n", {"t.csv line 5 (row 3): no file name\n"}},
+    };
+    for (const Case& c : cases) {
+        TagTable table;
+        table.rows.resize(1);
+        std::vector<std::string> described;
+        for (const TableProblem& p : ReadTagTable(c.csv, table)) described.push_back(DescribeProblem("t.csv", p));
+        EXPECT_EQ(described, c.problems) << c.csv;
+        EXPECT_TRUE(table.rows.empty()) << c.csv;
+    }
+}
+
+TEST(TagTable, TheSeparatorIsTheHeadersFirstOutsideQuotes) {
+    const std::pair<std::string, char> cases[] = {
+        {"file,TAKE\n", ','},
+        {"file;TAKE\n", ';'},
+        {"\"fi;le\",TAKE\n", ','},
+        {"file\na;b,c\n", ','},  // a header of one column: commas
+    };
+    for (const auto& [text, separator] : cases) {
+        CsvTable csv;
+        ASSERT_FALSE(ParseCsv(text, csv));
+        EXPECT_EQ(csv.separator, separator) << text;
+    }
+}
+
+}  // namespace
+}  // namespace sw::metaio
