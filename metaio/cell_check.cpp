@@ -50,10 +50,10 @@ std::optional<std::uint32_t> Decimal(std::string_view text) {
 }
 
 CellCheck CheckNumber(Tag tag, std::string_view cell, std::uint32_t low, std::uint32_t high) {
-    bool digits = !cell.empty();
-    for (char c : cell) digits = digits && IsDigit(c);
-    const std::optional<std::uint32_t> n = Decimal(cell);
-    if (!digits) return Refused(tag, cell, "not a whole number");
+    if (cell.empty() || cell.find_first_not_of("0123456789") != std::string_view::npos) {
+        return Refused(tag, cell, "not a whole number");
+    }
+    const std::optional<std::uint32_t> n = Decimal(cell);  // empty only when too big for 32 bits
     if (!n || *n < low || *n > high) {
         return Refused(tag, cell, "not within " + std::to_string(low) + " to " + std::to_string(high));
     }
