@@ -47,6 +47,8 @@ TEST_F(ClipMatcherTest, ARowNamesAClipByFullNameRelativePathOrName) {
         {"C003.avi", {4}},
         {"Szene_\xC3\xA4.avi", {5}},
         {"szene_\xC3\xA4.AVI", {5}},
+        {"SZENE_\xC3\x84.avi", {5}},  // folded beyond ASCII, as the search folds
+        {P("DAY3/szene_\xC3\x84.AVI"), {5}},
         {"A001", {}},
         {"day1", {}},
         {P("shoot/day1/A001.avi"), {}},
