@@ -16,6 +16,10 @@ struct DirectorySearch {
 };
 
 struct WalkLevel {
+    // The way back here from below, and where this level's files are
+    // opened: a handle follows the directory through a rename, where ".."
+    // or the old name would lead into whatever tree now stands there.
+    platform::Directory directory;
     DirectorySearch fileSearch;
     DirectorySearch dirSearch;
     bool dirSearchStarted = false;
@@ -27,7 +31,7 @@ void ProcessMatchingEntries(WalkLevel& level, const RunOptions& options, RunStat
     search.handle = platform::StartSearch(options.namePattern, search.entry);
     if (search.handle) {
         do {
-            ProcessFile(search.entry.name, options, state, buffer, files);
+            ProcessFile(level.directory, search.entry.name, options, state, buffer, files);
         } while (platform::NextEntry(*search.handle, search.entry));
     }
     search.handle.reset();
@@ -67,6 +71,13 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
 
     std::array<WalkLevel, MAX_WALK_DEPTH> levels;
     int depth = 0;
+    // Only a directory that is gone has no handle, and then its search
+    // finds nothing either.
+    levels[0].directory = files.OpenDirectory(".").directory;
+    if (!levels[0].directory.IsOpen()) {
+        if (!options.startDirectory.empty()) Print("Could not enter directory %s\n", options.startDirectory.c_str());
+        return;
+    }
     ProcessMatchingEntries(levels[0], options, state, buffer, files);
     if (!options.recurse) return;
 
@@ -78,7 +89,7 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
             if (--depth < 0) return;
             // Going on from anywhere but the parent would search a wrong
             // directory, so the walk ends instead.
-            if (!platform::ChangeDirectory("..")) {
+            if (!platform::ChangeDirectory(levels[static_cast<std::size_t>(depth)].directory)) {
                 std::string here;
                 if (!platform::CurrentDirectory(here)) {
                     here = levels[static_cast<std::size_t>(depth)].dirSearch.entry.name;
@@ -86,6 +97,7 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
                 Print("Could not return to the directory above %s\n", here.c_str());
                 return;
             }
+            level.directory = platform::Directory();
             continue;
         }
 
@@ -97,14 +109,17 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
                   platform::FullNameInCurrentDirectory(name).c_str());
             continue;
         }
-        // Staying in the parent keeps every later search, and the way back
-        // up with "..", where it belongs.
-        if (!platform::ChangeDirectory(name)) {
+        // Opened without following a link, so that a directory swapped for
+        // one since the search is not entered either. Staying in the parent
+        // keeps every later search where it belongs.
+        WalkLevel& inner = levels[static_cast<std::size_t>(depth + 1)];
+        inner.directory = files.OpenDirectory(level.directory, name).directory;
+        if (!inner.directory.IsOpen() || !platform::ChangeDirectory(inner.directory)) {
             Print("Could not enter directory %s\n", platform::FullNameInCurrentDirectory(name).c_str());
+            inner.directory = platform::Directory();
             continue;
         }
         ++depth;
-        WalkLevel& inner = levels[static_cast<std::size_t>(depth)];
         inner.dirSearch.handle.reset();
         inner.dirSearchStarted = false;
         ProcessMatchingEntries(inner, options, state, buffer, files);

@@ -28,11 +28,6 @@ SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out);
 // Fills `out` with the next entry; false when the search is exhausted.
 bool NextEntry(Search& search, DirectoryEntry& out);
 
-// True for a name that exists and is neither a regular file nor a directory
-// (a pipe, a device, a socket): reading one may block for ever or consume
-// what it yields.
-bool IsSpecialFile(const std::string& path);
-
 bool ChangeDirectory(const std::string& path);
 // Enters a directory path as typed on the command line, where "/" and "\"
 // both separate, as SplitPath cuts them; on POSIX a "\" is read as "/".

@@ -66,12 +66,6 @@ bool NextEntry(Search& search, DirectoryEntry& out) {
     return true;
 }
 
-bool IsSpecialFile(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
-    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-}
-
 bool ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
 
 bool EnterTypedDirectory(const std::string& path) {

@@ -123,12 +123,6 @@ bool NextEntry(Search& search, DirectoryEntry& out) {
     }
 }
 
-bool IsSpecialFile(const std::string& path) {
-    if (path.empty() || HasNul(path)) return false;
-    const DWORD attributes = ::GetFileAttributesW(win32::WidePath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0;
-}
-
 // Without the long-path prefix, which the current directory does not take;
 // deep below the old limit it holds where long paths are switched on.
 bool ChangeDirectory(const std::string& path) {
