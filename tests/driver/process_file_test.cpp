@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -12,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "core/output.h"
 #include "driver/process_file.h"
 #include "platform/file.h"
+#include "tests/support/child_run.h"
 #include "tests/support/temp_tree.h"
 #include "tools/avi_builder.h"
 
@@ -28,6 +33,7 @@ namespace fs = std::filesystem;
 // What was asked of the file system, and failures that a test switches on.
 struct Watch {
     int opens = 0;
+    int granted = 0;  // opens that gave a file
     int closes = 0;
     int reads = 0;
     std::uint64_t readOffset = 0;
@@ -36,7 +42,13 @@ struct Watch {
     std::uint64_t writeOffset = 0;
     std::size_t writeSize = 0;
     bool refuseUpdate = false;
-    bool failRead = false;    // the device fails before anything is read
+    // Opens for update or for reading fail so, when set.
+    platform::FileError updateError = platform::FileError::None;
+    platform::FileError readOnlyError = platform::FileError::None;
+    std::function<void()> beforeOpen;  // another program's move
+    bool failStatus = false;
+    bool failRead = false;      // the device fails before anything is read
+    bool failReadPart = false;  // half is read, then the device fails
     bool shortWrite = false;  // half is written, then the disk is full
     bool failWrite = false;   // the device fails before anything is written
     bool failClose = false;
@@ -47,13 +59,19 @@ class WatchedFile final : public platform::File {
 public:
     WatchedFile(std::unique_ptr<platform::File> real, Watch& watch) : real_(std::move(real)), watch_(watch) {}
 
-    platform::FileError Status(platform::FileStatus& out) override { return real_->Status(out); }
+    platform::FileError Status(platform::FileStatus& out) override {
+        if (watch_.failStatus) return platform::FileError::Io;
+        return real_->Status(out);
+    }
     platform::IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
         ++watch_.reads;
         watch_.readOffset = offset;
         watch_.readSize = size;
         if (watch_.failRead) return {0, platform::FileError::Io};
-        return real_->ReadAt(offset, data, size);
+        if (!watch_.failReadPart) return real_->ReadAt(offset, data, size);
+        platform::IoResult half = real_->ReadAt(offset, data, size / 2);
+        if (half.error == platform::FileError::None) half.error = platform::FileError::Io;
+        return half;
     }
     platform::IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
         ++watch_.writes;
@@ -101,7 +119,12 @@ private:
         if (watch.refuseUpdate && mode == platform::OpenMode::Update) {
             return {nullptr, platform::FileError::AccessDenied};
         }
+        const platform::FileError forced =
+            mode == platform::OpenMode::Update ? watch.updateError : watch.readOnlyError;
+        if (forced != platform::FileError::None) return {nullptr, forced};
+        if (watch.beforeOpen) watch.beforeOpen();
         platform::OpenedFile opened = openReal();
+        if (opened.file) ++watch.granted;
         if (opened.file) opened.file = std::make_unique<WatchedFile>(std::move(opened.file), watch);
         return opened;
     }
@@ -254,13 +277,122 @@ TEST_F(ProcessFileTest, FailedOpensAreReportedAndNotCounted) {
     EXPECT_FALSE(fs::exists(root_ / "gone.avi"));
 }
 
-TEST_F(ProcessFileTest, PipeIsRefusedWithoutReading) {
-    const fs::path pipe = root_ / "pipe.avi";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    // Reading a pipe nobody writes to would block for ever.
-    EXPECT_EQ(Process("pipe.avi"), "Could not open ~/pipe.avi (not a regular file.)\n");
-    EXPECT_EQ(watch.opens, 0);
+// The open only ever asks, never waits, and what it gave is looked at
+// before anything is read: reading a pipe nobody writes to would block for
+// ever. Each case runs in a child that is killed should it hang.
+TEST_F(ProcessFileTest, WhatIsNoRegularFileIsRefusedWithoutReading) {
+    const auto pipe = [] { ASSERT_EQ(::mkfifo("x.avi", 0600), 0); };
+    const auto socket = [] {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(s, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "x.avi");
+        ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(s);
+    };
+    const auto device = [] { fs::create_symlink("/dev/null", "x.avi"); };
+    // A file that the search saw, turned into a pipe by the time it is opened.
+    const auto pipeAtOpen = [this] {
+        Touch("x.avi", "content");
+        watch.beforeOpen = [this] {
+            watch.beforeOpen = nullptr;
+            fs::remove("x.avi");
+            ASSERT_EQ(::mkfifo("x.avi", 0600), 0);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {{"pipe", pipe}, {"socket", socket}, {"device", device}, {"pipe at the open", pipeAtOpen}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove("x.avi");
+        watch = Watch{};
+        c.make();
+        const testing_support::ChildRun run = testing_support::RunInChild([this] {
+            const std::string out = Process("x.avi");
+            std::printf("%s| read %d, counted %u, left open %d", out.c_str(), watch.reads, state_.filesOpened,
+                        watch.granted - watch.closes);
+            return 0;
+        });
+        ASSERT_TRUE(run.started);
+        ASSERT_TRUE(run.ended) << "the run hung: " << run.out;
+        EXPECT_EQ(run.out, "Could not open ~/x.avi (not a regular file.)\n| read 0, counted 0, left open 0");
+    }
+}
+
+// Told apart by what the two opens say, as no test can make a file that
+// root cannot read.
+TEST_F(ProcessFileTest, OpenFailuresAreToldApartAndNotCounted) {
+    using platform::FileError;
+    struct Case {
+        const char* what;
+        FileError update;
+        FileError readOnly;
+        bool failStatus;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not readable", FileError::AccessDenied, FileError::AccessDenied, false,
+         "Could not open ~/clip.avi for reading (check file permissions.)\n"},
+        {"gone after the first open", FileError::AccessDenied, FileError::NotFound, false,
+         "Could not open ~/clip.avi for reading (file missing.)\n"},
+        {"no such device", FileError::NotRegular, FileError::None, false,
+         "Could not open ~/clip.avi (not a regular file.)\n"},
+        {"handle cannot be examined", FileError::None, FileError::None, true,
+         "Could not read ~/clip.avi (read failed.)\n"},
+    };
+    Touch("clip.avi", "content");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        watch = Watch{};
+        watch.updateError = c.update;
+        watch.readOnlyError = c.readOnly;
+        watch.failStatus = c.failStatus;
+        EXPECT_EQ(Process("clip.avi"), c.message);
+        EXPECT_EQ(watch.reads, 0);
+        EXPECT_EQ(watch.granted, watch.closes);
+    }
     EXPECT_EQ(state_.filesOpened, 0u);
+}
+
+// Root may open any file for update; a clip its owner has made read-only
+// must still be left alone.
+TEST_F(ProcessFileTest, ClipWithoutWriteBitsIsRefusedEvenForRoot) {
+    const std::vector<char> clip = ChangingClip();
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        fs::perms mode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+         "Could not open ~/half.avi for writing (check file permissions.)\n"},
+        {fs::perms::owner_exec, root ? "Could not open ~/half.avi for writing (check file permissions.)\n"
+                                     : "Could not open ~/half.avi for reading (check file permissions.)\n"},
+        {fs::perms::none, root ? "Could not open ~/half.avi for writing (check file permissions.)\n"
+                               : "Could not open ~/half.avi for reading (check file permissions.)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        Touch("half.avi", std::string(clip.begin(), clip.end()));
+        fs::permissions(root_ / "half.avi", c.mode);
+        watch = Watch{};
+        EXPECT_EQ(Process("half.avi"), c.message);
+        EXPECT_EQ(watch.reads, 0);
+        EXPECT_EQ(watch.writes, 0);
+        EXPECT_EQ(watch.granted, watch.closes);
+        fs::permissions(root_ / "half.avi", fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(Contents(root_ / "half.avi"), clip);
+    }
+    EXPECT_EQ(state_.filesOpened, 0u);
+
+    // One write bit is enough.
+    fs::permissions(root_ / "half.avi", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Process("half.avi").rfind("\nopened: ~/half.avi\n", 0), 0u);
+    EXPECT_EQ(watch.writes, 1);
 }
 
 TEST_F(ProcessFileTest, FailedCloseIsReported) {
@@ -269,16 +401,21 @@ TEST_F(ProcessFileTest, FailedCloseIsReported) {
     EXPECT_EQ(Process("clip.avi"), "\nopened: ~/clip.avi\nCould not close ~/clip.avi (close failed.)\n");
 }
 
-// A read that fails at once leaves nothing to scan, like an empty file.
-TEST_F(ProcessFileTest, FailedReadIsTakenAsAnEmptyFile) {
+// A head cut short by an error is no head to scan or write back, however
+// much of it came.
+TEST_F(ProcessFileTest, FailedReadIsReportedAndNothingIsWritten) {
     const std::vector<char> clip = ChangingClip();
     Touch("half.avi", std::string(clip.begin(), clip.end()));
-    watch.failRead = true;
-    EXPECT_EQ(Process("half.avi"), "\nopened: ~/half.avi\n");
-    EXPECT_EQ(buffer_->bytesRead, 0u);
-    EXPECT_EQ(watch.writes, 0);
-    EXPECT_EQ(watch.closes, 1);
-    EXPECT_EQ(Contents(root_ / "half.avi"), clip);
+    for (bool Watch::*failure : {&Watch::failRead, &Watch::failReadPart}) {
+        watch = Watch{};
+        watch.*failure = true;
+        EXPECT_EQ(Process("half.avi"), "\nopened: ~/half.avi\nCould not read ~/half.avi (read failed.)\n");
+        EXPECT_EQ(buffer_->bytesRead, 0u);
+        EXPECT_EQ(watch.writes, 0);
+        EXPECT_EQ(watch.closes, 1);
+        EXPECT_EQ(Contents(root_ / "half.avi"), clip);
+    }
+    EXPECT_EQ(state_.filesOpened, 2u);
 }
 
 TEST_F(ProcessFileTest, LongFullNameIsNotCut) {

@@ -1,23 +1,67 @@
+#include <fcntl.h>
 #include <grp.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/output.h"
 #include "driver/walker.h"
 #include "platform/file.h"
+#include "tests/support/child_run.h"
 #include "tests/support/temp_tree.h"
 
 namespace sw {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The real file system, with another program's move made just before a
+// file is opened, and a note of which files were opened, whatever names
+// they were reached by.
+class HookedFileSystem final : public platform::FileSystem {
+public:
+    platform::OpenedFile Open(const std::string& path, platform::OpenMode mode) override {
+        return Noted(real_.Open(path, mode));
+    }
+    platform::OpenedFile Open(const platform::Directory& directory, const std::string& name,
+                              platform::OpenMode mode) override {
+        if (beforeOpen) beforeOpen(name);
+        return Noted(real_.Open(directory, name, mode));
+    }
+    platform::OpenedDirectory OpenDirectory(const std::string& path) override { return real_.OpenDirectory(path); }
+    platform::OpenedDirectory OpenDirectory(const platform::Directory& parent, const std::string& name) override {
+        return real_.OpenDirectory(parent, name);
+    }
+
+    std::function<void(const std::string& name)> beforeOpen;
+    std::vector<platform::FileIdentity> opened;
+
+private:
+    platform::OpenedFile Noted(platform::OpenedFile file) {
+        platform::FileStatus status;
+        if (file.file && file.file->Status(status) == platform::FileError::None) opened.push_back(status.identity);
+        return file;
+    }
+
+    platform::OsFileSystem real_;
+};
+
+platform::FileIdentity IdentityOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
 
 // The files are empty, so each one shows up as its "opened" block alone,
 // whatever the scan would make of its content.
@@ -34,7 +78,12 @@ protected:
     }
     static std::string Opened(const std::string& name) { return "\nopened: ~/" + name + "\n"; }
 
-    platform::OsFileSystem files_;
+    bool WasOpened(const fs::path& path) const {
+        const platform::FileIdentity identity = IdentityOf(path);
+        return std::find(files_.opened.begin(), files_.opened.end(), identity) != files_.opened.end();
+    }
+
+    HookedFileSystem files_;
     std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
     RunState state_;
 };
@@ -115,6 +164,64 @@ TEST_F(WalkerTest, StartDirectoryWithBackslashesIsEnteredAsTheSplitReadIt) {
     EXPECT_EQ(Walk("..\\nosuch\\", "*.avi", false), "Could not enter directory ..\\nosuch\\\n");
 }
 
+// Another program moves a directory away while the walk is inside it, or
+// puts a link to another tree in place of one the search listed. Climbing
+// back by "..", or entering by name, would go on in a tree nobody named.
+TEST_F(WalkerTest, DirectoryMovedDuringTheWalkIsNeverLeftForAnotherTree) {
+    Touch("named/a/x.avi");
+    Touch("named/b/y.avi");
+    Touch("named/c/w.avi");
+    Touch("other/b/z.avi");
+    Touch("other/c/v.avi");
+    files_.beforeOpen = [this](const std::string& name) {
+        if (name != "x.avi") return;
+        fs::rename(root_ / "named/a", root_ / "other/a");
+        fs::rename(root_ / "named/c", root_ / "named/c.old");
+        fs::create_directory_symlink(root_ / "other/c", root_ / "named/c");
+    };
+    EXPECT_EQ(Walk("named/", "*.avi", true),
+              Opened("named/a/x.avi") + Opened("named/b/y.avi") + "Could not enter directory ~/named/c\n");
+    EXPECT_TRUE(WasOpened(root_ / "other/a/x.avi"));
+    EXPECT_TRUE(WasOpened(root_ / "named/b/y.avi"));
+    EXPECT_FALSE(WasOpened(root_ / "other/b/z.avi"));
+    EXPECT_FALSE(WasOpened(root_ / "other/c/v.avi"));
+    EXPECT_EQ(fs::current_path(), root_ / "named");
+}
+
+// Every file is opened relative to its directory, so no path the system
+// would have to take whole is ever longer than a name.
+TEST_F(WalkerTest, TreeDeeperThanThePathLimitIsWalked) {
+    // Made one step at a time, as a path this long cannot be handed over.
+    std::string deep = root_.string();
+    for (char c = 'a'; deep.size() < 4000; ++c) {
+        const std::string name(250, c);
+        fs::create_directory(name);
+        fs::current_path(name);
+        deep += "/" + name;
+    }
+    const std::string inner(250, 'x');
+    const std::string innermost(250, 'y');
+    for (const std::string& relative : {std::string(), inner + "/", inner + "/" + innermost + "/"}) {
+        fs::create_directories(relative.empty() ? "." : relative);
+        std::ofstream(relative + "f.avi");
+    }
+    const std::string deepest = deep + "/" + inner + "/" + innermost + "/f.avi";
+    ASSERT_EQ(::open(deepest.c_str(), O_RDONLY), -1) << "the system takes paths this long";
+    ASSERT_EQ(errno, ENAMETOOLONG);
+
+    // The long names shortened, so that a failure stays readable.
+    std::string out = Walk("", "*.avi", true);
+    const std::pair<std::string, std::string> shortened[] = {{Tidy(deep), "DEEP"}, {inner, "X"}, {innermost, "Y"}};
+    for (const auto& [text, shown] : shortened) {
+        for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at)) {
+            out.replace(at, text.size(), shown);
+        }
+    }
+    EXPECT_EQ(out, "\nopened: DEEP/f.avi\n\nopened: DEEP/X/f.avi\n\nopened: DEEP/X/Y/f.avi\n");
+    EXPECT_EQ(state_.filesOpened, 3u);
+    EXPECT_EQ(fs::current_path().string(), deep);
+}
+
 TEST_F(WalkerTest, StartDirectoryThatCannotBeEnteredProcessesNothing) {
     Touch("a.avi");
     EXPECT_EQ(Walk("nosuch/", "*.avi", true), "Could not enter directory nosuch/\n");
@@ -149,47 +256,21 @@ TEST_F(WalkerTest, SubdirectoryThatCannotBeEnteredIsSkipped) {
 
     constexpr uid_t kNobody = 65534;
     constexpr int kCannotDrop = 77;
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    std::fflush(stdout);  // else the child would repeat what is still buffered
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
-        GTEST_SKIP() << "fork failed, so the walk cannot run as an unprivileged user";
-    }
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        if (::dup2(pipeEnds[1], STDOUT_FILENO) < 0) ::_exit(1);
+    const testing_support::ChildRun run = testing_support::RunInChild([this] {
         ::setgroups(0, nullptr);  // root's own groups must not stay behind
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(kCannotDrop);
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return kCannotDrop;
         RunOptions options;
         options.namePattern = "*.avi";
         options.recurse = true;
         WalkFiles(options, state_, *buffer_, files_);
-        std::fflush(stdout);
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string out;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(pipeEnds[0], chunk, sizeof chunk);
-        if (got > 0) {
-            out.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotDrop) {
+        return 0;
+    });
+    if (!run.started) GTEST_SKIP() << "fork failed, so the walk cannot run as an unprivileged user";
+    if (run.ended && run.exitValue == kCannotDrop) {
         GTEST_SKIP() << "setgid/setuid to 65534 failed, so the walk cannot run as an unprivileged user";
     }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the walking child failed, status " << status;
-    EXPECT_EQ(Tidy(out), expected);
+    ASSERT_TRUE(run.ended && run.exitValue == 0) << "the walking child failed";
+    EXPECT_EQ(Tidy(run.out), expected);
 }
 
 }  // namespace
