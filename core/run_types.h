@@ -1,6 +1,7 @@
 #pragma once
 // What the whole run shares: the settings taken from the command line, and
 // what is kept from one file to the next.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct RunOptions {
     SizeMode sizeMode = SizeMode::New;
     bool listMetadata = false;
     std::vector<std::string> tagArguments;
+    // How long a clip that another program holds locked is waited for
+    // before it is skipped.
+    std::chrono::milliseconds lockWait{30000};
 };
 
 struct RunState {

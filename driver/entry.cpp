@@ -73,6 +73,7 @@ int RunSlatewright(int argc, const char* const* argv) {
     }
     RunOptions options = ParseCommandLine(restCount, rest.data());
     if (longOptions.recursive) options.recurse = true;
+    if (longOptions.lockWait) options.lockWait = *longOptions.lockWait;
     RunState state;
     platform::OsFileSystem files;
     WarnAboutExpandedPattern(options, files);

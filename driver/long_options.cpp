@@ -1,7 +1,10 @@
 #include "driver/long_options.h"
 
-#include "core/output.h"
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
+
+#include "core/output.h"
 
 namespace sw {
 
@@ -24,7 +27,35 @@ constexpr LongOptionSpec SPECS[] = {
      [](LongOptions& o, std::string_view) { o.version = true; }},
     {"recursive", Takes::Nothing, "", "the same as -r",
      [](LongOptions& o, std::string_view) { o.recursive = true; }},
+    {"lock-wait", Takes::Value, "SECONDS", "wait so long for a clip another run is editing (default 30)",
+     ApplyLockWait},
 };
+
+// Whole seconds or a decimal fraction of them ("2", "0.5"), up to a day:
+// far enough for any run that is waited on, near enough that a slip of the
+// finger cannot make one wait for ever.
+void ApplyLockWait(LongOptions& options, std::string_view value) {
+    constexpr std::int64_t MAX_MS = 24 * 3600 * 1000;
+    std::int64_t ms = 0;
+    std::size_t i = 0;
+    bool digits = false;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        ms = std::min<std::int64_t>(ms * 10 + (value[i] - '0') * 1000, MAX_MS + 1);
+        digits = true;
+    }
+    if (i < value.size() && value[i] == '.') {
+        std::int64_t scale = 100;
+        for (++i; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i, scale /= 10) {
+            ms += (value[i] - '0') * scale;
+            digits = true;
+        }
+    }
+    if (!digits || i != value.size() || ms > MAX_MS) {
+        options.error = "option --lock-wait needs a number of seconds up to 86400: --lock-wait=SECONDS\n";
+        return;
+    }
+    options.lockWait = std::chrono::milliseconds(ms);
+}
 
 const LongOptionSpec* FindSpec(std::string_view name) {
     for (const LongOptionSpec& spec : SPECS) {

@@ -2,6 +2,7 @@
 // Options of the form --name or --name=value. They are taken out of the
 // argument list wherever they stand, before the rest is read the old way,
 // so a command line without them behaves exactly as it always has.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ struct LongOptions {
     bool help = false;
     bool version = false;
     bool recursive = false;
+    // --lock-wait, when given.
+    std::optional<std::chrono::milliseconds> lockWait;
     // Set when the command line cannot be run: the message to print. Such a
     // run touches nothing, so that a mistyped option never edits a clip.
     std::string error;
