@@ -28,6 +28,8 @@ struct RunState {
     unsigned filesOpened = 0;
     bool reportDue = false;
     OptOffset reportHeader;
+    // A stop request has been answered with its message.
+    bool stopReported = false;
 };
 
 }  // namespace sw

@@ -11,6 +11,7 @@
 #include "exthdr/codec_ext_header.h"
 #include "metadata/metadata_report.h"
 #include "platform/file.h"
+#include "platform/interrupt.h"
 
 namespace sw {
 
@@ -77,7 +78,14 @@ int RunSlatewright(int argc, const char* const* argv) {
     RunState state;
     platform::OsFileSystem files;
     WarnAboutExpandedPattern(options, files);
+    platform::CatchInterrupts();
     WalkFiles(options, state, *buffer, files);
+    // A stopped run says so and ends as an interrupted program does, with
+    // 128 and the signal's number; the report would be of a run cut short.
+    if (const int signal = platform::InterruptCaught(); signal != 0) {
+        if (!state.stopReported) Print("Interrupted: stopped between files\n");
+        return 128 + signal;
+    }
     if (state.reportDue && state.filesOpened == 1 && state.reportHeader) {
         PrintCurrentMetadata(CodecExtHeader(*buffer, *state.reportHeader));
     }

@@ -20,17 +20,6 @@ struct LongOptionSpec {
     void (*apply)(LongOptions& options, std::string_view value);
 };
 
-constexpr LongOptionSpec SPECS[] = {
-    {"help", Takes::Nothing, "", "this text, then the long options",
-     [](LongOptions& o, std::string_view) { o.help = true; }},
-    {"version", Takes::Nothing, "", "the version",
-     [](LongOptions& o, std::string_view) { o.version = true; }},
-    {"recursive", Takes::Nothing, "", "the same as -r",
-     [](LongOptions& o, std::string_view) { o.recursive = true; }},
-    {"lock-wait", Takes::Value, "SECONDS", "wait so long for a clip another run is editing (default 30)",
-     ApplyLockWait},
-};
-
 // Whole seconds or a decimal fraction of them ("2", "0.5"), up to a day:
 // far enough for any run that is waited on, near enough that a slip of the
 // finger cannot make one wait for ever.
@@ -56,6 +45,17 @@ void ApplyLockWait(LongOptions& options, std::string_view value) {
     }
     options.lockWait = std::chrono::milliseconds(ms);
 }
+
+constexpr LongOptionSpec SPECS[] = {
+    {"help", Takes::Nothing, "", "this text, then the long options",
+     [](LongOptions& o, std::string_view) { o.help = true; }},
+    {"version", Takes::Nothing, "", "the version",
+     [](LongOptions& o, std::string_view) { o.version = true; }},
+    {"recursive", Takes::Nothing, "", "the same as -r",
+     [](LongOptions& o, std::string_view) { o.recursive = true; }},
+    {"lock-wait", Takes::Value, "SECONDS", "wait so long for a clip another run is editing (default 30)",
+     ApplyLockWait},
+};
 
 const LongOptionSpec* FindSpec(std::string_view name) {
     for (const LongOptionSpec& spec : SPECS) {

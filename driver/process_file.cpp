@@ -1,30 +1,14 @@
 #include "driver/process_file.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "core/output.h"
+#include "driver/clip_write.h"
 #include "platform/platform.h"
-#include "scan/container_scan.h"
 
 namespace sw {
 
 namespace {
-
-// A failure while putting the head back must never look like success: the
-// user would take the file for edited.
-void WriteBack(platform::File& file, const std::string& fullName, const FileBuffer& buffer) {
-    const platform::IoResult written = file.WriteAt(0, buffer.data(), buffer.bytesRead);
-    if (written.error != platform::FileError::None || written.bytes != buffer.bytesRead) {
-        Print("Could not write %s (write failed.)\n", fullName.c_str());
-    }
-}
-
-void CloseFile(platform::File& file, const std::string& fullName) {
-    if (file.Close() != platform::FileError::None) {
-        Print("Could not close %s (close failed.)\n", fullName.c_str());
-    }
-}
 
 void RefuseAsNotRegular(const std::string& fullName) {
     Print("Could not open %s (not a regular file.)\n", fullName.c_str());
@@ -116,28 +100,7 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
     ++state.filesOpened;
     Print("\nopened: %s\n", fullName.c_str());
 
-    // Never more than the first 1 MiB, even into a larger buffer: the bytes
-    // past it must stay untouched.
-    const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
-    const platform::IoResult got = file->ReadAt(0, buffer.LoadArea().data(), wanted);
-    // A head cut short by an error is no head: scanned, it could be written
-    // back wrong.
-    if (got.error != platform::FileError::None) {
-        buffer.bytesRead = 0;
-        Print("Could not read %s (read failed.)\n", fullName.c_str());
-        CloseFile(*file, fullName);
-        return;
-    }
-    buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
-    if (buffer.bytesRead == 0) {
-        CloseFile(*file, fullName);
-        return;
-    }
-
-    ScanResult result = ScanContainer(buffer, options, state);
-    if (result.changed) WriteBack(*file, fullName, buffer);
-    CloseFile(*file, fullName);
-    state.reportHeader = result.extHeader;
+    EditClip(*file, fullName, options, state, buffer);
 }
 
 }  // namespace sw

@@ -7,8 +7,9 @@
 namespace sw {
 
 // Handles one entry of the current directory, `directory` being the current
-// directory's handle: open for update, read the head, scan, write back when
-// changed, close. Every open goes through `files`, relative to `directory`.
+// directory's handle: open for update, then lock, read the head, scan, write
+// back what changed, close (EditClip). Every open goes through `files`,
+// relative to `directory`.
 void ProcessFile(const platform::Directory& directory, const std::string& name, const RunOptions& options,
                  RunState& state, FileBuffer& buffer, platform::FileSystem& files);
 

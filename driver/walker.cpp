@@ -4,6 +4,7 @@
 
 #include "core/output.h"
 #include "driver/process_file.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 namespace sw {
@@ -32,7 +33,7 @@ void ProcessMatchingEntries(WalkLevel& level, const RunOptions& options, RunStat
     if (search.handle) {
         do {
             ProcessFile(level.directory, search.entry.name, options, state, buffer, files);
-        } while (platform::NextEntry(*search.handle, search.entry));
+        } while (platform::InterruptCaught() == 0 && platform::NextEntry(*search.handle, search.entry));
     }
     search.handle.reset();
 }
@@ -81,7 +82,8 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
     ProcessMatchingEntries(levels[0], options, state, buffer, files);
     if (!options.recurse) return;
 
-    for (;;) {
+    // A stop request ends the walk after the clip in hand.
+    while (platform::InterruptCaught() == 0) {
         WalkLevel& level = levels[static_cast<std::size_t>(depth)];
         if (!NextSubdirectory(level)) {
             level.dirSearch.handle.reset();

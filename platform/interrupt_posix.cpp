@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <csignal>
+#include <initializer_list>
 
 #include "platform/interrupt.h"
 

@@ -1,0 +1,40 @@
+#pragma once
+// Everything that happens to a clip once it is open: it is locked, its head
+// read and passed over, and what the pass changed is written back range by
+// range, only while the file on disk still is what was read, then read back
+// and flushed to the disk before the clip counts as done.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/file_buffer.h"
+#include "core/run_types.h"
+#include "platform/file.h"
+
+namespace sw {
+
+// Ranges this close are written as one: a write call costs far more than a
+// few bytes more in it. The bytes between them are written as read.
+constexpr std::size_t WRITE_PAGE = 4096;
+constexpr std::size_t WRITE_GAP = 512;
+
+// One write: `length` bytes of the edited head from `offset` on.
+struct WriteSpan {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// The buffer's changed ranges as writes, in file order: ranges that share a
+// page or lie less than WRITE_GAP apart become one.
+std::vector<WriteSpan> PlanWrites(std::span<const ChangedRange> ranges);
+
+// The clip behind `file`, opened for update and announced as `fullName`:
+// lock, read, pass, write back, flush, close; the pass keeps its record in
+// `state.reportHeader`. Every refusal and failure is printed here. Once the
+// run is asked to stop, the clip is finished or not begun, a line says
+// which, and `state.stopReported` is raised.
+void EditClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
+                   FileBuffer& buffer);
+
+}  // namespace sw
