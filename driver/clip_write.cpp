@@ -119,7 +119,7 @@ WriteResult WriteSpans(platform::File& file, const std::vector<WriteSpan>& spans
     for (std::size_t i = 0; i < count; ++i) {
         const WriteSpan& span = spans[i];
         const platform::IoResult put = file.WriteAt(span.offset, bytes.data() + base, span.length);
-        if (put.bytes > 0 || put.error != FileError::None) result.touched = i + 1;
+        if (put.bytes > 0) result.touched = i + 1;
         if (put.error != FileError::None || put.bytes != span.length) {
             result.failure = put.error == FileError::NoSpace ? Failure::DiskFull : Failure::WriteFailed;
             return result;

@@ -234,6 +234,11 @@ Clip BuildClip(const ClipLayout& layout) {
     w.U32(layout.height);
     w.Zeros(16);  // dwReserved
     w.End(avih);
+    if (layout.junkAfterMainHeader > 0) {
+        Offset junk = w.BeginChunk("JUNK");
+        w.Zeros(layout.junkAfterMainHeader);
+        w.End(junk);
+    }
 
     if (layout.audio == Audio::Before) {
         clip.audioStreamList = w.Here() + 8;

@@ -115,6 +115,9 @@ struct ClipLayout {
     std::vector<RawChunk> streamListTail;
     std::vector<RawChunk> headerListTail;
     std::vector<RawChunk> beforeMovi;
+    // A JUNK chunk of this many data bytes between avih and the stream
+    // lists, which puts the edits of one clip far apart.
+    std::uint32_t junkAfterMainHeader = 0;
 
     // One entry per video frame; its data as given.
     std::vector<Bytes> frames = {DefaultFrame()};

@@ -225,9 +225,9 @@ TEST_F(ProcessFileTest, ChangedHeadIsWrittenBackInPlace) {
     const std::vector<char> before = ChangingClip();
     Touch("half.avi", std::string(before.begin(), before.end()));
     Process("half.avi");
+    // The size fix changes a few fields of the first page: one write there.
     ASSERT_EQ(watch.writes, 1) << "the scan no longer changes this clip";
-    EXPECT_EQ(watch.writeOffset, 0u);
-    EXPECT_EQ(watch.writeSize, FILE_BUFFER_SIZE);
+    EXPECT_LE(watch.writeOffset + watch.writeSize, 4096u);
 
     const std::vector<char> after = Contents(root_ / "half.avi");
     ASSERT_EQ(after.size(), before.size());
@@ -244,8 +244,10 @@ TEST_F(ProcessFileTest, FailedWriteBackIsReported) {
         const char* message;
     };
     const Case cases[] = {
-        {"short write", &Watch::shortWrite, "Could not write ~/half.avi (write failed.)\n"},
-        {"failed write", &Watch::failWrite, "Could not write ~/half.avi (write failed.)\n"},
+        // Half of every write, the putting back's included, then a full disk.
+        {"short write", &Watch::shortWrite,
+         "Could not write ~/half.avi (disk full.)\n~/half.avi may be partly written\n"},
+        {"failed write", &Watch::failWrite, "Could not write ~/half.avi (write failed.)\n~/half.avi was left unchanged\n"},
         {"close", &Watch::failClose, "Could not close ~/half.avi (close failed.)\n"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/output.h"
+#include "driver/clip_write.h"
+#include "exthdr/codec_ext_header.h"
+#include "platform/file.h"
+#include "tools/avi_builder.h"
+
+namespace sw {
+namespace {
+
+using platform::FileError;
+
+// A file held in memory whose every call is logged, with the faults a test
+// switches on. It never grows: a write past its end is a test failure.
+struct FakeDisk {
+    avi::Bytes bytes;
+    std::vector<std::string> log;
+
+    int busyTries = 0;            // TryLock answers Locked so many times; -1 always
+    FileError lockError = FileError::None;  // then this (Other: no locks here)
+    // Runs once, right after the head is read: another program at work
+    // between the tool's read and its write.
+    std::function<void(avi::Bytes&)> betweenReadAndWrite;
+    int failWriteFrom = 0;   // this write (1 the first) fails ...
+    int failWriteCount = 0;  // ... and so many after it in all; 0 every one
+    FileError failWriteWith = FileError::Io;
+    std::size_t failingWritePuts = 0;  // bytes a failing write still puts down
+    bool failStatusAfterRead = false;
+    bool failFlush = false;
+    bool lieOnReadBack = false;  // once written, reads return one byte wrong
+
+    int writes = 0;
+    std::size_t bytesWritten = 0;
+};
+
+class FakeFile final : public platform::File {
+public:
+    explicit FakeFile(FakeDisk& disk) : disk_(disk) {}
+
+    FileError Status(platform::FileStatus& out) override {
+        disk_.log.push_back("status");
+        if (disk_.failStatusAfterRead && headRead_) return FileError::Io;
+        out.size = disk_.bytes.size();
+        out.kind = platform::FileKind::Regular;
+        return FileError::None;
+    }
+    platform::IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        disk_.log.push_back("read " + std::to_string(offset) + " " + std::to_string(size));
+        if (offset >= disk_.bytes.size()) return {0, FileError::None};
+        const std::size_t n = std::min<std::size_t>(size, disk_.bytes.size() - offset);
+        std::memcpy(data, disk_.bytes.data() + offset, n);
+        if (disk_.lieOnReadBack && disk_.writes > 0) static_cast<std::uint8_t*>(data)[n / 2] ^= 0xFF;
+        if (!headRead_) {
+            headRead_ = true;
+            if (disk_.betweenReadAndWrite) disk_.betweenReadAndWrite(disk_.bytes);
+        }
+        return {n, FileError::None};
+    }
+    platform::IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        disk_.log.push_back("write " + std::to_string(offset) + " " + std::to_string(size));
+        ++disk_.writes;
+        EXPECT_LE(offset + size, disk_.bytes.size()) << "a write past the end";
+        EXPECT_LE(offset + size, FILE_BUFFER_SIZE) << "a write past the first MiB";
+        if (offset + size > disk_.bytes.size()) return {0, FileError::Other};
+        std::size_t n = size;
+        FileError error = FileError::None;
+        if (disk_.failWriteFrom > 0 && disk_.writes >= disk_.failWriteFrom &&
+            (disk_.failWriteCount == 0 || disk_.writes < disk_.failWriteFrom + disk_.failWriteCount)) {
+            n = std::min(size, disk_.failingWritePuts);
+            error = disk_.failWriteWith;
+        }
+        std::memcpy(disk_.bytes.data() + offset, data, n);
+        disk_.bytesWritten += n;
+        return {n, error};
+    }
+    FileError TryLock(platform::LockKind) override {
+        disk_.log.push_back("lock");
+        if (disk_.busyTries != 0) {
+            if (disk_.busyTries > 0) --disk_.busyTries;
+            return FileError::Locked;
+        }
+        return disk_.lockError;
+    }
+    FileError FlushToDisk() override {
+        disk_.log.push_back("flush");
+        return disk_.failFlush ? FileError::Io : FileError::None;
+    }
+    FileError Close() override {
+        disk_.log.push_back("close");
+        return FileError::None;
+    }
+
+private:
+    FakeDisk& disk_;
+    bool headRead_ = false;
+};
+
+// An old record (upgraded) in a half-size clip (frame size doubled), with
+// the stream list this far behind the main header: two edits far apart.
+avi::Clip FarApartClip(std::uint32_t distance) {
+    avi::ClipLayout layout;
+    layout.width = 960;
+    layout.height = 540;
+    layout.recordVersion = 5;
+    layout.recordSize = 800;
+    layout.junkAfterMainHeader = distance;
+    layout.totalLength = 2 * FILE_BUFFER_SIZE;
+    return avi::BuildClip(layout);
+}
+
+class ClipWriteTest : public testing::Test {
+protected:
+    void SetUp() override {
+        clip_ = FarApartClip(500000);
+        disk_.bytes = clip_.bytes;
+        options_.tagArguments = {"TAKE=4"};
+        options_.lockWait = std::chrono::milliseconds(0);
+    }
+
+    std::string Edit() {
+        OutputCapture capture;
+        FakeFile file(disk_);
+        EditClip(file, "clip.avi", options_, state_, *buffer_);
+        return capture.text();
+    }
+
+    // What a run that meets no fault leaves in the clip.
+    avi::Bytes Edited() {
+        FakeDisk clean;
+        clean.bytes = clip_.bytes;
+        FakeFile file(clean);
+        DiscardedOutput quiet;
+        ScopedOutput scope(quiet);
+        RunState state;
+        EditClip(file, "clip.avi", options_, state, *buffer_);
+        return clean.bytes;
+    }
+
+    static std::vector<std::string> Writes(const FakeDisk& disk) {
+        std::vector<std::string> writes;
+        for (const std::string& entry : disk.log) {
+            if (entry.rfind("write", 0) == 0) writes.push_back(entry);
+        }
+        return writes;
+    }
+
+    avi::Clip clip_;
+    FakeDisk disk_;
+    RunOptions options_;
+    RunState state_;
+    std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
+};
+
+constexpr const char* PASS = "Added metadata\nUpgraded\nBayer image size updated\n";
+
+TEST_F(ClipWriteTest, WritesEachChangedStretchOnceThenReadsBackAndFlushes) {
+    EXPECT_EQ(Edit(), PASS);
+    const avi::Bytes edited = disk_.bytes;
+    CodecExtHeader record{std::span<std::uint8_t>(disk_.bytes).subspan(clip_.record)};
+    EXPECT_EQ(record.version(), CURRENT_EXT_HEADER_VERSION);
+    EXPECT_EQ(record.take_number(), 4);
+
+    // Only the first MiB is the head; nothing past it moves.
+    EXPECT_TRUE(std::equal(edited.begin() + FILE_BUFFER_SIZE, edited.end(), clip_.bytes.begin() + FILE_BUFFER_SIZE));
+    // The main header near the start, the stream list far behind it.
+    const std::vector<std::string> writes = Writes(disk_);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_LT(disk_.bytesWritten, 2 * WRITE_PAGE);
+
+    // Locked before the read, compared before any write, read back and
+    // flushed after the last, closed once done.
+    std::vector<std::string> steps;
+    for (const std::string& entry : disk_.log) {
+        const std::string step = entry.substr(0, entry.find(' '));
+        if (steps.empty() || steps.back() != step) steps.push_back(step);
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"lock", "status", "read", "status", "read", "write", "read", "flush",
+                                               "close"}));
+
+    // The same bytes the whole head written back would give.
+    FakeDisk again;
+    again.bytes = clip_.bytes;
+    EXPECT_EQ(edited, Edited());
+}
+
+TEST_F(ClipWriteTest, AnEditInsideOnePageIsOneWrite) {
+    options_.tagArguments = {"TAKE=4", "LOGC=one page", "REEL=A001"};
+    avi::ClipLayout layout;
+    clip_ = avi::BuildClip(layout);
+    disk_.bytes = clip_.bytes;
+    EXPECT_EQ(Edit(), "Added metadata\n");
+    ASSERT_EQ(Writes(disk_).size(), 1u);
+    EXPECT_LE(disk_.bytesWritten, WRITE_PAGE);
+}
+
+TEST_F(ClipWriteTest, ABufferBackAsReadIsNotWritten) {
+    avi::ClipLayout layout;
+    layout.fillRecord = [](CodecExtHeader& record) { record.set_take_number(4); };
+    clip_ = avi::BuildClip(layout);
+    disk_.bytes = clip_.bytes;
+    EXPECT_EQ(Edit(), "Added metadata\n");
+    EXPECT_EQ(disk_.writes, 0);
+    EXPECT_EQ(std::count(disk_.log.begin(), disk_.log.end(), "flush"), 0);
+    EXPECT_EQ(disk_.bytes, clip_.bytes);
+}
+
+TEST_F(ClipWriteTest, PlansMergeRangesThatShareAPageOrLieClose) {
+    const std::uint8_t bytes[8192] = {};
+    auto range = [&](std::size_t offset, std::size_t n) {
+        return ChangedRange{static_cast<Offset>(offset), {bytes, n}, {bytes, n}};
+    };
+    struct Case {
+        std::vector<ChangedRange> ranges;
+        std::vector<std::pair<std::size_t, std::size_t>> spans;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{range(10, 4), range(3000, 8)}, {{10, 2998}}},                        // one page
+        {{range(4090, 4), range(4100, 4)}, {{4090, 14}}},                      // close across a page
+        {{range(4000, 4), range(4096 + 600, 4)}, {{4000, 4}, {4696, 4}}},      // neither
+        {{range(0, 1), range(100, 1), range(9000, 2)}, {{0, 101}, {9000, 2}}}, // chained
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::size_t, std::size_t>> spans;
+        for (const WriteSpan& span : PlanWrites(c.ranges)) spans.emplace_back(span.offset, span.length);
+        EXPECT_EQ(spans, c.spans);
+    }
+}
+
+// Every fault, with what is printed after the pass's own messages and what
+// the clip holds afterwards.
+TEST_F(ClipWriteTest, RefusedAndFailedWritesSayWhatBecameOfTheClip) {
+    const avi::Bytes original = clip_.bytes;
+    const avi::Bytes edited = Edited();
+    const std::size_t mainHeader = clip_.mainHeader;
+    const std::size_t record = clip_.record;
+    avi::Bytes firstRangeOnly = original;
+    std::copy_n(edited.begin(), record - 1000, firstRangeOnly.begin());
+
+    enum class After { Original, Edited, FirstRangeOnly, Truncated, OtherByteKept };
+    struct Case {
+        const char* what;
+        std::function<void(FakeDisk&)> fault;
+        const char* message;  // empty: the edit goes through
+        After after;
+        int writes;
+    };
+    const Case cases[] = {
+        {"truncated between read and write",
+         [](FakeDisk& d) { d.betweenReadAndWrite = [](avi::Bytes& b) { b.resize(4096); }; },
+         "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n", After::Truncated, 0},
+        {"changed where the edit goes",
+         [=](FakeDisk& d) { d.betweenReadAndWrite = [=](avi::Bytes& b) { b[record + 200] ^= 1; }; },
+         "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n", After::OtherByteKept,
+         0},
+        // Outside the edited ranges another program's change is no conflict,
+        // and a whole-head write would have reverted it.
+        {"changed elsewhere",
+         [=](FakeDisk& d) { d.betweenReadAndWrite = [=](avi::Bytes& b) { b[mainHeader + 100000] ^= 1; }; }, "",
+         After::OtherByteKept, 2},
+        {"status fails", [](FakeDisk& d) { d.failStatusAfterRead = true; },
+         "Could not write clip.avi (write failed.)\nclip.avi was left unchanged\n", After::Original, 0},
+        {"first write fails at once", [](FakeDisk& d) { d.failWriteFrom = 1; },
+         "Could not write clip.avi (write failed.)\nclip.avi was left unchanged\n", After::Original, 1},
+        // In place a full disk still takes the old bytes back.
+        {"disk full on the second range",
+         [](FakeDisk& d) {
+             d.failWriteFrom = 2;
+             d.failWriteCount = 1;
+             d.failWriteWith = FileError::NoSpace;
+             d.failingWritePuts = 7;
+         },
+         "Could not write clip.avi (disk full.)\nclip.avi was left unchanged\n", After::Original, 4},
+        {"disk full on the second range and after",
+         [](FakeDisk& d) {
+             d.failWriteFrom = 2;
+             d.failWriteWith = FileError::NoSpace;
+         },
+         "Could not write clip.avi (disk full.)\nclip.avi may be partly written\n", After::FirstRangeOnly, 3},
+        {"flush fails", [](FakeDisk& d) { d.failFlush = true; },
+         "Could not write clip.avi (flush failed.)\nclip.avi may be partly written\n", After::Edited, 2},
+        {"read-back lies", [](FakeDisk& d) { d.lieOnReadBack = true; },
+         "Could not write clip.avi (write failed.)\nclip.avi may be partly written\n", After::Original, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        disk_ = FakeDisk{};
+        disk_.bytes = original;
+        c.fault(disk_);
+        EXPECT_EQ(Edit(), std::string(PASS) + c.message);
+        EXPECT_EQ(disk_.writes, c.writes);
+        switch (c.after) {
+            case After::Original: EXPECT_EQ(disk_.bytes, original); break;
+            case After::Edited: EXPECT_EQ(disk_.bytes, edited); break;
+            case After::FirstRangeOnly: EXPECT_EQ(disk_.bytes, firstRangeOnly); break;
+            case After::Truncated:
+                EXPECT_EQ(disk_.bytes, avi::Bytes(original.begin(), original.begin() + 4096));
+                break;
+            case After::OtherByteKept: {
+                avi::Bytes changed = disk_.bytes;
+                const avi::Bytes& base = c.writes > 0 ? edited : original;
+                ASSERT_EQ(changed.size(), base.size());
+                std::size_t differences = 0;
+                for (std::size_t i = 0; i < changed.size(); ++i) differences += changed[i] != base[i];
+                EXPECT_EQ(differences, 1u);
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(ClipWriteTest, ALockedClipIsWaitedForThenSkipped) {
+    // Free after a few tries: waited for, then edited.
+    options_.lockWait = std::chrono::milliseconds(5000);
+    disk_.busyTries = 3;
+    EXPECT_EQ(Edit(), PASS);
+    EXPECT_EQ(std::count(disk_.log.begin(), disk_.log.end(), "lock"), 4);
+    EXPECT_EQ(disk_.bytes, Edited());
+
+    // Never free: skipped once the wait is over, neither read nor written.
+    options_.lockWait = std::chrono::milliseconds(120);
+    disk_ = FakeDisk{};
+    disk_.bytes = clip_.bytes;
+    disk_.busyTries = -1;
+    EXPECT_EQ(Edit(), "Could not lock clip.avi (in use by another program.)\n");
+    EXPECT_GE(std::count(disk_.log.begin(), disk_.log.end(), "lock"), 2);
+    EXPECT_EQ(disk_.log.back(), "close");
+    EXPECT_EQ(std::count_if(disk_.log.begin(), disk_.log.end(),
+                            [](const std::string& e) { return e.rfind("read", 0) == 0; }),
+              0);
+    EXPECT_EQ(disk_.bytes, clip_.bytes);
+
+    // A file system without locks is still edited, behind the same checks.
+    disk_ = FakeDisk{};
+    disk_.bytes = clip_.bytes;
+    disk_.lockError = FileError::Other;
+    EXPECT_EQ(Edit(), PASS);
+    EXPECT_EQ(disk_.bytes, Edited());
+}
+
+}  // namespace
+}  // namespace sw
