@@ -47,7 +47,9 @@ bool UnderWine() {
     return wine;
 }
 
-ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args) {
+namespace {
+
+std::vector<std::string> Command(const std::vector<std::string>& args) {
     std::vector<std::string> command;
     if (UnderWine()) {
         command = {"/bin/sh", SLATEWRIGHT_SOURCE_DIR "/tools/run_under_wine.sh", Program()};
@@ -55,6 +57,56 @@ ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args
         command = {Program()};
     }
     command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+int ExitValue(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+StartedTool StartTool(const fs::path& workingDir, const std::vector<std::string>& args, const fs::path& output) {
+    std::vector<std::string> command = Command(args);
+    std::vector<char*> argv;
+    for (std::string& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string directory = workingDir.string();
+    const std::string outputName = output.string();
+    std::fflush(stdout);
+    StartedTool started;
+    started.output = output;
+    started.pid = ::fork();
+    if (started.pid < 0) {
+        ADD_FAILURE() << "fork failed";
+    } else if (started.pid == 0) {
+        const int out = ::open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) ::_exit(126);
+        ::dup2(out, STDOUT_FILENO);
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        if (nothing >= 0) ::dup2(nothing, STDIN_FILENO);
+        if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return started;
+}
+
+ToolRun FinishTool(const StartedTool& started) {
+    ToolRun run;
+    if (started.pid <= 0) return run;
+    run.exitValue = ExitValue(started.pid);
+    const avi::Bytes text = ReadFile(started.output);
+    run.out.assign(text.begin(), text.end());
+    if (UnderWine()) run.out = WithoutCarriageReturns(run.out);
+    return run;
+}
+
+ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args) {
+    std::vector<std::string> command = Command(args);
     // Everything the child needs is made before the fork.
     std::vector<char*> argv;
     for (std::string& a : command) argv.push_back(a.data());
@@ -96,10 +148,7 @@ ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args
         }
     }
     ::close(pipeEnds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) run.exitValue = WEXITSTATUS(status);
+    run.exitValue = ExitValue(child);
     // The Windows C runtime writes "\r\n" to a text-mode stdout.
     if (UnderWine()) run.out = WithoutCarriageReturns(run.out);
     return run;

@@ -32,6 +32,16 @@ bool UnderWine();
 // sees them.
 ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args);
 
+// A run started in the background; its output goes to a file until it is
+// finished, so that several runs at once never wait on each other's pipes.
+struct StartedTool {
+    int pid = -1;
+    fs::path output;
+};
+StartedTool StartTool(const fs::path& workingDir, const std::vector<std::string>& args, const fs::path& output);
+// Waits for the run to end.
+ToolRun FinishTool(const StartedTool& started);
+
 // The name the program prints for `name` in the directory `dir`: the
 // platform's form of the directory, its separator, the name.
 std::string ExpectedFullName(const fs::path& dir, const std::string& name);

@@ -1,0 +1,176 @@
+// Runs that meet each other, or another program, over the same clips.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+#include "exthdr/codec_ext_header.h"
+
+namespace sw::e2e {
+namespace {
+
+// Another program's hold on a whole clip, as a lock of its own open.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& path) : descriptor_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        held_ = descriptor_ >= 0 && ::fcntl(descriptor_, F_OFD_SETLK, &whole) == 0;
+    }
+    ~HeldLock() { Release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    bool held() const { return held_; }
+    // What the holder writes while it holds the clip.
+    bool Write(std::size_t offset, std::string_view bytes) {
+        return ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    void Release() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = -1;
+    }
+
+private:
+    int descriptor_;
+    bool held_ = false;
+};
+
+avi::Clip OldClip() {
+    avi::ClipLayout layout;
+    layout.recordVersion = 5;
+    layout.recordSize = 800;
+    return avi::BuildClip(layout);
+}
+
+CodecExtHeader RecordOf(avi::Bytes& bytes, const avi::Clip& clip) {
+    return CodecExtHeader(std::span<std::uint8_t>(bytes).subspan(clip.record));
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class SafeWriteTest : public E2eTest {};
+
+TEST_F(SafeWriteTest, TwoRunsAtOnceBothLandInEveryClip) {
+    constexpr int CLIPS = 300;
+    const avi::Clip old = OldClip();
+    const avi::Clip current = avi::BuildClip(avi::ClipLayout{});
+    for (int i = 0; i < CLIPS; ++i) Put("clips/clip_" + std::to_string(i) + ".avi", i % 2 ? old.bytes : current.bytes);
+
+    const fs::path clips = dir_ / "clips";
+    const StartedTool first = StartTool(clips, {"*.avi", "TAKE=1", "LOGC=first run"}, dir_ / "first.txt");
+    const StartedTool second = StartTool(clips, {"*.avi", "REEL=BBBB", "SCEN=7"}, dir_ / "second.txt");
+    const ToolRun firstRun = FinishTool(first);
+    const ToolRun secondRun = FinishTool(second);
+    for (const ToolRun* run : {&firstRun, &secondRun}) {
+        EXPECT_EQ(run->exitValue, 0);
+        EXPECT_EQ(Count(run->out, "\nopened: "), static_cast<std::size_t>(CLIPS));
+        EXPECT_EQ(Count(run->out, "Added metadata\n"), static_cast<std::size_t>(CLIPS));
+        EXPECT_EQ(run->out.find("Could not"), std::string::npos) << run->out.substr(0, 2000);
+    }
+
+    int bothEdits = 0;
+    for (int i = 0; i < CLIPS; ++i) {
+        const avi::Clip& clip = i % 2 ? old : current;
+        avi::Bytes bytes = ReadFile(clips / ("clip_" + std::to_string(i) + ".avi"));
+        ASSERT_EQ(bytes.size(), clip.bytes.size());
+        const CodecExtHeader record = RecordOf(bytes, clip);
+        bothEdits += record.version() == CURRENT_EXT_HEADER_VERSION && record.take_number() == 1 &&
+                     record.log_comment() == "first run" && record.reel_name() == "BBBB" &&
+                     record.scene_number() == 7;
+    }
+    EXPECT_EQ(bothEdits, CLIPS);
+}
+
+TEST_F(SafeWriteTest, AClipLockedElsewhereIsWaitedForThenSkipped) {
+    const avi::Clip clip = OldClip();
+    const fs::path path = Put("held.avi", clip.bytes);
+    HeldLock lock(path);
+    ASSERT_TRUE(lock.held());
+    const ToolRun run = Run({"held.avi", "TAKE=2", "--lock-wait=1"});
+    EXPECT_EQ(run.exitValue, 0);
+    EXPECT_EQ(run.out, Opened(dir_, "held.avi") + "Could not lock " + ExpectedFullName(dir_, "held.avi") +
+                           " (in use by another program.)\n");
+    EXPECT_EQ(Difference(ReadFile(path), clip.bytes), "");
+}
+
+// The run reads the clip only once the other program lets go of it, so its
+// change is edited on, not written over.
+TEST_F(SafeWriteTest, AChangeMadeWhileTheRunWaitsIsKept) {
+    const avi::Clip clip = OldClip();
+    const fs::path path = Put("shared.avi", clip.bytes);
+    HeldLock lock(path);
+    ASSERT_TRUE(lock.held());
+    const StartedTool started = StartTool(dir_, {"shared.avi", "LOGC=from the tool", "--lock-wait=60"}, dir_ / "out.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(lock.Write(clip.record + ext_offset::reel_name, std::string_view("OTHER\0", 6)));
+    lock.Release();
+    const ToolRun run = FinishTool(started);
+    EXPECT_EQ(run.exitValue, 0);
+    EXPECT_EQ(run.out, Opened(dir_, "shared.avi") + "Added metadata\nUpgraded\n");
+    avi::Bytes bytes = ReadFile(path);
+    const CodecExtHeader record = RecordOf(bytes, clip);
+    EXPECT_EQ(record.reel_name(), "OTHER");
+    EXPECT_EQ(record.log_comment(), "from the tool");
+    EXPECT_EQ(record.version(), CURRENT_EXT_HEADER_VERSION);
+}
+
+// Until /proc shows the program holding the file open, after which its
+// handlers are in place. Before the exec the child still holds the test's
+// own open of it.
+bool WaitUntilOpen(int pid, const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    const fs::path fds = proc / "fd";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        if (fs::read_symlink(proc / "exe", error).filename() != fs::path(SLATEWRIGHT_BIN).filename()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        for (const fs::directory_entry& fd : fs::directory_iterator(fds, error)) {
+            std::error_code ignored;
+            if (fs::read_symlink(fd.path(), ignored) == file) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(SafeWriteTest, AStopRequestEndsTheRunBeforeTheClipItWaitsFor) {
+    if (UnderWine()) GTEST_SKIP() << "console control events cannot be sent from here";
+    struct Case {
+        int signal;
+        int exitValue;
+    };
+    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+        SCOPED_TRACE(c.signal);
+        const avi::Clip clip = OldClip();
+        const fs::path path = Put("waiting.avi", clip.bytes);
+        HeldLock lock(path);
+        ASSERT_TRUE(lock.held());
+        const StartedTool started = StartTool(dir_, {"waiting.avi", "TAKE=2", "--lock-wait=60"}, dir_ / "out.txt");
+        ASSERT_TRUE(WaitUntilOpen(started.pid, path));
+        ::kill(started.pid, c.signal);
+        const ToolRun run = FinishTool(started);
+        EXPECT_EQ(run.exitValue, c.exitValue);
+        EXPECT_EQ(run.out, Opened(dir_, "waiting.avi") + "Interrupted: stopped before " +
+                               ExpectedFullName(dir_, "waiting.avi") + "\n");
+        EXPECT_EQ(Difference(ReadFile(path), clip.bytes), "");
+    }
+}
+
+}  // namespace
+}  // namespace sw::e2e
