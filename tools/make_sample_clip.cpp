@@ -15,7 +15,7 @@ using namespace sw::avi;
 
 constexpr const char* USAGE =
     "usage: make_sample_clip OUT.avi [--version N] [--record-size S] [--width W --height H] "
-    "[--encoded W H] [--half] [--junk N | --indx N] [--frames N] [--metadata] [--length BYTES]\n";
+    "[--encoded W H] [--half] [--junk N | --indx N] [--gap N] [--frames N] [--metadata] [--length BYTES]\n";
 
 // Large enough for any test, small enough not to exhaust memory by a typo.
 constexpr std::uint32_t MAX_NUMBER = 1u << 28;
@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
             if (followingGiven || !value(layout.followingSize)) return Usage();
             layout.following = a == "--junk" ? Following::Junk : Following::Indx;
             followingGiven = true;
+        } else if (a == "--gap") {
+            // JUNK between the main header and the stream list: edits far apart.
+            if (!value(layout.junkAfterMainHeader)) return Usage();
         } else if (a == "--frames") {
             if (!value(frames) || frames == 0) return Usage();
         } else if (a == "--metadata") {
