@@ -249,36 +249,35 @@ void EditClip(platform::File& file, const std::string& fullName, const RunOption
         case LockOutcome::Held:
         // A file system that cannot lock at all still gets the checks
         // against the disk before every write.
-        case LockOutcome::Unsupported:
+        case LockOutcome::Unsupported: {
+            platform::FileStatus status;
+            const bool statusKnown = file.Status(status) == FileError::None;
+            // Never more than the first 1 MiB, even into a larger buffer: the
+            // bytes past it must stay untouched.
+            const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
+            const platform::IoResult got = file.ReadAt(0, buffer.LoadArea().data(), wanted);
+            // A head cut short by an error is no head: scanned, it could be
+            // written back wrong.
+            if (got.error != FileError::None) {
+                buffer.bytesRead = 0;
+                Print("Could not read %s (read failed.)\n", fullName.c_str());
+                break;
+            }
+            buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
+            if (buffer.bytesRead > 0) {
+                PassAndWrite(file, fullName, options, state, buffer, statusKnown ? &status : nullptr);
+            }
             break;
+        }
         case LockOutcome::Busy:
             Print("Could not lock %s (in use by another program.)\n", fullName.c_str());
-            CloseFile(file, fullName);
-            return;
+            break;
         case LockOutcome::Interrupted:
             ReportStop(state, "before", fullName);
-            CloseFile(file, fullName);
-            return;
+            break;
     }
-
-    platform::FileStatus status;
-    const bool statusKnown = file.Status(status) == FileError::None;
-    // Never more than the first 1 MiB, even into a larger buffer: the bytes
-    // past it must stay untouched.
-    const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
-    const platform::IoResult got = file.ReadAt(0, buffer.LoadArea().data(), wanted);
-    // A head cut short by an error is no head: scanned, it could be written
-    // back wrong.
-    if (got.error != FileError::None) {
-        buffer.bytesRead = 0;
-        Print("Could not read %s (read failed.)\n", fullName.c_str());
-        CloseFile(file, fullName);
-        return;
-    }
-    buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
-    if (buffer.bytesRead > 0) PassAndWrite(file, fullName, options, state, buffer, statusKnown ? &status : nullptr);
     CloseFile(file, fullName);
-    ReportStop(state, "after", fullName);
+    if (!state.stopReported) ReportStop(state, "after", fullName);
 }
 
 }  // namespace sw

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/long_options.h"
@@ -60,6 +62,37 @@ TEST(SplitLongOptions, HelpAndVersion) {
     EXPECT_TRUE(split.options.help);
     EXPECT_TRUE(split.options.version);
     EXPECT_EQ(split.rest, Args{"slatewright"});
+}
+
+}  // namespace
+}  // namespace sw
+
+namespace sw {
+namespace {
+
+TEST(SplitLongOptions, LockWaitTakesSecondsUpToADay) {
+    using std::chrono::milliseconds;
+    EXPECT_FALSE(Split({"clip.avi"}).options.lockWait.has_value());
+    const std::pair<const char*, milliseconds> good[] = {
+        {"--lock-wait=0", milliseconds(0)},        {"--lock-wait=1", milliseconds(1000)},
+        {"--lock-wait=2.5", milliseconds(2500)},   {"--lock-wait=0.05", milliseconds(50)},
+        {"--lock-wait=86400", milliseconds(86400000)},
+    };
+    for (const auto& [argument, wait] : good) {
+        SCOPED_TRACE(argument);
+        const SplitArguments split = Split({"clip.avi", argument});
+        EXPECT_EQ(split.options.error, "");
+        EXPECT_EQ(split.options.lockWait, wait);
+    }
+    const char* const bad[] = {"--lock-wait=86401", "--lock-wait=-1", "--lock-wait=1s", "--lock-wait=.",
+                               "--lock-wait=99999999999999999999"};
+    for (const char* argument : bad) {
+        SCOPED_TRACE(argument);
+        EXPECT_EQ(Split({"clip.avi", argument}).options.error,
+                  "option --lock-wait needs a number of seconds up to 86400: --lock-wait=SECONDS\n");
+    }
+    EXPECT_EQ(Split({"clip.avi", "--lock-wait"}).options.error,
+              "option --lock-wait needs a value: --lock-wait=SECONDS\n");
 }
 
 }  // namespace
