@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e_support.h"
+#include "tests/support/run_tool.h"
 #include "exthdr/codec_ext_header.h"
 
 namespace sw::e2e {
