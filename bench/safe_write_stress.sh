@@ -87,11 +87,16 @@ kill)
         mkdir "$work/clips"
         for ((i = 0; i < clips; ++i)); do cp "$work/far.avi" "$work/clips/clip_$i.avi"; done
     }
-    # How long a whole run takes, so that the kills fall anywhere inside one.
-    fresh
-    start=$(date +%s%N)
-    (cd "$work/clips" && "$tool" '*.avi' > /dev/null)
-    span_us=$((($(date +%s%N) - start) / 1000))
+    # How long a whole run takes (the shortest of three), so that the kills
+    # fall anywhere inside one.
+    span_us=0
+    for ((t = 0; t < 3; ++t)); do
+        fresh
+        start=$(date +%s%N)
+        (cd "$work/clips" && "$tool" '*.avi' > /dev/null)
+        took=$((($(date +%s%N) - start) / 1000))
+        if ((span_us == 0 || took < span_us)); then span_us=$took; fi
+    done
     echo "an uninterrupted run over $clips clips takes $((span_us / 1000)) ms"
     half=0 done=0 untouched=0
     for ((r = 1; r <= rounds; ++r)); do
