@@ -1,6 +1,7 @@
 #pragma once
 // What the whole run shares: the settings taken from the command line, and
 // what is kept from one file to the next.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -24,12 +25,66 @@ struct RunOptions {
     std::chrono::milliseconds lockWait{30000};
 };
 
+// What became of one clip, for the closing count. Ranked: a clip told more
+// than one keeps the highest, so a clip written in part still counts as
+// written, and one that failed after a refusal as failed.
+enum class ClipOutcome : int {
+    Unchanged = 0,  // needed nothing, or its edit came back to the bytes read
+    Skipped = 1,    // a check refused it: cannot be upgraded, in use, not a regular file
+    Written = 2,
+    Failed = 3,     // it could not be opened, read or written (the undo record included)
+};
+
+// The exit value a strict run ends with: the highest any step reached.
+enum class ExitLevel : int {
+    Clean = 0,
+    Refused = 1,  // cannot be upgraded, an invalid value, a tag argument that sets nothing
+    Failed = 2,   // not opened, locked, read or written; no undo record; nothing matched
+};
+
+struct RunTally {
+    unsigned clips = 0;
+    unsigned written = 0;
+    unsigned unchanged = 0;
+    unsigned skipped = 0;
+    unsigned failed = 0;
+    ExitLevel level = ExitLevel::Clean;
+};
+
 struct RunState {
     unsigned filesOpened = 0;
     bool reportDue = false;
     OptOffset reportHeader;
     // A stop request has been answered with its message.
     bool stopReported = false;
+
+    // The clip in hand, as told so far; counted in `tally` by EndClip.
+    ClipOutcome clipOutcome = ClipOutcome::Unchanged;
+    bool clipOpen = false;
+    RunTally tally;
+
+    // Tells what befell the clip in hand (Unchanged for a step that only
+    // raises the level, such as a value refused in a clip still written)
+    // and how far the run fell short.
+    void Record(ClipOutcome outcome, ExitLevel level) {
+        clipOutcome = std::max(clipOutcome, outcome);
+        tally.level = std::max(tally.level, level);
+    }
+    void BeginClip() {
+        clipOutcome = ClipOutcome::Unchanged;
+        clipOpen = true;
+    }
+    void EndClip() {
+        if (!clipOpen) return;
+        clipOpen = false;
+        ++tally.clips;
+        switch (clipOutcome) {
+            case ClipOutcome::Unchanged: ++tally.unchanged; break;
+            case ClipOutcome::Skipped: ++tally.skipped; break;
+            case ClipOutcome::Written: ++tally.written; break;
+            case ClipOutcome::Failed: ++tally.failed; break;
+        }
+    }
 };
 
 }  // namespace sw
