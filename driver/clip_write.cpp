@@ -35,9 +35,10 @@ LockOutcome WaitForLock(platform::File& file, platform::LockKind kind, std::chro
     }
 }
 
-void CloseFile(platform::File& file, const std::string& fullName) {
+void CloseFile(platform::File& file, const std::string& fullName, RunState& state) {
     if (file.Close() != FileError::None) {
         Print("Could not close %s (close failed.)\n", fullName.c_str());
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
     }
 }
 
@@ -163,6 +164,7 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
 
     if (const char* refusal = StructureRefusal(buffer, plan)) {
         Print("Could not write %s (%s)\n%s was left unchanged\n", fullName.c_str(), refusal, fullName.c_str());
+        state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
         return;
     }
 
@@ -185,6 +187,7 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
     if (failure != Failure::None) {
         Print("Could not write %s (%s)\n%s was left unchanged\n", fullName.c_str(), Reason(failure),
               fullName.c_str());
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
         return;
     }
 
@@ -200,6 +203,7 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
         const bool restored = PutBack(file, plan, touched, scratch);
         Print("Could not write %s (%s)\n%s %s\n", fullName.c_str(), Reason(failure), fullName.c_str(),
               restored ? "was left unchanged" : "may be partly written");
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
         return;
     }
     // Once flushed the clip is done; a flush that fails leaves unknown how
@@ -207,7 +211,10 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
     if (file.FlushToDisk() != FileError::None) {
         Print("Could not write %s (%s)\n%s may be partly written\n", fullName.c_str(), Reason(Failure::FlushFailed),
               fullName.c_str());
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+        return;
     }
+    state.Record(ClipOutcome::Written, ExitLevel::Clean);
 }
 
 bool ReportStop(RunState& state, const char* where, const std::string& fullName) {
@@ -240,7 +247,7 @@ std::vector<WriteSpan> PlanWrites(std::span<const ChangedRange> ranges) {
 void EditClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
               FileBuffer& buffer) {
     if (ReportStop(state, "before", fullName)) {
-        CloseFile(file, fullName);
+        CloseFile(file, fullName, state);
         return;
     }
     // Held from before the read until the close: a second run waits for
@@ -261,6 +268,7 @@ void EditClip(platform::File& file, const std::string& fullName, const RunOption
             if (got.error != FileError::None) {
                 buffer.bytesRead = 0;
                 Print("Could not read %s (read failed.)\n", fullName.c_str());
+                state.Record(ClipOutcome::Failed, ExitLevel::Failed);
                 break;
             }
             buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
@@ -271,12 +279,14 @@ void EditClip(platform::File& file, const std::string& fullName, const RunOption
         }
         case LockOutcome::Busy:
             Print("Could not lock %s (in use by another program.)\n", fullName.c_str());
+            // Skipped by the check, yet not done: a failure to a script.
+            state.Record(ClipOutcome::Skipped, ExitLevel::Failed);
             break;
         case LockOutcome::Interrupted:
             ReportStop(state, "before", fullName);
             break;
     }
-    CloseFile(file, fullName);
+    CloseFile(file, fullName, state);
     if (!state.stopReported) ReportStop(state, "after", fullName);
 }
 

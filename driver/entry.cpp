@@ -38,6 +38,11 @@ void WarnAboutExpandedPattern(const RunOptions& options, platform::FileSystem& f
     }
 }
 
+void PrintSummary(const RunTally& tally) {
+    Print("%u clips: %u written, %u unchanged, %u skipped, %u failed\n", tally.clips, tally.written,
+          tally.unchanged, tally.skipped, tally.failed);
+}
+
 }  // namespace
 
 int RunSlatewright(int argc, const char* const* argv) {
@@ -80,16 +85,20 @@ int RunSlatewright(int argc, const char* const* argv) {
     WarnAboutExpandedPattern(options, files);
     platform::CatchInterrupts();
     WalkFiles(options, state, *buffer, files);
+    // A pattern that matched nothing did nothing the user asked for.
+    if (state.tally.clips == 0) state.Record(ClipOutcome::Unchanged, ExitLevel::Failed);
     // A stopped run says so and ends as an interrupted program does, with
     // 128 and the signal's number; the report would be of a run cut short.
     if (const int signal = platform::InterruptCaught(); signal != 0) {
         if (!state.stopReported) Print("Interrupted: stopped between files\n");
+        if (longOptions.summary) PrintSummary(state.tally);
         return 128 + signal;
     }
     if (state.reportDue && state.filesOpened == 1 && state.reportHeader) {
         PrintCurrentMetadata(CodecExtHeader(*buffer, *state.reportHeader));
     }
-    return 0;
+    if (longOptions.summary) PrintSummary(state.tally);
+    return longOptions.strict ? static_cast<int>(state.tally.level) : 0;
 }
 
 }  // namespace sw

@@ -55,6 +55,10 @@ constexpr LongOptionSpec SPECS[] = {
      [](LongOptions& o, std::string_view) { o.recursive = true; }},
     {"lock-wait", Takes::Value, "SECONDS", "wait so long for a clip another run is editing (default 30)",
      ApplyLockWait},
+    {"strict", Takes::Nothing, "", "exit 1 when something was refused, 2 when something failed or nothing matched",
+     [](LongOptions& o, std::string_view) { o.strict = true; }},
+    {"summary", Takes::Nothing, "", "end with a count of clips written, unchanged, skipped, failed",
+     [](LongOptions& o, std::string_view) { o.summary = true; }},
 };
 
 const LongOptionSpec* FindSpec(std::string_view name) {

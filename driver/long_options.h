@@ -15,6 +15,8 @@ struct LongOptions {
     bool recursive = false;
     // --lock-wait, when given.
     std::optional<std::chrono::milliseconds> lockWait;
+    bool strict = false;
+    bool summary = false;
     // Set when the command line cannot be run: the message to print. Such a
     // run touches nothing, so that a mistyped option never edits a clip.
     std::string error;

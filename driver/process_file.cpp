@@ -10,20 +10,28 @@ namespace sw {
 
 namespace {
 
-void RefuseAsNotRegular(const std::string& fullName) {
+// Not a clip at all, so refused rather than failed.
+void RefuseAsNotRegular(const std::string& fullName, RunState& state) {
     Print("Could not open %s (not a regular file.)\n", fullName.c_str());
+    state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
 }
 
-void RefuseAsUnwritable(const std::string& fullName) {
+void RefuseAsUnwritable(const std::string& fullName, RunState& state) {
     Print("Could not open %s for writing (check file permissions.)\n", fullName.c_str());
+    state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+}
+
+void FailToRead(const std::string& fullName, const char* how, RunState& state) {
+    Print("Could not open %s for reading (%s)\n", fullName.c_str(), how);
+    state.Record(ClipOutcome::Failed, ExitLevel::Failed);
 }
 
 // The open for update failed: a second open, for reading only, tells a
 // clip that may not be changed from one that cannot be had at all.
 void ReportFailedOpen(const platform::Directory& directory, const std::string& name, const std::string& fullName,
-                      platform::FileError updateError, platform::FileSystem& files) {
+                      platform::FileError updateError, platform::FileSystem& files, RunState& state) {
     if (updateError == platform::FileError::NotRegular) {
-        RefuseAsNotRegular(fullName);
+        RefuseAsNotRegular(fullName, state);
         return;
     }
     const platform::OpenedFile probe = files.Open(directory, name, platform::OpenMode::ReadOnly);
@@ -33,18 +41,18 @@ void ReportFailedOpen(const platform::Directory& directory, const std::string& n
             probe.file->Status(status) == platform::FileError::None && status.kind == platform::FileKind::Other;
         probe.file->Close();
         if (special) {
-            RefuseAsNotRegular(fullName);
+            RefuseAsNotRegular(fullName, state);
         } else {
-            RefuseAsUnwritable(fullName);
+            RefuseAsUnwritable(fullName, state);
         }
     } else if (probe.error == platform::FileError::NotRegular) {
-        RefuseAsNotRegular(fullName);
+        RefuseAsNotRegular(fullName, state);
     } else if (updateError == platform::FileError::AccessDenied && probe.error == platform::FileError::AccessDenied) {
         // It is there, just not ours to read; "missing" would send the user
         // looking for a file that never went anywhere.
-        Print("Could not open %s for reading (check file permissions.)\n", fullName.c_str());
+        FailToRead(fullName, "check file permissions.", state);
     } else {
-        Print("Could not open %s for reading (file missing.)\n", fullName.c_str());
+        FailToRead(fullName, "file missing.", state);
     }
 }
 
@@ -53,23 +61,25 @@ void ReportFailedOpen(const platform::Directory& directory, const std::string& n
 // the handle is what would be read and written. Null, with the reason
 // printed, when it is not such a clip.
 std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, const std::string& name,
-                                         const std::string& fullName, platform::FileSystem& files) {
+                                         const std::string& fullName, platform::FileSystem& files,
+                                         RunState& state) {
     platform::OpenedFile opened = files.Open(directory, name, platform::OpenMode::Update);
     if (!opened.file) {
-        ReportFailedOpen(directory, name, fullName, opened.error, files);
+        ReportFailedOpen(directory, name, fullName, opened.error, files, state);
         return nullptr;
     }
     platform::FileStatus status;
     if (opened.file->Status(status) != platform::FileError::None) {
         opened.file->Close();
         Print("Could not read %s (read failed.)\n", fullName.c_str());
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
         return nullptr;
     }
     // A pipe, a device or a socket could block the read for ever or lose
     // what it yields.
     if (status.kind == platform::FileKind::Other) {
         opened.file->Close();
-        RefuseAsNotRegular(fullName);
+        RefuseAsNotRegular(fullName, state);
         return nullptr;
     }
     // A clip with no write bit left is one its owner protected; root may
@@ -77,7 +87,7 @@ std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, c
     // a file to edit either.
     if (status.kind == platform::FileKind::Directory || (status.mode & 0222u) == 0) {
         opened.file->Close();
-        RefuseAsUnwritable(fullName);
+        RefuseAsUnwritable(fullName, state);
         return nullptr;
     }
     return std::move(opened.file);
@@ -95,12 +105,14 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
                  RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
     const std::string fullName = platform::FullNameInCurrentDirectory(name);
 
-    const std::unique_ptr<platform::File> file = OpenClip(directory, name, fullName, files);
-    if (!file) return;
-    ++state.filesOpened;
-    Print("\nopened: %s\n", fullName.c_str());
-
-    EditClip(*file, fullName, options, state, buffer);
+    state.BeginClip();
+    const std::unique_ptr<platform::File> file = OpenClip(directory, name, fullName, files, state);
+    if (file) {
+        ++state.filesOpened;
+        Print("\nopened: %s\n", fullName.c_str());
+        EditClip(*file, fullName, options, state, buffer);
+    }
+    state.EndClip();
 }
 
 }  // namespace sw

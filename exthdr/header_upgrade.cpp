@@ -17,9 +17,10 @@ constexpr std::uint32_t ROOM_LIMIT = CURRENT_EXT_HEADER_SIZE + 48;
 constexpr std::uint64_t INDEX_HEAD = 48;
 constexpr std::uint64_t CHUNK_HEADER = 8;
 
-void PrintCannotUpgrade(const RunOptions& options) {
+void PrintCannotUpgrade(const RunOptions& options, RunState& state) {
     Print("This file (%s) can't be upgraded, please send a sample to Vantric support\n",
           options.fileArgument.c_str());
+    state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
 }
 
 // Everything that must hold before a record of size S is grown into the
@@ -63,9 +64,15 @@ bool ZeroWindow(const FileBuffer& buffer, Offset L, std::uint32_t g) {
     return true;
 }
 
-int ApplyAllTags(CodecExtHeader& header, const RunOptions& options) {
+// An argument that stores nothing counts against a strict run even when the
+// others store: the run did not do all it was asked.
+int ApplyAllTags(CodecExtHeader& header, const RunOptions& options, RunState& state) {
     int sum = 0;
-    for (const std::string& tag : options.tagArguments) sum += ApplyTagArgument(header, tag.c_str());
+    for (const std::string& tag : options.tagArguments) {
+        TagOutcome outcome = TagOutcome::Stored;
+        sum += ApplyTagArgument(header, tag.c_str(), &outcome);
+        if (outcome != TagOutcome::Stored) state.Record(ClipOutcome::Unchanged, ExitLevel::Refused);
+    }
     return sum;
 }
 
@@ -80,8 +87,8 @@ bool HandleCurrentRecord(FileBuffer& buffer, Offset P, bool room, const RunOptio
         // The tags would be written into fields that lie past the record's
         // own bytes (in the following chunk) or past the bytes read; store
         // none and say the file could not be handled.
-        PrintCannotUpgrade(options);
-    } else if (ApplyAllTags(header, options) != 0) {
+        PrintCannotUpgrade(options, state);
+    } else if (ApplyAllTags(header, options, state) != 0) {
         Print("Added metadata\n");
         changed = true;
     }
@@ -116,13 +123,13 @@ bool HandleHeaderLandmark(FileBuffer& buffer, Offset landmark, Offset extHeader,
     // Below 6 the zero test decides, so it is made only here.
     if (!room || (S < CURRENT_EXT_HEADER_SIZE && !ZeroWindow(buffer, L, CURRENT_EXT_HEADER_SIZE - S)) ||
         !UpgradeFits(buffer, formatChunk, P, L, K, S)) {
-        PrintCannotUpgrade(options);
+        PrintCannotUpgrade(options, state);
         return false;
     }
 
     UpgradeExtHeader(buffer, formatChunk, P, L, K);
     // The tags act on the converted record, after the flags were derived.
-    if (!options.tagArguments.empty() && ApplyAllTags(header, options) != 0) {
+    if (!options.tagArguments.empty() && ApplyAllTags(header, options, state) != 0) {
         Print("Added metadata\n");
     }
     Print("Upgraded\n");

@@ -51,7 +51,7 @@ std::uint32_t ParseLookFileCode(const char* s) {
     return value;
 }
 
-void StoreWhiteBalance(CodecExtHeader& header, const char* value) {
+bool StoreWhiteBalance(CodecExtHeader& header, const char* value) {
     float red = 0.0f, green = 0.0f, blue = 0.0f;
     std::sscanf(value, "%f,%f,%f", &red, &green, &blue);
     // Written so that NaN fails the check.
@@ -60,12 +60,13 @@ void StoreWhiteBalance(CodecExtHeader& header, const char* value) {
         header.set_white_balance(1, green);
         header.set_white_balance(2, green);
         header.set_white_balance(3, blue);
-    } else {
-        Print("invalid whitebalance\n");
+        return true;
     }
+    Print("invalid whitebalance\n");
+    return false;
 }
 
-void StoreColorMatrix(CodecExtHeader& header, const char* value) {
+bool StoreColorMatrix(CodecExtHeader& header, const char* value) {
     float m[ext_width::matrix_values] = {};
     const int read = std::sscanf(value, "%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f", &m[0], &m[1], &m[2], &m[3],
                                  &m[4], &m[5], &m[6], &m[7], &m[8], &m[9], &m[10], &m[11]);
@@ -75,28 +76,31 @@ void StoreColorMatrix(CodecExtHeader& header, const char* value) {
     for (float v : m) valid = valid && v >= -10.0f && v <= 10.0f;
     if (!valid) {
         Print("invalid color matrix\n");
-        return;
+        return false;
     }
     for (std::size_t i = 0; i < ext_width::matrix_values; ++i) header.set_color_matrix(i, m[i]);
+    return true;
 }
 
 // Separators are cut off in the working copy, so every group reads alone.
-void StoreDate(CodecExtHeader& header, char* value) {
-    if (std::strlen(value) != 10) return;
+bool StoreDate(CodecExtHeader& header, char* value) {
+    if (std::strlen(value) != 10) return false;
     value[4] = '\0';
     value[7] = '\0';
     header.set_shot_year(static_cast<std::uint16_t>(ParseDecimal(value)));
     header.set_shot_month(static_cast<std::uint8_t>(ParseDecimal(value + 5)));
     header.set_shot_day(static_cast<std::uint8_t>(ParseDecimal(value + 8)));
+    return true;
 }
 
-void StoreTime(CodecExtHeader& header, char* value) {
-    if (std::strlen(value) != 8) return;
+bool StoreTime(CodecExtHeader& header, char* value) {
+    if (std::strlen(value) != 8) return false;
     value[2] = '\0';
     value[5] = '\0';
     header.set_shot_hour(static_cast<std::uint8_t>(ParseDecimal(value)));
     header.set_shot_minute(static_cast<std::uint8_t>(ParseDecimal(value + 3)));
     header.set_shot_second(static_cast<std::uint8_t>(ParseDecimal(value + 6)));
+    return true;
 }
 
 // Bytes of the argument the working copy keeps: a valid UTF-8 argument
@@ -107,7 +111,10 @@ bool TagIs(const char* tag, const char* name) { return std::memcmp(tag, name, 4)
 
 }  // namespace
 
-int ApplyTagArgument(CodecExtHeader& header, TagArgument text) {
+int ApplyTagArgument(CodecExtHeader& header, TagArgument text, TagOutcome* outcome) {
+    TagOutcome ignored;
+    TagOutcome& result = outcome != nullptr ? *outcome : ignored;
+    result = TagOutcome::Nothing;
     if (text == nullptr || text[0] == '\0') return 1;
 
     // A longer argument is cut to what the working copy holds rather than
@@ -130,6 +137,7 @@ int ApplyTagArgument(CodecExtHeader& header, TagArgument text) {
     if (!tagged) return 0;
     const char* tag = work;
 
+    bool stored = true;
     if (TagIs(tag, "TIMC")) {
         if (header.first_timecode().empty()) header.set_first_timecode(value);
         header.set_timecode(value);
@@ -152,13 +160,13 @@ int ApplyTagArgument(CodecExtHeader& header, TagArgument text) {
     } else if (TagIs(tag, "PROJ")) {
         header.set_project_number(ParseDecimal(value));
     } else if (TagIs(tag, "DATE")) {
-        StoreDate(header, value);
+        stored = StoreDate(header, value);
     } else if (TagIs(tag, "TIME")) {
-        StoreTime(header, value);
+        stored = StoreTime(header, value);
     } else if (TagIs(tag, "WBAL")) {
-        StoreWhiteBalance(header, value);
+        stored = StoreWhiteBalance(header, value);
     } else if (TagIs(tag, "COLM")) {
-        StoreColorMatrix(header, value);
+        stored = StoreColorMatrix(header, value);
     } else if (TagIs(tag, "LCRC")) {
         header.set_look_file_code(ParseLookFileCode(value));
     } else if (TagIs(tag, "PRCS")) {
@@ -168,6 +176,7 @@ int ApplyTagArgument(CodecExtHeader& header, TagArgument text) {
     } else {
         return 0;
     }
+    result = stored ? TagOutcome::Stored : TagOutcome::Refused;
     return 1;
 }
 

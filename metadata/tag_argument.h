@@ -6,10 +6,18 @@ namespace sw {
 // One TAG4CC=string argument, as typed.
 using TagArgument = const char*;
 
+// What one argument did to the record; the returned count does not tell a
+// refused value from a stored one.
+enum class TagOutcome {
+    Stored,
+    Refused,  // a recognised tag whose value was not taken (with or without a message)
+    Nothing,  // sets nothing: an empty text, or not a tag argument at all
+};
+
 // Stores one tag argument's value into a record of the current layout.
 // Returns 1 for an absent or empty text and for every recognised tag
 // (stored, refused with a message, or ignored for its length), 0 when the
-// text is not a tag argument.
-int ApplyTagArgument(CodecExtHeader& header, TagArgument text);
+// text is not a tag argument. `outcome`, when given, says which.
+int ApplyTagArgument(CodecExtHeader& header, TagArgument text, TagOutcome* outcome = nullptr);
 
 }  // namespace sw

@@ -295,8 +295,13 @@ TEST_F(ClipWriteTest, RefusedAndFailedWritesSayWhatBecameOfTheClip) {
         disk_ = FakeDisk{};
         disk_.bytes = original;
         c.fault(disk_);
+        state_ = RunState{};
         EXPECT_EQ(Edit(), std::string(PASS) + c.message);
         EXPECT_EQ(disk_.writes, c.writes);
+        // Every fault fails the clip, even one put back as it was.
+        const bool through = c.message[0] == '\0';
+        EXPECT_EQ(state_.clipOutcome, through ? ClipOutcome::Written : ClipOutcome::Failed);
+        EXPECT_EQ(state_.tally.level, through ? ExitLevel::Clean : ExitLevel::Failed);
         switch (c.after) {
             case After::Original: EXPECT_EQ(disk_.bytes, original); break;
             case After::Edited: EXPECT_EQ(disk_.bytes, edited); break;
@@ -330,7 +335,10 @@ TEST_F(ClipWriteTest, ALockedClipIsWaitedForThenSkipped) {
     disk_ = FakeDisk{};
     disk_.bytes = clip_.bytes;
     disk_.busyTries = -1;
+    state_ = RunState{};
     EXPECT_EQ(Edit(), "Could not lock clip.avi (in use by another program.)\n");
+    EXPECT_EQ(state_.clipOutcome, ClipOutcome::Skipped);
+    EXPECT_EQ(state_.tally.level, ExitLevel::Failed);
     EXPECT_GE(std::count(disk_.log.begin(), disk_.log.end(), "lock"), 2);
     EXPECT_EQ(disk_.log.back(), "close");
     EXPECT_EQ(std::count_if(disk_.log.begin(), disk_.log.end(),

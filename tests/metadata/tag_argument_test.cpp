@@ -287,6 +287,32 @@ TEST(ApplyTagArgument, RefusedValuesLeaveLaterArgumentsWorking) {
     EXPECT_EQ(header.white_balance(3), 4.0f);
 }
 
+// The result counts every recognised tag alike; the outcome tells a value
+// taken from one refused and from an argument that sets nothing.
+TEST(ApplyTagArgument, TellsAStoredValueFromARefusedOneAndFromNothing) {
+    const std::pair<const char*, TagOutcome> cases[] = {
+        {"TAKE=3", TagOutcome::Stored},
+        {"LCRC=ab12", TagOutcome::Stored},  // stores 0, as a mistyped number does
+        {"WBAL=0.5,1,1", TagOutcome::Refused},
+        {"COLM=10.5", TagOutcome::Refused},
+        {"DATE=2007/1/2", TagOutcome::Refused},
+        {"TIME=15:24", TagOutcome::Refused},
+        {"Director=Jane Sample", TagOutcome::Nothing},
+        {"TAKE=", TagOutcome::Nothing},
+        {"", TagOutcome::Nothing},
+    };
+    DiscardedOutput quiet;
+    ScopedOutput scope(quiet);
+    for (const auto& [text, outcome] : cases) {
+        SCOPED_TRACE(text);
+        Record record = PatternRecord();
+        CodecExtHeader header{std::span<std::uint8_t>(record)};
+        TagOutcome got = TagOutcome::Stored;
+        ApplyTagArgument(header, text, &got);
+        EXPECT_EQ(got, outcome);
+    }
+}
+
 // A record that the bytes read cut short: the tags must not write past them.
 TEST(ApplyTagArgument, WritesNothingPastAShortRecord) {
     Record backing = PatternRecord();
