@@ -23,6 +23,8 @@ struct RunOptions {
     // How long a clip that another program holds locked is waited for
     // before it is skipped.
     std::chrono::milliseconds lockWait{30000};
+    // --report: every clip is read and shown, none written.
+    bool report = false;
 };
 
 // What became of one clip, for the closing count. Ranked: a clip told more

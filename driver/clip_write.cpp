@@ -20,7 +20,7 @@ using platform::FileError;
 // after it is free, long enough to cost nothing while it waits.
 constexpr std::chrono::milliseconds LOCK_POLL{50};
 
-enum class LockOutcome { Held, Unsupported, Busy, Interrupted };
+}  // namespace
 
 LockOutcome WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -34,6 +34,8 @@ LockOutcome WaitForLock(platform::File& file, platform::LockKind kind, std::chro
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(LOCK_POLL, deadline - now));
     }
 }
+
+namespace {
 
 void CloseFile(platform::File& file, const std::string& fullName, RunState& state) {
     if (file.Close() != FileError::None) {

@@ -3,6 +3,7 @@
 // read and passed over, and what the pass changed is written back range by
 // range, only while the file on disk still is what was read, then read back
 // and flushed to the disk before the clip counts as done.
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -18,6 +19,12 @@ namespace sw {
 // few bytes more in it. The bytes between them are written as read.
 constexpr std::size_t WRITE_PAGE = 4096;
 constexpr std::size_t WRITE_GAP = 512;
+
+enum class LockOutcome { Held, Unsupported, Busy, Interrupted };
+
+// Tries the lock until it is held, `wait` has passed or the run is asked
+// to stop; Unsupported where the file system cannot lock at all.
+LockOutcome WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait);
 
 // One write: `length` bytes of the edited head from `offset` on.
 struct WriteSpan {

@@ -80,6 +80,12 @@ int RunSlatewright(int argc, const char* const* argv) {
     RunOptions options = ParseCommandLine(restCount, rest.data());
     if (longOptions.recursive) options.recurse = true;
     if (longOptions.lockWait) options.lockWait = *longOptions.lockWait;
+    options.report = longOptions.report;
+    // A report changes nothing, and a tag argument could only seem to.
+    if (options.report && !options.tagArguments.empty()) {
+        Print("option --report takes no tag arguments\n");
+        return 2;
+    }
     RunState state;
     platform::OsFileSystem files;
     WarnAboutExpandedPattern(options, files);

@@ -59,6 +59,8 @@ constexpr LongOptionSpec SPECS[] = {
      [](LongOptions& o, std::string_view) { o.strict = true; }},
     {"summary", Takes::Nothing, "", "end with a count of clips written, unchanged, skipped, failed",
      [](LongOptions& o, std::string_view) { o.summary = true; }},
+    {"report", Takes::Nothing, "", "show what every clip holds; nothing is changed",
+     [](LongOptions& o, std::string_view) { o.report = true; }},
 };
 
 const LongOptionSpec* FindSpec(std::string_view name) {

@@ -17,6 +17,7 @@ struct LongOptions {
     std::optional<std::chrono::milliseconds> lockWait;
     bool strict = false;
     bool summary = false;
+    bool report = false;
     // Set when the command line cannot be run: the message to print. Such a
     // run touches nothing, so that a mistyped option never edits a clip.
     std::string error;

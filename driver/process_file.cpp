@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/output.h"
+#include "driver/clip_report.h"
 #include "driver/clip_write.h"
 #include "platform/platform.h"
 
@@ -93,6 +94,37 @@ std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, c
     return std::move(opened.file);
 }
 
+// For a report: opened for reading only, so that a clip the user may not
+// write can still be shown.
+std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& directory, const std::string& name,
+                                               const std::string& fullName, platform::FileSystem& files,
+                                               RunState& state) {
+    platform::OpenedFile opened = files.Open(directory, name, platform::OpenMode::ReadOnly);
+    if (!opened.file) {
+        if (opened.error == platform::FileError::NotRegular) {
+            RefuseAsNotRegular(fullName, state);
+        } else {
+            FailToRead(fullName,
+                       opened.error == platform::FileError::AccessDenied ? "check file permissions." : "file missing.",
+                       state);
+        }
+        return nullptr;
+    }
+    platform::FileStatus status;
+    if (opened.file->Status(status) != platform::FileError::None) {
+        opened.file->Close();
+        Print("Could not read %s (read failed.)\n", fullName.c_str());
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+        return nullptr;
+    }
+    if (status.kind != platform::FileKind::Regular) {
+        opened.file->Close();
+        RefuseAsNotRegular(fullName, state);
+        return nullptr;
+    }
+    return std::move(opened.file);
+}
+
 }  // namespace
 
 void ProcessFile(const std::string& name, const RunOptions& options, RunState& state, FileBuffer& buffer,
@@ -104,13 +136,21 @@ void ProcessFile(const std::string& name, const RunOptions& options, RunState& s
 void ProcessFile(const platform::Directory& directory, const std::string& name, const RunOptions& options,
                  RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
     const std::string fullName = platform::FullNameInCurrentDirectory(name);
-
     state.BeginClip();
-    const std::unique_ptr<platform::File> file = OpenClip(directory, name, fullName, files, state);
-    if (file) {
-        ++state.filesOpened;
-        Print("\nopened: %s\n", fullName.c_str());
-        EditClip(*file, fullName, options, state, buffer);
+    if (options.report) {
+        const std::unique_ptr<platform::File> file = OpenClipToRead(directory, name, fullName, files, state);
+        if (file) {
+            ++state.filesOpened;
+            Print("\nopened: %s\n", fullName.c_str());
+            ReportClip(*file, fullName, options, state, buffer, nullptr);
+        }
+    } else {
+        const std::unique_ptr<platform::File> file = OpenClip(directory, name, fullName, files, state);
+        if (file) {
+            ++state.filesOpened;
+            Print("\nopened: %s\n", fullName.c_str());
+            EditClip(*file, fullName, options, state, buffer);
+        }
     }
     state.EndClip();
 }

@@ -19,12 +19,9 @@ bool Equals(std::int32_t field, std::uint32_t size) {
     return field >= 0 && static_cast<std::uint32_t>(field) == size;
 }
 
-struct EncodedSize {
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-};
+}  // namespace
 
-EncodedSize FromFrame(const SampleTagStream& frame) {
+EncodedSize EncodedFrameSize(const SampleTagStream& frame) {
     EncodedSize e;
     std::uint16_t v = 0;
     if (FindSampleTag(frame, 20, v)) {
@@ -43,8 +40,6 @@ EncodedSize FromFrame(const SampleTagStream& frame) {
     }
     return e;
 }
-
-}  // namespace
 
 bool FixFrameSize(FileBuffer& buffer, const ScanState& scan, Offset frame, std::int32_t length,
                   SizeMode sizeMode) {
@@ -68,7 +63,7 @@ bool FixFrameSize(FileBuffer& buffer, const ScanState& scan, Offset frame, std::
     const std::int64_t biWidth = list + BITMAP_WIDTH;
     const std::int64_t biHeight = list + BITMAP_HEIGHT;
 
-    EncodedSize e = FromFrame(SampleTagStream{&buffer, frame, length});
+    EncodedSize e = EncodedFrameSize(SampleTagStream{&buffer, frame, length});
     const std::uint32_t mainWidth = buffer.LoadLe32(dwWidth);
     const std::uint32_t mainHeight = buffer.LoadLe32(dwHeight);
     if ((e.width == 0 || e.height == 0) && (mainWidth == 960 || mainWidth == 640 || mainWidth == 1024)) {

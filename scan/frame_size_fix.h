@@ -1,8 +1,16 @@
 #pragma once
 #include "core/run_types.h"
+#include "sampletags/sample_tag_stream.h"
 #include "scan/container_scan.h"
 
 namespace sw {
+
+// The size the frame's own words give; 0 where they give none.
+struct EncodedSize {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+};
+EncodedSize EncodedFrameSize(const SampleTagStream& frame);
 
 // At the first video frame at `frame` (with `length` bytes from there):
 // doubles (New) or restores (Restore) the announced frame size. Returns

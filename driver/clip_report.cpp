@@ -1,0 +1,209 @@
+#include "driver/clip_report.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "core/output.h"
+#include "driver/clip_write.h"
+#include "exthdr/codec_ext_header.h"
+#include "sampletags/sample_tag_stream.h"
+#include "scan/frame_size_fix.h"
+#include "scan/landmark_pass.h"
+
+namespace sw {
+
+namespace {
+
+using metaio::FieldValue;
+using metaio::Tag;
+
+// Distances from the stream list ("strlstrh") to its bitmap header's sizes.
+constexpr std::int64_t BITMAP_WIDTH = 80;
+constexpr std::int64_t BITMAP_HEIGHT = 84;
+
+std::vector<metaio::FrameItem> FrameItems(const FileBuffer& buffer, const SampleTagStream& stream) {
+    std::vector<metaio::FrameItem> items;
+    std::uint32_t chunkBytes = 0;
+    MetadataItem item;
+    OptOffset current = FirstMetadataItem(stream, chunkBytes, item);
+    OptOffset chunkFirst = current;
+    while (current) {
+        metaio::FrameItem out{item.fourcc, item.itemType, item.itemSize, {}};
+        const std::size_t left = buffer.bytesRead - std::min<std::size_t>(*current, buffer.bytesRead);
+        const std::size_t shown = std::min<std::size_t>(item.itemSize, left);
+        if (shown > 0) {
+            const std::span<const std::uint8_t> bytes = buffer.View(*current, shown);
+            out.payload.assign(bytes.begin(), bytes.end());
+        }
+        items.push_back(std::move(out));
+        current = NextMetadataItem(stream, chunkFirst, *current, item);
+    }
+    return items;
+}
+
+void PrintPair(const char* label, const std::optional<metaio::FrameSizes::Pair>& pair) {
+    if (pair) {
+        Print(" %s : %lldx%lld\n", label, static_cast<long long>(pair->width), static_cast<long long>(pair->height));
+    } else {
+        Print(" %s : none\n", label);
+    }
+}
+
+// The labels and number forms of the metadata report, BFMT added; a field
+// the record does not reach says so instead of showing the bytes behind it.
+void PrintField(const metaio::ClipFields& fields, Tag tag, const char* label) {
+    const std::optional<FieldValue>& value = fields[tag];
+    Print(" (%.4s) %s : ", metaio::TagCode(tag).data(), label);
+    if (!value) {
+        Print("(not in this record)\n");
+        return;
+    }
+    if (const auto* text = std::get_if<std::string>(&*value)) {
+        Print("%.*s\n", static_cast<int>(text->size()), text->data());
+    } else if (const auto* m = std::get_if<metaio::Matrix>(&*value)) {
+        for (std::size_t i = 0; i < m->values.size(); ++i) {
+            const float v = m->values[i];
+            if (v == 0.0f) {
+                Print("0");
+            } else if (v == 1.0f) {
+                Print("1");
+            } else {
+                Print("%1.2f", static_cast<double>(v));
+            }
+            Print("%c", i + 1 < m->values.size() ? ',' : '\n');
+        }
+    } else if (const auto* g = std::get_if<metaio::Gains>(&*value)) {
+        Print("%1.3f,%1.3f,%1.3f\n", static_cast<double>(g->values[0]), static_cast<double>(g->values[1]),
+              static_cast<double>(g->values[3]));
+    } else if (tag == Tag::PRCS) {
+        const std::uint32_t flags = std::get<std::uint32_t>(*value);
+        Print("%d ( ", static_cast<int>(static_cast<std::int32_t>(flags)));
+        if (flags & 1u) Print("Active ");
+        if (flags & 2u) Print("Matrix ");
+        if (flags & 4u) Print("WB ");
+        if (flags & 8u) Print("LUT ");
+        Print(")\n");
+    } else if (tag == Tag::PROJ) {
+        Print("%d\n", static_cast<int>(static_cast<std::int32_t>(std::get<std::uint32_t>(*value))));
+    } else {
+        Print("%s\n", metaio::FormatValue(tag, *value).c_str());
+    }
+}
+
+void CloseFile(platform::File& file, const std::string& fullName, RunState& state) {
+    if (file.Close() != platform::FileError::None) {
+        Print("Could not close %s (close failed.)\n", fullName.c_str());
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+    }
+}
+
+}  // namespace
+
+metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName) {
+    metaio::ClipReport clip;
+    clip.file = fullName;
+    const PassLandmarks found = FindLandmarks(buffer);
+    clip.codec = found.codecStream;
+    if (found.codecStream && found.extHeader) {
+        const CodecExtHeader header(buffer, *found.extHeader);
+        if (header.HasField(ext_offset::size, 4) && header.HasField(ext_offset::version, 4)) {
+            clip.record = metaio::ReadClipFields(header);
+        }
+    }
+    if (found.mainHeader && buffer.Holds(*found.mainHeader, 8)) {
+        clip.frame.avih = metaio::FrameSizes::Pair{buffer.LoadLe32(*found.mainHeader),
+                                                   buffer.LoadLe32(*found.mainHeader + 4)};
+    }
+    if (found.streamList && buffer.Holds(*found.streamList + BITMAP_WIDTH, 8)) {
+        clip.frame.bitmap = metaio::FrameSizes::Pair{
+            static_cast<std::int32_t>(buffer.LoadLe32(*found.streamList + BITMAP_WIDTH)),
+            static_cast<std::int32_t>(buffer.LoadLe32(*found.streamList + BITMAP_HEIGHT))};
+    }
+    if (found.frame) {
+        const SampleTagStream stream{&buffer, *found.frame, found.frameLength};
+        const EncodedSize encoded = EncodedFrameSize(stream);
+        if (encoded.width != 0 || encoded.height != 0) {
+            clip.frame.encoded = metaio::FrameSizes::Pair{encoded.width, encoded.height};
+        }
+        clip.items = FrameItems(buffer, stream);
+    }
+    return clip;
+}
+
+void PrintClipReport(const metaio::ClipReport& clip) {
+    Print(" Codec clip : %s\n", clip.codec ? "yes" : "no");
+    if (clip.record) {
+        const metaio::ClipFields& f = *clip.record;
+        Print(" Record version : %u\n", static_cast<unsigned>(f.version));
+        Print(" Record size : %u\n", static_cast<unsigned>(f.size));
+        Print("\n");
+        PrintField(f, Tag::TIMC, "Timecode string");
+        PrintField(f, Tag::REEL, "Reel name");
+        PrintField(f, Tag::LOGC, "Log comment");
+        Print("\n");
+        PrintField(f, Tag::TAKE, "Take number");
+        PrintField(f, Tag::SHOT, "Shot number");
+        PrintField(f, Tag::SCEN, "Scene number");
+        PrintField(f, Tag::CAMR, "Camera number");
+        PrintField(f, Tag::PROJ, "Project number");
+        PrintField(f, Tag::DATE, "Shot date (yyyy-mm-dd)");
+        PrintField(f, Tag::TIME, "Shot time (hh:mm:ss)");
+        Print("\n");
+        PrintField(f, Tag::COLM, "Color Matrix (12 floats)");
+        PrintField(f, Tag::WBAL, "White balance (r,g,b)");
+        PrintField(f, Tag::LCRC, "Lock file code");
+        PrintField(f, Tag::PRCS, "process flags");
+        PrintField(f, Tag::BFMT, "Format byte");
+    } else {
+        Print(" Record : none\n");
+    }
+    Print("\n");
+    PrintPair("Frame size (avih)", clip.frame.avih);
+    PrintPair("Frame size (bitmap header)", clip.frame.bitmap);
+    PrintPair("Frame size (encoded)", clip.frame.encoded);
+    if (clip.items) {
+        Print("MetaData in GOP\n");
+        for (const metaio::FrameItem& item : *clip.items) {
+            Print("%c%c%c%c %c %u %s\n", static_cast<int>(item.fourcc & 0xFF),
+                  static_cast<int>((item.fourcc >> 8) & 0xFF), static_cast<int>((item.fourcc >> 16) & 0xFF),
+                  static_cast<int>(item.fourcc >> 24), static_cast<int>(item.type), static_cast<unsigned>(item.size),
+                  metaio::HexBytes(item.payload).c_str());
+        }
+    }
+}
+
+void ReportClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
+                FileBuffer& buffer, metaio::ClipReport* described) {
+    // Shared: a report never waits for another report, only for an edit.
+    switch (WaitForLock(file, platform::LockKind::Shared, options.lockWait)) {
+        case LockOutcome::Held:
+        case LockOutcome::Unsupported: {
+            const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
+            const platform::IoResult got = file.ReadAt(0, buffer.LoadArea().data(), wanted);
+            if (got.error != platform::FileError::None) {
+                buffer.bytesRead = 0;
+                Print("Could not read %s (read failed.)\n", fullName.c_str());
+                state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+                break;
+            }
+            buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
+            metaio::ClipReport clip = DescribeClip(buffer, fullName);
+            PrintClipReport(clip);
+            if (described != nullptr) *described = std::move(clip);
+            break;
+        }
+        case LockOutcome::Busy:
+            Print("Could not lock %s (in use by another program.)\n", fullName.c_str());
+            state.Record(ClipOutcome::Skipped, ExitLevel::Failed);
+            break;
+        case LockOutcome::Interrupted:
+            Print("Interrupted: stopped before %s\n", fullName.c_str());
+            state.stopReported = true;
+            break;
+    }
+    CloseFile(file, fullName, state);
+}
+
+}  // namespace sw

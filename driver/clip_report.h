@@ -1,0 +1,25 @@
+#pragma once
+// --report: what a clip holds, read under a shared lock from a file opened
+// for reading only; nothing is upgraded, fixed or written.
+#include <string>
+
+#include "core/file_buffer.h"
+#include "core/run_types.h"
+#include "metaio/clip_json.h"
+#include "platform/file.h"
+
+namespace sw {
+
+// The clip whose head `buffer` holds, as a pass that changes nothing finds
+// it. Only `file` is filled of the run's part (messages, written, error).
+metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName);
+
+// The report's text, in the style of the metadata report.
+void PrintClipReport(const metaio::ClipReport& clip);
+
+// Locks (shared), reads and reports the clip behind `file`, then closes it;
+// with `described` the clip's report is kept there as well.
+void ReportClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
+                FileBuffer& buffer, metaio::ClipReport* described);
+
+}  // namespace sw

@@ -1,0 +1,22 @@
+#pragma once
+// A pass that changes nothing: where the editing pass would find its
+// landmarks, with the header step and the frame size fix left out, so that
+// a report shows the record and the sizes as the file holds them.
+#include <cstdint>
+
+#include "core/file_buffer.h"
+
+namespace sw {
+
+struct PassLandmarks {
+    OptOffset mainHeader;  // the AVIMAINHEADER's dwWidth; dwHeight at +4
+    OptOffset streamList;  // the first "strlstrh"
+    bool codecStream = false;
+    OptOffset extHeader;   // the record the pass ends with
+    OptOffset frame;       // the first video frame's words
+    std::int32_t frameLength = 0;
+};
+
+PassLandmarks FindLandmarks(FileBuffer& buffer);
+
+}  // namespace sw
