@@ -30,7 +30,7 @@ sw_dependency(sw_metadata       metadata    USES sw_core sw_exthdr_record)
 sw_dependency(sw_metaio         metaio      USES sw_platform sw_exthdr_record)
 sw_dependency(sw_exthdr         exthdr      OWNS header_upgrade.h header_upgrade.cpp
                                             USES sw_core sw_exthdr_record sw_metadata)
-sw_dependency(sw_scan           scan        USES sw_core sw_exthdr_record sw_exthdr sw_sampletags)
+sw_dependency(sw_scan           scan        USES sw_core sw_exthdr_record sw_exthdr sw_sampletags sw_structure)
 # The plain pass the fast one is held against (the scan's rules with the
 # every-offset search); never linked by the tool.
 sw_dependency(sw_scan_reference scan        OWNS container_scan_reference.cpp USES sw_scan)

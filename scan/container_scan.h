@@ -13,11 +13,17 @@ struct ScanState {
     OptOffset extHeader;    // the record's magic
     bool headerHandled = false;
     bool changed = false;
+    // Where the header step ran, for the structure check before the write:
+    // the record it handled (formatChunk then) and the JUNK or indx id.
+    OptOffset headerFormat;
+    OptOffset headerLandmark;
+    bool headerUpgraded = false;  // it grew the record into that chunk
 };
 
 struct ScanResult {
     bool changed = false;
     OptOffset extHeader;
+    ScanState landmarks;  // as the pass ended: where its edits were steered
 };
 
 // One forward pass over the file head in `buffer`.

@@ -71,8 +71,13 @@ inline Step TestsAt(FileBuffer& buffer, ScanState& scan, std::int64_t p, const R
 
     // Any later JUNK or indx id counts, even one inside the record's own text.
     if (HeaderArmed(buffer, scan) && (Matches<JUNK_ID>(buffer, p) || Matches<INDX_ID>(buffer, p))) [[unlikely]] {
+        // Below version 6 the step changes the head only by an upgrade.
+        const bool old = CodecExtHeader(buffer, *scan.extHeader).version() < 6;
+        scan.headerFormat = scan.formatChunk;
+        scan.headerLandmark = here;
         if (HandleHeaderLandmark(buffer, here, *scan.extHeader, *scan.formatChunk, options, state)) {
             scan.changed = true;
+            scan.headerUpgraded = old;
         }
         scan.headerHandled = true;
         step = Step::HeaderStep;
@@ -100,7 +105,7 @@ ScanResult Scan(FileBuffer& buffer, const RunOptions& options, RunState& state) 
         if (step != Step::Nothing) armed = Armed(buffer, scan);
     }
 
-    return ScanResult{scan.changed, scan.extHeader};
+    return ScanResult{scan.changed, scan.extHeader, scan};
 }
 
 }  // namespace sw::scan_rules

@@ -12,6 +12,7 @@
 
 #include "core/output.h"
 #include "scan/container_scan.h"
+#include "scan/edit_targets.h"
 #include "structure/chunk_walk.h"
 #include "tests/support/scan_support.h"
 #include "tools/avi_builder.h"
@@ -73,14 +74,23 @@ Pass RunPass(const Bytes& file, const RunOptions& options, std::size_t head = 0,
     pass.fileSize = file.size();
     pass.buffer = scantest::Head(file, head ? head : file.size());
     const Bytes before = scantest::Contents(*pass.buffer);
-    OptOffset lastRecord;
-    if (scan) {
-        OutputCapture capture;
-        RunState state;
-        lastRecord = ScanContainer(*pass.buffer, options, state).extHeader;
-        pass.out = capture.text();
+    if (!scan) {
+        pass.targets = Targets(before, before, std::nullopt);
+        return pass;
     }
-    pass.targets = Targets(before, scantest::Contents(*pass.buffer), lastRecord);
+    OutputCapture capture;
+    RunState state;
+    const ScanResult result = ScanContainer(*pass.buffer, options, state);
+    pass.out = capture.text();
+    // What the tool checks against is what the pass recorded; it must be
+    // what the patterns above find.
+    pass.targets = EditTargetsOf(result.landmarks);
+    const EditTargets found = Targets(before, scantest::Contents(*pass.buffer), result.extHeader);
+    EXPECT_EQ(pass.targets.mainHeader, found.mainHeader);
+    EXPECT_EQ(pass.targets.streamList, found.streamList);
+    EXPECT_EQ(pass.targets.headerFormat, found.headerFormat);
+    EXPECT_EQ(pass.targets.following, found.following);
+    EXPECT_EQ(pass.targets.lastFormat, found.lastFormat);
     return pass;
 }
 
