@@ -251,6 +251,9 @@ EditCheck CheckEdit(std::span<const std::uint8_t> edited, std::span<const Change
     if (refused) {
         // Past the last chunk recorded the head was not looked at.
         if (original.incomplete() && *refused >= original.chunks().back().at) {
+            // Whatever lies past the table, the part it holds must still walk.
+            const ChunkWalk now(edited, fileSize);
+            if (!now.clean()) return {EditVerdict::Broken, EditedWalkReason(now.error()), now.errorAt()};
             return {EditVerdict::Unchecked, reason::TOO_MANY, refused};
         }
         return {EditVerdict::Broken, plan.ReasonFor(*refused), refused};

@@ -253,6 +253,15 @@ TEST(EditCheck, OfTheRealPass) {
              l.beforeHeaderList.assign(600, JunkChunk(2));
          },
          Options({}), kUpgraded, EditVerdict::Unchecked, "the head holds more chunks than the check follows"},
+        {"the strf that grows out of its list is the last chunk the check follows",
+         [](ClipLayout& l) {
+             l = Old();
+             l.following = Following::None;
+             l.beforeMovi = {JunkChunk(4096)};
+             // RIFF, these, hdrl, avih, strl and strh come before it.
+             l.beforeHeaderList.assign(ChunkWalk::CAPACITY - 6, JunkChunk(2));
+         },
+         Options({}), kUpgraded, EditVerdict::Broken, "the edit would leave a chunk running past the end of its list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,10 +278,11 @@ TEST(EditCheck, OfTheRealPass) {
         EXPECT_EQ(VerdictName(check.verdict), VerdictName(c.verdict));
         EXPECT_EQ(check.reason, c.reason);
         if (check.verdict == EditVerdict::Broken) {
-            // The offset named is one the edit wrote.
+            // The offset named is one the edit wrote, or the id of a chunk
+            // whose header it wrote.
             ASSERT_TRUE(check.at);
             bool written = false;
-            for (const ChangedRange& r : changed) written |= *check.at >= r.offset && *check.at < r.offset + r.after.size();
+            for (const ChangedRange& r : changed) written |= *check.at + 8 > r.offset && *check.at < r.offset + r.after.size();
             EXPECT_TRUE(written) << *check.at;
         }
     }
