@@ -59,7 +59,7 @@ sw_dependency(windows_case_fold_check tests/windows OWNS case_fold_check.cpp USE
 
 sw_dependency(sw_fuzz_input     fuzz)
 sw_dependency(fuzz_pipeline     fuzz        OWNS fuzz_pipeline.cpp
-                                            USES sw_core sw_exthdr_record sw_metadata sw_scan sw_scan_reference sw_fuzz_input)
+                                            USES sw_core sw_exthdr_record sw_metadata sw_structure sw_scan sw_scan_reference sw_fuzz_input)
 sw_dependency(make_fuzz_seeds   fuzz        OWNS make_fuzz_seeds.cpp USES sw_avi_builder sw_fuzz_input)
 sw_dependency(buffer_overrun_probe fuzz     OWNS buffer_overrun_probe.cpp USES sw_core)
 

@@ -17,7 +17,9 @@
 //     that catches reads and writes past the end that land in memory the
 //     sanitizers consider valid;
 //   - with the reference pass built in, it or the portable search of the
-//     fast pass gives another outcome or other bytes.
+//     fast pass gives another outcome or other bytes;
+//   - a head that walked cleanly as read and that the structure check lets
+//     the tool write does not walk cleanly as edited.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,9 @@
 #include "fuzz/fuzz_input.h"
 #include "metadata/metadata_report.h"
 #include "scan/container_scan.h"
+#include "scan/edit_targets.h"
+#include "structure/chunk_walk.h"
+#include "structure/edit_check.h"
 #ifdef SLATEWRIGHT_HAVE_SCAN_REFERENCE
 #include "scan/container_scan_reference.h"
 #endif
@@ -164,6 +169,23 @@ void CheckChangedRanges(const FileBuffer& buffer, const std::uint8_t* head, std:
     if (std::memcmp(rebuilt.data(), buffer.data(), n) != 0) Fail("the changed ranges do not give the buffer");
 }
 
+// No head the tool would write walks worse than it read.
+void CheckWrittenStructure(const FileBuffer& buffer, const std::uint8_t* head, std::size_t n, std::uint64_t fileSize,
+                           const ScanResult& result) {
+    const std::vector<ChangedRange> ranges = buffer.ChangedRanges();
+    if (!result.changed || ranges.empty()) return;
+    const structure::EditCheck check =
+        structure::CheckEdit(buffer.bytes(), ranges, fileSize, EditTargetsOf(result.landmarks));
+    if (check.verdict == structure::EditVerdict::Broken) return;
+    if (!structure::ChunkWalk({head, n}, fileSize).clean()) {
+        if (check.verdict == structure::EditVerdict::Sound) Fail("a head that does not walk was found sound");
+        return;
+    }
+    if (!structure::ChunkWalk(buffer.bytes(), fileSize).clean()) {
+        Fail("a head the structure check lets through walks worse than it read");
+    }
+}
+
 ScanResult MainPass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainer(b, o, s); }
 #ifdef SLATEWRIGHT_HAVE_SCAN_REFERENCE
 ScanResult ReferencePass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainerReference(b, o, s); }
@@ -210,6 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("a pass that reports no change changed the buffer");
     }
     CheckChangedRanges(*exact, head, n, first.result.changed);
+    // The input past the first MiB is the rest of the file.
+    CheckWrittenStructure(*exact, head, n, size - pos, first.result);
 
     const std::size_t capacity = (n + CANARY_MIN + PAGE - 1) / PAGE * PAGE;
     auto roomy = BufferWith(head, n, capacity);
