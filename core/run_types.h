@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/file_buffer.h"
@@ -87,6 +88,11 @@ struct RunState {
             case ClipOutcome::Failed: ++tally.failed; break;
         }
     }
+
+    // The structure check's word on the clip in hand ("sound", "unchecked",
+    // "broken"; empty when the pass changed nothing) and why, for reports.
+    std::string_view structureVerdict;
+    std::string_view structureReason;
 };
 
 }  // namespace sw

@@ -9,6 +9,8 @@
 #include "core/output.h"
 #include "platform/interrupt.h"
 #include "scan/container_scan.h"
+#include "scan/edit_targets.h"
+#include "structure/edit_check.h"
 
 namespace sw {
 
@@ -142,9 +144,22 @@ bool PutBack(platform::File& file, const WritePlan& plan, std::size_t touched, s
     return file.FlushToDisk() == FileError::None;
 }
 
-// Where the check that the edited head still walks as a whole AVI will
-// refuse an edit; every edit passes until it exists.
-const char* StructureRefusal(const FileBuffer&, const WritePlan&) { return nullptr; }
+// The pass steers by byte patterns; the chunk tree is the second opinion.
+// Only what the pass loaded is walked, so the check never reads more of
+// the clip than the pass did. A head that did not walk before the edit is
+// written as it always was.
+const char* StructureRefusal(const FileBuffer& buffer, std::span<const ChangedRange> ranges, const ScanResult& result,
+                             const platform::FileStatus* statusAtRead, RunState& state) {
+    const std::span<const std::uint8_t> head(buffer.data(), buffer.bytesRead);
+    const std::uint64_t fileSize = statusAtRead != nullptr ? statusAtRead->size : head.size();
+    const structure::EditCheck check =
+        structure::CheckEdit(head, ranges, fileSize, EditTargetsOf(result.landmarks));
+    state.structureVerdict = structure::VerdictName(check.verdict);
+    state.structureReason = check.reason;
+    if (check.verdict != structure::EditVerdict::Broken) return nullptr;
+    state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
+    return "the edit would break the file's structure.";
+}
 
 // Where the record that can put the clip back is written and made durable
 // before the clip's first write; a clip whose record cannot be kept must
@@ -157,6 +172,8 @@ bool KeepUndoRecord(const std::string&, const platform::FileStatus&, const Write
 // every step before the writes held.
 void PassAndWrite(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
                   FileBuffer& buffer, const platform::FileStatus* statusAtRead) {
+    state.structureVerdict = {};
+    state.structureReason = {};
     const ScanResult result = ScanContainer(buffer, options, state);
     state.reportHeader = result.extHeader;
     if (!result.changed) return;
@@ -164,7 +181,7 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
     if (ranges.empty()) return;  // every byte is back as read
     const WritePlan plan = MakePlan(buffer, ranges);
 
-    if (const char* refusal = StructureRefusal(buffer, plan)) {
+    if (const char* refusal = StructureRefusal(buffer, ranges, result, statusAtRead, state)) {
         Print("Could not write %s (%s)\n%s was left unchanged\n", fullName.c_str(), refusal, fullName.c_str());
         state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
         return;
