@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/output.h"
 #include "driver/clip_write.h"
 #include "exthdr/codec_ext_header.h"
@@ -320,6 +321,40 @@ TEST_F(ClipWriteTest, RefusedAndFailedWritesSayWhatBecameOfTheClip) {
             }
         }
     }
+}
+
+// The structure check comes before anything else touches the disk: a
+// refused clip is not even compared with it. A head that did not walk
+// before the edit is written as ever; the verdict stays for the reports.
+TEST_F(ClipWriteTest, AnEditThatWouldBreakTheChunkTreeIsNotWritten) {
+    options_.tagArguments = {};
+    avi::ClipLayout layout;
+    layout.recordVersion = 5;
+    layout.recordSize = 800;
+    layout.following = avi::Following::None;  // the upgrade would grow the strf out of its list
+    layout.beforeMovi = {avi::JunkChunk(4096)};
+    disk_.bytes = avi::BuildClip(layout).bytes;
+    const avi::Bytes original = disk_.bytes;
+    EXPECT_EQ(Edit(), "Upgraded\nCould not write clip.avi (the edit would break the file's structure.)\n"
+                      "clip.avi was left unchanged\n");
+    EXPECT_EQ(disk_.log, (std::vector<std::string>{"lock", "status", "read 0 1048576", "close"}));
+    EXPECT_EQ(disk_.bytes, original);
+    EXPECT_EQ(state_.structureVerdict, "broken");
+    EXPECT_EQ(state_.structureReason, "the grown strf would run past the end of its list");
+
+    // RIFF claims more than the file holds: as ever, the edit lands.
+    disk_ = FakeDisk{};
+    disk_.bytes = original;
+    StoreLe32(disk_.bytes.data() + 4, 0xFFFFFFF0);
+    EXPECT_EQ(Edit(), "Upgraded\n");
+    EXPECT_GT(disk_.writes, 0);
+    EXPECT_EQ(state_.structureVerdict, "unchecked");
+
+    options_.tagArguments = {"TAKE=4"};
+    disk_ = FakeDisk{};
+    disk_.bytes = clip_.bytes;
+    EXPECT_EQ(Edit(), PASS);
+    EXPECT_EQ(state_.structureVerdict, "sound");
 }
 
 TEST_F(ClipWriteTest, ALockedClipIsWaitedForThenSkipped) {

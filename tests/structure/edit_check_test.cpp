@@ -15,6 +15,7 @@
 #include "scan/edit_targets.h"
 #include "structure/chunk_walk.h"
 #include "tests/support/scan_support.h"
+#include "tests/support/structure_heads.h"
 #include "tools/avi_builder.h"
 
 namespace sw::structure {
@@ -109,174 +110,49 @@ ClipLayout Old() {
     return l;
 }
 
-// Bytes of the layout's own headers, to be left behind as a stale copy: its
-// video stream list up to the chunk behind the record, or else the "hdrl"
-// type and the avih chunk that follows it.
-Bytes StaleCopy(const ClipLayout& layout, bool streamList) {
-    const Clip clip = BuildClip(layout);
-    const auto from = clip.bytes.begin() + (streamList ? clip.streamList - 8 : clip.hdrl);
-    const auto to = streamList ? clip.bytes.begin() + clip.following.value_or(clip.movi - 8) : from + 4 + 64;
-    return Bytes(from, to);
-}
-
 const std::string kUpgraded = "Upgraded\n";
-const std::string kAdded = "Added metadata\n";
 
 // The real pass over heads where it is steered wrong, and over the ones it
 // must go on editing: what it prints shows the edit it made, the check
-// decides whether that edit may be written.
+// decides whether that edit may be written. Besides the shared heads, two
+// only a pass in memory takes: a head cut inside movi, and one sized by the
+// check's own limit.
 TEST(EditCheck, OfTheRealPass) {
     struct Case {
-        const char* name;
-        std::function<void(ClipLayout&)> layout;
-        RunOptions options;
-        std::string out;
-        EditVerdict verdict;
-        std::string_view reason;
-        std::function<void(Bytes&)> patch = nullptr;
-        std::function<std::size_t(const Clip&)> head = nullptr;
+        testing_support::StructureHead head;
+        std::size_t headBytes = 0;  // all of the file when 0
     };
-    const std::vector<Case> cases = {
-        // Refused: each would have been damaged as the reason says.
-        {"old record, strf last in its list, JUNK padding behind the header list",
-         [](ClipLayout& l) {
-             l = Old();
-             l.following = Following::None;
-             l.beforeMovi = {JunkChunk(4096)};
-         },
-         Options({}), kUpgraded, EditVerdict::Broken, "the grown strf would run past the end of its list"},
-        {"old record, strf last in its list, a JUNK placeholder behind the stream lists",
-         [](ClipLayout& l) {
-             l = Old();
-             l.following = Following::None;
-             l.headerListTail = {JunkChunk(4096, {'o', 'd', 'm', 'l', 'd', 'm', 'l', 'h'})};
-         },
-         Options({}), kUpgraded, EditVerdict::Broken, "the grown strf would run past the end of its list"},
-        {"record-like bytes in an INFO text take the tags",
-         [](ClipLayout& l) {
-             l.following = Following::None;
-             l.beforeMovi = {InfoList(Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBytes(896, 7)})),
-                             JunkChunk(4096)};
-         },
-         Options({"TAKE=3"}), kAdded, EditVerdict::Broken,
-         "the record the edit changes does not stand in a strf chunk of a stream list"},
-        {"a stale stream header in JUNK is renumbered by the size restore",
-         [](ClipLayout& l) { l.beforeMovi = {JunkChunk(2048, StaleCopy(l, true))}; }, Options({}, SizeMode::Restore),
-         "Bayer image size restored\n", EditVerdict::Broken,
-         "the record the edit changes does not stand in a strf chunk of a stream list"},
-        {"a stale main header in JUNK before the header list takes the doubled size",
-         [](ClipLayout& l) {
-             l.width = 960;
-             l.height = 540;
-             l.beforeHeaderList = {JunkChunk(100, StaleCopy(l, false))};
-         },
-         Options({}), "Bayer image size updated\n", EditVerdict::Broken,
-         "the frame size the edit changes does not lie in the avih chunk"},
-        {"a stale stream header in JUNK before the header list takes the doubled size",
-         [](ClipLayout& l) {
-             l.width = 960;
-             l.height = 540;
-             l.beforeHeaderList = {JunkChunk(2048, StaleCopy(l, true))};
-         },
-         Options({}), "Bayer image size updated\n", EditVerdict::Broken,
-         "the frame size the edit changes does not lie in the first stream's strh and strf"},
-        {"a strf whose size takes in the JUNK behind the record",
-         [](ClipLayout& l) {
-             l = Old();
-             l.streamListTail = {JunkChunk(16)};
-         },
-         Options({}), kUpgraded, EditVerdict::Broken,
-         "the chunk the upgrade takes over is not the one behind the record in its list",
-         [](Bytes& b) {
-             const Clip c = BuildClip([] {
-                 ClipLayout l = Old();
-                 l.streamListTail = {JunkChunk(16)};
-                 return l;
-             }());
-             StoreLe32(b.data() + c.formatChunk + 4, 40 + 800 + 8 + 4096);
-         }},
-        {"a record that claims more bytes than its strf holds",
-         [](ClipLayout& l) {
-             l.recordSize = 600;
-             l.recordSizeField = 896;
-         },
-         Options({"PROJ=5"}), kAdded, EditVerdict::Broken, "the record the edit changes runs past the end of its strf chunk"},
-
-        // Edited as they always were.
-        {"plain upgrade into JUNK", [](ClipLayout& l) { l = Old(); }, Options({}), kUpgraded, EditVerdict::Sound,
-         "the edit keeps the chunk tree whole"},
-        {"upgrade into indx",
-         [](ClipLayout& l) {
-             l = Old();
-             l.recordVersion = 4;
-             l.recordSize = 600;
-             l.following = Following::Indx;
-             l.followingSize = 2000;
-         },
-         Options({}), kUpgraded, EditVerdict::Sound, "the edit keeps the chunk tree whole"},
-        {"upgrade with tags, odml list, INFO and padding JUNK",
-         [](ClipLayout& l) {
-             l = Old();
-             l.followingSize = 4120;
-             l.headerListTail = {OdmlList(1)};
-             l.beforeMovi = {InfoList({'L', 'a', 'v', 'f'}), JunkChunk(1000)};
-         },
-         Options({"TAKE=3"}), kAdded + kUpgraded, EditVerdict::Sound, "the edit keeps the chunk tree whole"},
-        {"tags on a current record", [](ClipLayout&) {}, Options({"TAKE=3", "LOGC=pick up", "TIMC=01:02:03:04"}),
-         kAdded, EditVerdict::Sound, "the edit keeps the chunk tree whole"},
-        {"version 6 renumbered", [](ClipLayout& l) { l.recordVersion = 6; }, Options({}), "", EditVerdict::Sound,
-         "the edit keeps the chunk tree whole"},
-        {"size doubled",
-         [](ClipLayout& l) {
-             l.width = 960;
-             l.height = 540;
-         },
-         Options({}), "Bayer image size updated\n", EditVerdict::Sound, "the edit keeps the chunk tree whole"},
-        {"two streams of this codec: tags on the first record, the second renumbered by the size restore",
-         [](ClipLayout& l) { l.secondCodecStream = true; }, Options({"TAKE=3"}, SizeMode::Restore),
-         kAdded + "Bayer image size restored\n", EditVerdict::Sound, "the edit keeps the chunk tree whole"},
-        {"upgrade and size doubled in a head that ends inside movi",
-         [](ClipLayout& l) {
-             l = Old();
-             l.width = 960;
-             l.height = 540;
-             l.frames = {DefaultFrame(), DefaultFrame()};
-         },
-         Options({}), kUpgraded + "Bayer image size updated\n", EditVerdict::Sound, "the edit keeps the chunk tree whole",
-         nullptr, [](const Clip& c) -> std::size_t { return c.firstFrame + 40; }},
-        {"a head that did not walk before: its RIFF size runs past the file", [](ClipLayout& l) { l = Old(); },
-         Options({}), kUpgraded, EditVerdict::Unchecked, "the head does not walk cleanly before the edit",
-         [](Bytes& b) { StoreLe32(b.data() + 4, 0xFFFFFFF0); }},
-        {"more chunks before the record than the check follows",
-         [](ClipLayout& l) {
-             l = Old();
-             l.beforeHeaderList.assign(600, JunkChunk(2));
-         },
-         Options({}), kUpgraded, EditVerdict::Unchecked, "the head holds more chunks than the check follows"},
-        {"the strf that grows out of its list is the last chunk the check follows",
-         [](ClipLayout& l) {
-             l = Old();
-             l.following = Following::None;
-             l.beforeMovi = {JunkChunk(4096)};
-             // RIFF, these, hdrl, avih, strl and strh come before it.
-             l.beforeHeaderList.assign(ChunkWalk::CAPACITY - 6, JunkChunk(2));
-         },
-         Options({}), kUpgraded, EditVerdict::Broken, "the edit would leave a chunk running past the end of its list"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ClipLayout l;
-        c.layout(l);
+    std::vector<Case> cases;
+    for (testing_support::StructureHead& h : testing_support::StructureHeads()) cases.push_back({std::move(h)});
+    {
+        ClipLayout l = Old();
+        l.width = 960;
+        l.height = 540;
+        l.frames = {DefaultFrame(), DefaultFrame()};
         const Clip clip = BuildClip(l);
-        Bytes file = clip.bytes;
-        if (c.patch) c.patch(file);
-        const Pass pass = RunPass(file, c.options, c.head ? c.head(clip) : 0);
-        EXPECT_EQ(pass.out, c.out);
+        cases.push_back({{"upgrade and size doubled in a head that ends inside movi", clip.bytes, {}, false,
+                          kUpgraded + "Bayer image size updated\n", "sound", "the edit keeps the chunk tree whole"},
+                         clip.firstFrame + 40});
+    }
+    {
+        ClipLayout l = Old();
+        l.following = Following::None;
+        l.beforeMovi = {JunkChunk(4096)};
+        // RIFF, these, hdrl, avih, strl and strh come before it.
+        l.beforeHeaderList.assign(ChunkWalk::CAPACITY - 6, JunkChunk(2));
+        cases.push_back({{"the strf that grows out of its list is the last chunk the check follows", BuildClip(l).bytes,
+                          {}, false, kUpgraded, "broken", "the edit would leave a chunk running past the end of its list"}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head.name);
+        const Pass pass =
+            RunPass(c.head.file, Options(c.head.tags, c.head.restore ? SizeMode::Restore : SizeMode::New), c.headBytes);
+        EXPECT_EQ(pass.out, c.head.passOut);
         const std::vector<ChangedRange> changed = pass.Changed();
         ASSERT_FALSE(changed.empty());
         const EditCheck check = pass.Check();
-        EXPECT_EQ(VerdictName(check.verdict), VerdictName(c.verdict));
-        EXPECT_EQ(check.reason, c.reason);
+        EXPECT_EQ(VerdictName(check.verdict), c.head.verdict);
+        EXPECT_EQ(check.reason, c.head.reason);
         if (check.verdict == EditVerdict::Broken) {
             // The offset named is one the edit wrote, or the id of a chunk
             // whose header it wrote.
