@@ -57,6 +57,8 @@ protected:
         beforeFacts_ = *facts;
         expected_ = Expected(beforeFacts_, c.edit);
 
+        // Every edit here is one the structure check lets through.
+        EXPECT_EQ(StructureVerdict(before_, c.options), "sound");
         WriteFile(At(kClip), before_);
         std::vector<std::string> args = {kClip};
         args.insert(args.end(), c.options.begin(), c.options.end());

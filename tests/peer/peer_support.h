@@ -24,6 +24,11 @@
 #include <vector>
 
 #include "core/file_buffer.h"
+#include "core/output.h"
+#include "core/run_types.h"
+#include "scan/container_scan.h"
+#include "scan/edit_targets.h"
+#include "structure/edit_check.h"
 #include "tests/support/built_tool.h"
 #include "tests/support/files.h"
 #include "tools/avi_builder.h"
@@ -490,6 +495,40 @@ inline std::string Report(const Shown& s = {}) {
            " (WBAL) White balance (r,g,b) : " + s.gains + "\n"
            " (LCRC) Lock file code : 0x00000000\n"
            " (PRCS) process flags : " + s.flags + "\n";
+}
+
+// ---- the structure check -----------------------------------------------------
+
+// What the structure check says of the edit the tool's pass makes to `file`
+// when run with `options` (the arguments after the file name): "sound", or
+// the verdict with its reason; empty when the pass changes nothing. The
+// pass runs in memory, as the tool runs it before its write.
+inline std::string StructureVerdict(const Bytes& file, const std::vector<std::string>& options) {
+    RunOptions run;
+    run.fileArgument = "clip.avi";
+    for (const std::string& o : options) {
+        if (o == "-o") {
+            run.sizeMode = SizeMode::Restore;
+        } else if (o == "-l") {
+            run.listMetadata = true;
+        } else if (o != "-n") {
+            run.tagArguments.push_back(o);
+        }
+    }
+    const auto buffer = FileBuffer::Allocate();
+    if (!buffer) return "no buffer";
+    buffer->Load(file);
+    DiscardedOutput quiet;
+    ScopedOutput scope(quiet);
+    RunState state;
+    const ScanResult result = ScanContainer(*buffer, run, state);
+    const std::vector<ChangedRange> changed = buffer->ChangedRanges();
+    if (changed.empty()) return "";
+    const structure::EditCheck check =
+        structure::CheckEdit(buffer->bytes(), changed, file.size(), EditTargetsOf(result.landmarks));
+    std::string verdict(structure::VerdictName(check.verdict));
+    if (check.verdict != structure::EditVerdict::Sound) verdict.append(": ").append(check.reason);
+    return verdict;
 }
 
 }  // namespace sw::peer

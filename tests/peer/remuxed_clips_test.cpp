@@ -63,8 +63,11 @@ protected:
         facts_ = *facts;
     }
 
-    // Runs the tool and checks its messages and the exit value.
-    void Run(const std::vector<std::string>& options, const std::string& messages) {
+    // Runs the tool and checks its messages and the exit value, and that the
+    // structure check has `verdict` for the edit (none: no edit at all).
+    void Run(const std::vector<std::string>& options, const std::string& messages,
+             const std::string& verdict = "sound") {
+        EXPECT_EQ(StructureVerdict(ReadFile(At(kClip)), options), verdict);
         std::vector<std::string> args = {kClip};
         args.insert(args.end(), options.begin(), options.end());
         const Ran ran = Tool(args);
@@ -90,7 +93,7 @@ protected:
         const Bytes before = ReadFile(At(kClip));
         const auto stamp = fs::last_write_time(At(kClip)) - std::chrono::hours(24 * 30);
         fs::last_write_time(At(kClip), stamp);
-        Run(options, messages);
+        Run(options, messages, "");
         EXPECT_EQ(ReadFile(At(kClip)), before);
         EXPECT_EQ(fs::last_write_time(At(kClip)), stamp);
     }
