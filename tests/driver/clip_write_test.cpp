@@ -341,6 +341,8 @@ TEST_F(ClipWriteTest, AnEditThatWouldBreakTheChunkTreeIsNotWritten) {
     EXPECT_EQ(disk_.bytes, original);
     EXPECT_EQ(state_.structureVerdict, "broken");
     EXPECT_EQ(state_.structureReason, "the grown strf would run past the end of its list");
+    EXPECT_EQ(state_.clipOutcome, ClipOutcome::Skipped);
+    EXPECT_EQ(state_.tally.level, ExitLevel::Refused);
 
     // RIFF claims more than the file holds: as ever, the edit lands.
     disk_ = FakeDisk{};
