@@ -20,6 +20,7 @@
 //     fast pass gives another outcome or other bytes;
 //   - a head that walked cleanly as read and that the structure check lets
 //     the tool write does not walk cleanly as edited.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/output.h"
 #include "core/run_types.h"
 #include "exthdr/codec_ext_header.h"
@@ -232,8 +234,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("a pass that reports no change changed the buffer");
     }
     CheckChangedRanges(*exact, head, n, first.result.changed);
-    // The input past the first MiB is the rest of the file.
-    CheckWrittenStructure(*exact, head, n, size - pos, first.result);
+    // The input past the first MiB is the rest of the file, and a head that
+    // ends before its RIFF chunk does is the start of a longer file: the
+    // seeds end before their index, and a head whose RIFF runs past the
+    // file is never checked.
+    std::uint64_t fileSize = size - pos;
+    if (n >= 8 && std::memcmp(head, "RIFF", 4) == 0) fileSize = std::max<std::uint64_t>(fileSize, LoadLe32(head + 4) + 8ull);
+    CheckWrittenStructure(*exact, head, n, fileSize, first.result);
 
     const std::size_t capacity = (n + CANARY_MIN + PAGE - 1) / PAGE * PAGE;
     auto roomy = BufferWith(head, n, capacity);

@@ -168,6 +168,25 @@ void Streams(SeedWriter& seeds) {
     seeds.Add("record-text", Head(BuildClip(text)), {PLAIN, TAGS});
 }
 
+// Landmarks that steer the pass out of the chunk it means to edit: a strf
+// last in its list with JUNK padding behind the header list, record-like
+// bytes in an INFO text, a stale copy of the stream list in JUNK.
+void Structure(SeedWriter& seeds) {
+    ClipLayout last = Layout(5, 800, Following::None, 0);
+    last.beforeMovi = {JunkChunk(1024)};
+    seeds.Add("strf-last-junk-behind-hdrl", Head(BuildClip(last)), {PLAIN});
+
+    ClipLayout info = Layout(7, 896, Following::None, 0);
+    info.beforeMovi = {InfoList(Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBytes(896, 7)})), JunkChunk(1024)};
+    seeds.Add("record-in-info", Head(BuildClip(info)), {TAGS});
+
+    ClipLayout stale = Layout(7, 896, Following::Junk, 256);
+    const Clip own = BuildClip(stale);
+    stale.beforeMovi = {JunkChunk(2048, Bytes(own.bytes.begin() + own.streamList - 8,
+                                              own.bytes.begin() + *own.following))};
+    seeds.Add("stale-stream-list", Head(BuildClip(stale)), {RESTORE_LIST});
+}
+
 void Frames(SeedWriter& seeds) {
     struct Case {
         const char* name;
@@ -279,6 +298,7 @@ int main(int argc, char** argv) {
     Records(seeds);
     FollowingChunks(seeds);
     Streams(seeds);
+    Structure(seeds);
     Frames(seeds);
     Cuts(seeds);
     Pages(seeds);
