@@ -157,7 +157,6 @@ const char* StructureRefusal(const FileBuffer& buffer, std::span<const ChangedRa
     state.structureVerdict = structure::VerdictName(check.verdict);
     state.structureReason = check.reason;
     if (check.verdict != structure::EditVerdict::Broken) return nullptr;
-    state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
     return "the edit would break the file's structure.";
 }
 
