@@ -26,6 +26,9 @@ struct RunOptions {
     std::chrono::milliseconds lockWait{30000};
     // --report: every clip is read and shown, none written.
     bool report = false;
+    // Everything a run does but the writes: opened for reading only, locked
+    // shared, passed over and checked against the disk as for a real run.
+    bool dryRun = false;
 };
 
 // What became of one clip, for the closing count. Ranked: a clip told more
@@ -65,6 +68,9 @@ struct RunState {
     ClipOutcome clipOutcome = ClipOutcome::Unchanged;
     bool clipOpen = false;
     RunTally tally;
+    // A dry run's changed fields of each clip it would write, shown once the
+    // walk is over so that the run's own messages come as a real run's do.
+    std::string dryRunLines;
 
     // Tells what befell the clip in hand (Unchanged for a step that only
     // raises the level, such as a value refused in a clip still written)

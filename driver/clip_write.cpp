@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/output.h"
+#include "driver/changed_fields.h"
 #include "platform/interrupt.h"
 #include "scan/container_scan.h"
 #include "scan/edit_targets.h"
@@ -147,7 +148,8 @@ bool PutBack(platform::File& file, const WritePlan& plan, std::size_t touched, s
 // The pass steers by byte patterns; the chunk tree is the second opinion.
 // Only what the pass loaded is walked, so the check never reads more of
 // the clip than the pass did. A head that did not walk before the edit is
-// written as it always was.
+// written as it always was. A dry run makes the check too, so it shows the
+// refusal a real run would meet.
 const char* StructureRefusal(const FileBuffer& buffer, std::span<const ChangedRange> ranges, const ScanResult& result,
                              const platform::FileStatus* statusAtRead, RunState& state) {
     const std::span<const std::uint8_t> head(buffer.data(), buffer.bytesRead);
@@ -168,7 +170,8 @@ bool KeepUndoRecord(const std::string&, const platform::FileStatus&, const Write
 // The pass and, when it changed the head, the write-back, in this order:
 // the pass; the structure check; the comparison with the disk; the undo
 // record; the writes; the read-back; the flush. Nothing is written unless
-// every step before the writes held.
+// every step before the writes held. A dry run stops before the undo
+// record, the first step that writes, and keeps the changed fields.
 void PassAndWrite(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
                   FileBuffer& buffer, const platform::FileStatus* statusAtRead) {
     state.structureVerdict = {};
@@ -200,6 +203,14 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
             case Comparison::Differs: failure = Failure::Changed; break;
             case Comparison::ReadFailed: failure = Failure::WriteFailed; break;
         }
+    }
+    if (failure == Failure::None && options.dryRun) {
+        std::string verdict(state.structureVerdict);
+        if (!state.structureReason.empty()) verdict += ": " + std::string(state.structureReason);
+        state.dryRunLines += "would write " + fullName + " (structure " + verdict + ")\n" +
+                             ChangedFieldLines(buffer, ranges, result.landmarks);
+        state.Record(ClipOutcome::Written, ExitLevel::Clean);
+        return;
     }
     if (failure == Failure::None && !KeepUndoRecord(fullName, now, plan)) failure = Failure::WriteFailed;
     if (failure != Failure::None) {
@@ -269,8 +280,10 @@ void EditClip(platform::File& file, const std::string& fullName, const RunOption
         return;
     }
     // Held from before the read until the close: a second run waits for
-    // the first one's edit instead of overwriting it with what it read.
-    switch (WaitForLock(file, platform::LockKind::Exclusive, options.lockWait)) {
+    // the first one's edit instead of overwriting it with what it read. A
+    // dry run only reads, and waits only for a run that writes.
+    const platform::LockKind kind = options.dryRun ? platform::LockKind::Shared : platform::LockKind::Exclusive;
+    switch (WaitForLock(file, kind, options.lockWait)) {
         case LockOutcome::Held:
         // A file system that cannot lock at all still gets the checks
         // against the disk before every write.

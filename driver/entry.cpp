@@ -86,6 +86,7 @@ int RunSlatewright(int argc, const char* const* argv) {
         Print("option --report takes no tag arguments\n");
         return 2;
     }
+    options.dryRun = longOptions.dryRun;
     RunState state;
     platform::OsFileSystem files;
     WarnAboutExpandedPattern(options, files);
@@ -102,6 +103,11 @@ int RunSlatewright(int argc, const char* const* argv) {
     }
     if (state.reportDue && state.filesOpened == 1 && state.reportHeader) {
         PrintCurrentMetadata(CodecExtHeader(*buffer, *state.reportHeader));
+    }
+    // A report writes nothing anyway, so it has nothing to preview.
+    if (options.dryRun && !options.report) {
+        Print("%s", state.dryRunLines.c_str());
+        Print("Dry run: %u clips would be written\n", state.tally.written);
     }
     if (longOptions.summary) PrintSummary(state.tally);
     return longOptions.strict ? static_cast<int>(state.tally.level) : 0;

@@ -55,6 +55,8 @@ constexpr LongOptionSpec SPECS[] = {
      [](LongOptions& o, std::string_view) { o.recursive = true; }},
     {"lock-wait", Takes::Value, "SECONDS", "wait so long for a clip another run is editing (default 30)",
      ApplyLockWait},
+    {"dry-run", Takes::Nothing, "", "do everything but write, then show each field a run would change",
+     [](LongOptions& o, std::string_view) { o.dryRun = true; }},
     {"strict", Takes::Nothing, "", "exit 1 when something was refused, 2 when something failed or nothing matched",
      [](LongOptions& o, std::string_view) { o.strict = true; }},
     {"summary", Takes::Nothing, "", "end with a count of clips written, unchanged, skipped, failed",

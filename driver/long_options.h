@@ -15,6 +15,7 @@ struct LongOptions {
     bool recursive = false;
     // --lock-wait, when given.
     std::optional<std::chrono::milliseconds> lockWait;
+    bool dryRun = false;
     bool strict = false;
     bool summary = false;
     bool report = false;

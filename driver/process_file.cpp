@@ -60,11 +60,19 @@ void ReportFailedOpen(const platform::Directory& directory, const std::string& n
 // Opens the entry for update and checks, on the open handle, that it is a
 // clip the run may edit: whatever the name led to when the search saw it,
 // the handle is what would be read and written. Null, with the reason
-// printed, when it is not such a clip.
+// printed, when it is not such a clip. A dry run opens for reading only,
+// after asking whether the open for update would be let through, so that it
+// refuses what a real run refuses, in the same words.
 std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, const std::string& name,
-                                         const std::string& fullName, platform::FileSystem& files,
-                                         RunState& state) {
-    platform::OpenedFile opened = files.Open(directory, name, platform::OpenMode::Update);
+                                         const std::string& fullName, const RunOptions& options,
+                                         platform::FileSystem& files, RunState& state) {
+    platform::OpenedFile opened;
+    if (options.dryRun) {
+        opened.error = files.CheckOpen(directory, name, platform::OpenMode::Update);
+        if (opened.error == platform::FileError::None) opened = files.Open(directory, name, platform::OpenMode::ReadOnly);
+    } else {
+        opened = files.Open(directory, name, platform::OpenMode::Update);
+    }
     if (!opened.file) {
         ReportFailedOpen(directory, name, fullName, opened.error, files, state);
         return nullptr;
@@ -145,7 +153,7 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
             ReportClip(*file, fullName, options, state, buffer, nullptr);
         }
     } else {
-        const std::unique_ptr<platform::File> file = OpenClip(directory, name, fullName, files, state);
+        const std::unique_ptr<platform::File> file = OpenClip(directory, name, fullName, options, files, state);
         if (file) {
             ++state.filesOpened;
             Print("\nopened: %s\n", fullName.c_str());

@@ -128,6 +128,15 @@ public:
     // `name` inside `parent`; a link is not followed (NotDirectory), as the
     // walk never follows one.
     virtual OpenedDirectory OpenDirectory(const Directory& parent, const std::string& name) = 0;
+    // The error an open of `name` in `mode` would meet for a missing name or
+    // for permissions, without opening it so: a run that must not write asks
+    // this, since an open for update tells whoever watches the file that it
+    // was written to. This default opens and closes.
+    virtual FileError CheckOpen(const Directory& directory, const std::string& name, OpenMode mode) {
+        OpenedFile opened = Open(directory, name, mode);
+        if (opened.file) opened.file->Close();
+        return opened.error;
+    }
 
 protected:
     FileSystem() = default;
@@ -142,6 +151,7 @@ public:
     OpenedFile Open(const Directory& directory, const std::string& name, OpenMode mode) override;
     OpenedDirectory OpenDirectory(const std::string& path) override;
     OpenedDirectory OpenDirectory(const Directory& parent, const std::string& name) override;
+    FileError CheckOpen(const Directory& directory, const std::string& name, OpenMode mode) override;
 };
 
 }  // namespace sw::platform

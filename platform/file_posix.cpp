@@ -242,6 +242,15 @@ OpenedFile OsFileSystem::Open(const Directory& directory, const std::string& nam
     return Adopt(::openat(directory.descriptor_, name.c_str(), FileFlags(mode)));
 }
 
+FileError OsFileSystem::CheckOpen(const Directory& directory, const std::string& name, OpenMode mode) {
+    if (directory.descriptor_ < 0) return FileError::Other;
+    if (name.empty() || HasNul(name)) return FileError::NotFound;
+    // The effective ids, as the open itself would be judged.
+    const int wanted = mode == OpenMode::Update ? R_OK | W_OK : R_OK;
+    return ::faccessat(directory.descriptor_, name.c_str(), wanted, AT_EACCESS) == 0 ? FileError::None
+                                                                                     : ErrorFrom(errno);
+}
+
 OpenedDirectory OsFileSystem::OpenDirectory(const std::string& path) {
     if (path.empty() || HasNul(path)) return {Directory(), FileError::NotFound};
     const int descriptor = OpenDirectoryAt(AT_FDCWD, path.c_str(), 0);

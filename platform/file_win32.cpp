@@ -245,6 +245,14 @@ OpenedFile OsFileSystem::Open(const Directory& directory, const std::string& nam
     return OpenPath(JoinDirectoryEntry(directory.path_, name), mode);
 }
 
+// An open for update that writes nothing changes nothing a Windows program
+// is told of, so the check is the open itself.
+FileError OsFileSystem::CheckOpen(const Directory& directory, const std::string& name, OpenMode mode) {
+    OpenedFile opened = Open(directory, name, mode);
+    if (opened.file) opened.file->Close();
+    return opened.error;
+}
+
 OpenedDirectory OsFileSystem::OpenDirectory(const std::string& path) {
     if (path.empty() || HasNul(path)) return {Directory(), FileError::NotFound};
     const std::wstring wide = win32::Wide(path);

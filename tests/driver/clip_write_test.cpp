@@ -82,8 +82,8 @@ public:
         disk_.bytesWritten += n;
         return {n, error};
     }
-    FileError TryLock(platform::LockKind) override {
-        disk_.log.push_back("lock");
+    FileError TryLock(platform::LockKind kind) override {
+        disk_.log.push_back(kind == platform::LockKind::Shared ? "lock shared" : "lock");
         if (disk_.busyTries != 0) {
             if (disk_.busyTries > 0) --disk_.busyTries;
             return FileError::Locked;
@@ -389,6 +389,38 @@ TEST_F(ClipWriteTest, ALockedClipIsWaitedForThenSkipped) {
     disk_.lockError = FileError::Other;
     EXPECT_EQ(Edit(), PASS);
     EXPECT_EQ(disk_.bytes, Edited());
+}
+
+// A dry run goes through every step that only reads, says what a real run
+// would say, and writes nothing, nor flushes.
+TEST_F(ClipWriteTest, ADryRunChecksAsARealRunDoesButNeverWrites) {
+    options_.dryRun = true;
+    EXPECT_EQ(Edit(), PASS);
+    EXPECT_EQ(disk_.bytes, clip_.bytes);
+    // Shared: other dry runs and readers go on; a writing run is waited for.
+    EXPECT_EQ(disk_.log.front(), "lock shared");
+    std::vector<std::string> steps;
+    for (const std::string& entry : disk_.log) {
+        const std::string step = entry.substr(0, entry.find(' '));
+        if (steps.empty() || steps.back() != step) steps.push_back(step);
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"lock", "status", "read", "status", "read", "close"}));
+    EXPECT_EQ(state_.clipOutcome, ClipOutcome::Written);
+    EXPECT_EQ(state_.dryRunLines.rfind("would write clip.avi (structure sound)\n", 0), 0u) << state_.dryRunLines;
+    for (const char* field : {"  frame width 960 -> 1920\n", "  record version 5 -> 7\n", "  TAKE 0 -> 4\n"}) {
+        EXPECT_NE(state_.dryRunLines.find(field), std::string::npos) << field << state_.dryRunLines;
+    }
+
+    // What would stop a real write stops the dry one, with the same words.
+    disk_ = FakeDisk{};
+    disk_.bytes = clip_.bytes;
+    disk_.betweenReadAndWrite = [this](avi::Bytes& b) { b[clip_.record + 200] ^= 1; };
+    state_ = RunState{};
+    EXPECT_EQ(Edit(), std::string(PASS) +
+                          "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n");
+    EXPECT_EQ(disk_.writes, 0);
+    EXPECT_EQ(state_.clipOutcome, ClipOutcome::Failed);
+    EXPECT_EQ(state_.dryRunLines, "");
 }
 
 }  // namespace

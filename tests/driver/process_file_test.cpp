@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 // What was asked of the file system, and failures that a test switches on.
 struct Watch {
     int opens = 0;
+    int updateOpens = 0;
     int granted = 0;  // opens that gave a file
     int closes = 0;
     int reads = 0;
@@ -105,6 +106,14 @@ public:
                               platform::OpenMode mode) override {
         return Watched(mode, [&] { return real_.Open(directory, name, mode); });
     }
+    platform::FileError CheckOpen(const platform::Directory& directory, const std::string& name,
+                                  platform::OpenMode mode) override {
+        if (watch.refuseUpdate && mode == platform::OpenMode::Update) return platform::FileError::AccessDenied;
+        const platform::FileError forced =
+            mode == platform::OpenMode::Update ? watch.updateError : watch.readOnlyError;
+        if (forced != platform::FileError::None) return forced;
+        return real_.CheckOpen(directory, name, mode);
+    }
     platform::OpenedDirectory OpenDirectory(const std::string& path) override { return real_.OpenDirectory(path); }
     platform::OpenedDirectory OpenDirectory(const platform::Directory& parent, const std::string& name) override {
         return real_.OpenDirectory(parent, name);
@@ -116,6 +125,7 @@ private:
     template <typename OpenReal>
     platform::OpenedFile Watched(platform::OpenMode mode, OpenReal openReal) {
         ++watch.opens;
+        if (mode == platform::OpenMode::Update) ++watch.updateOpens;
         if (watch.refuseUpdate && mode == platform::OpenMode::Update) {
             return {nullptr, platform::FileError::AccessDenied};
         }
@@ -395,6 +405,52 @@ TEST_F(ProcessFileTest, ClipWithoutWriteBitsIsRefusedEvenForRoot) {
     fs::permissions(root_ / "half.avi", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Process("half.avi").rfind("\nopened: ~/half.avi\n", 0), 0u);
     EXPECT_EQ(watch.writes, 1);
+}
+
+// A dry run never opens for update, yet turns a clip away with the words a
+// real run would use, and reads and edits the others as that run would.
+TEST_F(ProcessFileTest, ADryRunRefusesWhatARealRunRefusesWithoutOpeningForUpdate) {
+    using platform::FileError;
+    const std::vector<char> clip = ChangingClip();
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"no write bits", [&] { fs::permissions(root_ / "half.avi", readOnly); }},
+        {"update refused", [&] { watch.refuseUpdate = true; }},
+        {"not readable", [&] { watch.updateError = watch.readOnlyError = FileError::AccessDenied; }},
+        {"missing", [&] { fs::remove(root_ / "half.avi"); }},
+        {"no such device", [&] { watch.updateError = FileError::NotRegular; }},
+        {"a directory", [&] {
+             fs::remove(root_ / "half.avi");
+             fs::create_directory(root_ / "half.avi");
+         }},
+        {"a clip to edit", [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out[2];
+        for (const bool dry : {false, true}) {
+            fs::remove_all(root_ / "half.avi");
+            Touch("half.avi", std::string(clip.begin(), clip.end()));
+            watch = Watch{};
+            c.make();
+            options_.dryRun = dry;
+            state_ = RunState{};
+            out[dry] = Process("half.avi");
+            EXPECT_EQ(watch.granted, watch.closes);
+            if (!fs::is_regular_file(root_ / "half.avi")) continue;
+            fs::permissions(root_ / "half.avi", fs::perms::owner_read | fs::perms::owner_write);
+            if (dry) {
+                EXPECT_EQ(Contents(root_ / "half.avi"), clip);
+            }
+        }
+        EXPECT_EQ(out[true], out[false]);
+        EXPECT_EQ(watch.updateOpens, 0);
+        EXPECT_EQ(watch.writes, 0);
+    }
 }
 
 TEST_F(ProcessFileTest, FailedCloseIsReported) {

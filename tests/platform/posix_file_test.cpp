@@ -134,6 +134,25 @@ TEST_F(FileTest, FailedOpensSayWhy) {
     EXPECT_EQ(status.kind, FileKind::Directory);
 }
 
+// The check answers as the open would for a missing name and for
+// permissions (a file only its owner may read denies an update but to root).
+TEST_F(FileTest, CheckOpenAgreesWithTheOpenWithoutOpening) {
+    Touch("clip.avi", "x");
+    Touch("mine.avi", "x");
+    fs::permissions(root_ / "mine.avi", fs::perms::owner_read);
+    const OpenedDirectory here = files_.OpenDirectory(root_.string());
+    ASSERT_TRUE(here.directory.IsOpen());
+    for (const char* name : {"clip.avi", "mine.avi", "gone.avi"}) {
+        for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::Update}) {
+            SCOPED_TRACE(std::string(name) + (mode == OpenMode::Update ? " for update" : ""));
+            const OpenedFile opened = files_.Open(here.directory, name, mode);
+            if (opened.file) opened.file->Close();
+            EXPECT_EQ(files_.CheckOpen(here.directory, name, mode), opened.error);
+        }
+    }
+    EXPECT_EQ(files_.CheckOpen(here.directory, "", OpenMode::Update), FileError::NotFound);
+}
+
 TEST_F(FileTest, PipeOpensWithoutWaitingForAWriter) {
     ASSERT_EQ(::mkfifo(Path("pipe.avi").c_str(), 0600), 0);
     // A blocking open would wait here for ever.

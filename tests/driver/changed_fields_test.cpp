@@ -1,0 +1,81 @@
+#include "driver/changed_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "exthdr/codec_ext_header.h"
+#include "tools/avi_builder.h"
+
+namespace sw {
+namespace {
+
+struct Edited {
+    std::unique_ptr<FileBuffer> buffer = FileBuffer::Allocate();
+    avi::Clip clip;
+    ScanState landmarks;
+
+    explicit Edited(const avi::ClipLayout& layout) : clip(avi::BuildClip(layout)) {
+        buffer->Load(clip.bytes);
+        landmarks.extHeader = clip.record;
+        landmarks.formatChunk = clip.formatChunk;
+        landmarks.headerFormat = clip.formatChunk;
+        landmarks.mainHeader = clip.mainHeader;
+        landmarks.streamList = clip.streamList;
+    }
+    std::int64_t At(std::size_t inRecord) const { return static_cast<std::int64_t>(clip.record + inRecord); }
+    std::string Lines() const { return ChangedFieldLines(*buffer, buffer->ChangedRanges(), landmarks); }
+};
+
+// Each changed field once, in a fixed order, whatever order the bytes were
+// written in; what no field covers still shows, as bytes.
+TEST(ChangedFieldLines, NamesEachChangedFieldWithItsOldAndNewValue) {
+    avi::ClipLayout layout;
+    layout.fillRecord = [](CodecExtHeader& r) { r.set_take_number(2); };
+    Edited e(layout);
+    e.buffer->StoreLe16(e.At(ext_offset::take_number), 3);
+    e.buffer->Write(e.At(ext_offset::log_comment), "New Shot", 8);
+    e.buffer->StoreLe16(e.At(ext_offset::shot_year), 2007);
+    e.buffer->StoreByte(e.At(ext_offset::shot_month), 1);
+    e.buffer->StoreByte(e.At(ext_offset::shot_day), 2);
+    e.buffer->StoreLeF32(e.At(ext_offset::white_balance + 4), 1.5f);
+    e.buffer->StoreLe32(static_cast<std::int64_t>(e.clip.mainHeader), 3840);
+    e.buffer->StoreByte(1, 'J');
+    // Written and put back: no change at all.
+    e.buffer->StoreByte(e.At(ext_offset::camera_number), 9);
+    e.buffer->StoreByte(e.At(ext_offset::camera_number), 0);
+    EXPECT_EQ(e.Lines(),
+              "  frame width 1920 -> 3840\n"
+              "  LOGC \"\" -> \"New Shot\"\n"
+              "  WBAL 0,0,0,0 -> 0,1.5,0,0\n"
+              "  TAKE 2 -> 3\n"
+              "  DATE 0000/00/00 -> 2007/01/02\n"
+              "  bytes at 1 (1) 49 -> 4a\n");
+}
+
+// An upgrade grows the record into the chunk behind it: the fields it gains
+// did not exist before, and the chunk gives up as much as the record gains.
+TEST(ChangedFieldLines, ARecordThatGrowsGainsFieldsTheChunkBehindItGivesUp) {
+    avi::ClipLayout layout;
+    layout.recordSize = 600;
+    layout.recordVersion = 5;
+    layout.followingSize = 1000;
+    Edited e(layout);
+    const std::int64_t chunk = e.At(600);
+    e.buffer->Copy(chunk + 296, chunk, 8);
+    e.buffer->StoreLe32(chunk + 296 + 4, 1000 - 296);
+    e.buffer->Fill(chunk, 0, 296);
+    e.buffer->StoreLe32(e.At(ext_offset::size), CURRENT_EXT_HEADER_SIZE);
+    e.buffer->StoreLe16(e.At(ext_offset::take_number), 3);
+    const std::string lines = e.Lines();
+    EXPECT_NE(lines.find("  record size 600 -> 896\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("  TAKE (none) -> 3\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("  PROJ (none) -> 0\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("  next chunk size 1000 -> 704\n"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("bytes at"), std::string::npos) << lines;
+}
+
+}  // namespace
+}  // namespace sw
