@@ -133,7 +133,7 @@ std::vector<Field> FieldsAt(const ScanState& landmarks) {
             Kind kind;
         };
         namespace o = ext_offset;
-        const RecordField record[] = {
+        const RecordField inRecord[] = {
             {"record size", o::size, 4, Kind::U32},
             {"record version", o::version, 4, Kind::U32},
             {"COLM", o::color_matrix, 4 * ext_width::matrix_values, Kind::Floats},
@@ -157,7 +157,7 @@ std::vector<Field> FieldsAt(const ScanState& landmarks) {
             {"unit pair", o::unit_pair, 4, Kind::U16Pair},
             {"PROJ", o::project_number, 4, Kind::U32},
         };
-        for (const RecordField& f : record) {
+        for (const RecordField& f : inRecord) {
             fields.push_back({f.name, p + static_cast<std::int64_t>(f.offset), f.width, f.kind, f.offset});
         }
     }

@@ -206,7 +206,8 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
     }
     if (failure == Failure::None && options.dryRun) {
         std::string verdict(state.structureVerdict);
-        if (!state.structureReason.empty()) verdict += ": " + std::string(state.structureReason);
+        // Why a head went unchecked is news; why one is sound is not.
+        if (verdict != "sound" && !state.structureReason.empty()) verdict += ": " + std::string(state.structureReason);
         state.dryRunLines += "would write " + fullName + " (structure " + verdict + ")\n" +
                              ChangedFieldLines(buffer, ranges, result.landmarks);
         state.Record(ClipOutcome::Written, ExitLevel::Clean);
