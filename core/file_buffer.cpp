@@ -48,6 +48,54 @@ void FileBuffer::Load(std::span<const std::uint8_t> head) {
     bytesRead = static_cast<std::uint32_t>(n);
 }
 
+void FileBuffer::NewHead(HeadSource* source) {
+    ClearChanges();
+    source_ = source;
+    failure_ = LoadFailure::None;
+    loaded_ = source != nullptr ? 0 : capacity_;
+}
+
+void FileBuffer::Attach(HeadSource& source, std::uint64_t fileSize, std::size_t firstStep) {
+    NewHead(&source);
+    const std::uint64_t most = std::min<std::uint64_t>(capacity_, FILE_BUFFER_SIZE);
+    bytesRead = static_cast<std::uint32_t>(std::min(fileSize, most));
+    firstStep_ = std::max<std::size_t>(firstStep, 1);
+}
+
+void FileBuffer::Detach() {
+    if (source_ != nullptr && loaded_ < bytesRead) bytesRead = static_cast<std::uint32_t>(loaded_);
+    source_ = nullptr;
+    loaded_ = capacity_;
+}
+
+void FileBuffer::LoadTo(std::size_t end) const {
+    if (source_ == nullptr || loaded_ >= bytesRead) return;
+    // Doubling keeps the number of reads small for a pass that goes far,
+    // and the first step small for one that ends early.
+    std::size_t target = loaded_ == 0 ? firstStep_ : 2 * loaded_;
+    target = std::min<std::size_t>(std::max(target, end), bytesRead);
+    const std::size_t want = target - loaded_;
+    const HeadSource::Got got = source_->ReadAt(loaded_, data_ + loaded_, want);
+    if (got.bytes >= want && !got.failed) {
+        loaded_ = target;
+        return;
+    }
+    // The file is shorter than its size said, or unreadable from here on:
+    // only what did arrive is the file's, and nothing more is asked for.
+    failure_ = got.failed ? LoadFailure::ReadError : LoadFailure::ShortFile;
+    // Every buffer is made by Allocate and never const itself.
+    const_cast<FileBuffer*>(this)->bytesRead = static_cast<std::uint32_t>(loaded_ + std::min(got.bytes, want));
+    source_ = nullptr;
+    loaded_ = capacity_;
+}
+
+bool FileBuffer::ReachBlocks(std::int64_t pos, std::size_t n) const {
+    if (!Holds(pos, n)) return false;
+    const std::size_t end = static_cast<std::size_t>(pos) + n;
+    EnsureLoaded(std::min<std::size_t>((end + BLOCK - 1) / BLOCK * BLOCK, bytesRead));
+    return Holds(pos, n);
+}
+
 void FileBuffer::ClearChanges() {
     if (!anyDirty_) return;
     std::fill_n(dirty_.get(), dirtyWords_, std::uint64_t{0});
@@ -68,7 +116,7 @@ void FileBuffer::KeepOriginal(std::size_t pos, std::size_t n) {
 }
 
 bool FileBuffer::Write(std::int64_t pos, const void* src, std::size_t n) {
-    if (!Holds(pos, n)) return false;
+    if (!ReachBlocks(pos, n)) return false;
     const auto at = static_cast<std::size_t>(pos);
     KeepOriginal(at, n);
     // The source may be bytes of this buffer.
@@ -77,7 +125,7 @@ bool FileBuffer::Write(std::int64_t pos, const void* src, std::size_t n) {
 }
 
 bool FileBuffer::Fill(std::int64_t pos, std::uint8_t value, std::size_t n) {
-    if (!Holds(pos, n)) return false;
+    if (!ReachBlocks(pos, n)) return false;
     const auto at = static_cast<std::size_t>(pos);
     KeepOriginal(at, n);
     if (n > 0) std::memset(data_ + at, value, n);
@@ -85,7 +133,7 @@ bool FileBuffer::Fill(std::int64_t pos, std::uint8_t value, std::size_t n) {
 }
 
 bool FileBuffer::Copy(std::int64_t to, std::int64_t from, std::size_t n) {
-    if (!Holds(to, n) || !Holds(from, n)) return false;
+    if (!ReachBlocks(to, n) || !Reach(from, n) || !Holds(to, n)) return false;
     const auto at = static_cast<std::size_t>(to);
     KeepOriginal(at, n);
     if (n > 0) std::memmove(data_ + at, data_ + from, n);

@@ -2,6 +2,12 @@
 // The one buffer that holds the head of the file being processed. Nothing
 // at or beyond bytesRead is the current file's.
 //
+// A head attached to a source is loaded as it is reached: bytesRead is the
+// number of bytes the pass may see, fixed when the file is opened, and every
+// accessor below first loads what it touches, in steps that double, so that
+// a pass that ends early reads only the start of the file. Loading changes
+// nothing any reader can see, which is why the const accessors may do it.
+//
 // Every change to the bytes read goes through the write calls below, which
 // keep what the bytes held when read, so that the changes can be listed
 // afterwards. On its first write a 64-byte block's original bytes are
@@ -22,6 +28,31 @@
 namespace sw {
 
 constexpr std::uint32_t FILE_BUFFER_SIZE = 1048576;
+
+// Where an attached head's bytes come from.
+class HeadSource {
+public:
+    struct Got {
+        std::size_t bytes = 0;
+        bool failed = false;  // an error, not the end of the file, stopped it
+    };
+    // Up to n bytes of the file from `offset` on, into `into`.
+    virtual Got ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) = 0;
+
+protected:
+    HeadSource() = default;
+    HeadSource(const HeadSource&) = default;
+    HeadSource& operator=(const HeadSource&) = default;
+    ~HeadSource() = default;
+};
+
+// Why an attached head could not be loaded in full: from then on bytesRead
+// is what did arrive, and the head must not be written back.
+enum class LoadFailure : std::uint8_t { None, ShortFile, ReadError };
+
+// The first load of an attached head; each later one doubles what is held.
+// A typical clip of the codec has its first frame just below 64 KiB.
+constexpr std::size_t FIRST_LOAD_STEP = 65536;
 
 // A run of bytes that differ from what was read; no byte of `before` equals
 // its counterpart in `after`. Both views hold until the next write or load.
@@ -49,12 +80,32 @@ public:
     // recorded so far are forgotten, and what is put there counts as read.
     // The caller sets bytesRead, which then stays until the next load.
     std::span<std::uint8_t> LoadArea() {
-        ClearChanges();
+        NewHead(nullptr);
         return {data_, capacity_};
     }
     // Copies a head in (cut to the capacity) and sets bytesRead.
     void Load(std::span<const std::uint8_t> head);
+    // A head of `fileSize` bytes, of which the pass may see the first
+    // min(fileSize, capacity, FILE_BUFFER_SIZE), loaded from `source` only as
+    // they are reached; `firstStep` bytes at the first load. The source
+    // must stay valid until the next head or Detach(). What lay in the
+    // memory before is never taken for the file's.
+    void Attach(HeadSource& source, std::uint64_t fileSize, std::size_t firstStep = FIRST_LOAD_STEP);
+    // Loads nothing more: bytesRead becomes what was loaded. Made before the
+    // source goes away; what a pass handed on lies in what it loaded.
+    void Detach();
     void ClearChanges();
+
+    // Makes bytes 0 to end-1 (no further than bytesRead) the file's,
+    // loading them when they are not yet. For the searches, which read the
+    // memory directly.
+    void EnsureLoaded(std::size_t end) const {
+        if (end > loaded_) [[unlikely]] LoadTo(end);
+    }
+    // How far the bytes are the file's; at most bytesRead while a source is
+    // attached, the capacity otherwise.
+    std::size_t loaded() const { return loaded_; }
+    LoadFailure loadFailure() const { return failure_; }
 
     // ---- reads ----
     // True when pos..pos+n-1 all lie inside the bytes read (pos may be negative).
@@ -62,26 +113,31 @@ public:
         return pos >= 0 && n <= bytesRead && static_cast<std::uint64_t>(pos) <= bytesRead - n;
     }
     // A comparison that would reach outside the bytes read is a mismatch.
+    // A load that fails makes bytesRead shorter, so each asks Holds again
+    // once its bytes are loaded.
     bool Matches(std::int64_t pos, const void* pattern, std::size_t n) const {
-        return Holds(pos, n) && std::memcmp(data_ + pos, pattern, n) == 0;
+        return Reach(pos, n) && std::memcmp(data_ + pos, pattern, n) == 0;
     }
     // The n bytes at pos, or an empty view when they are not all inside the
     // bytes read.
     std::span<const std::uint8_t> View(std::int64_t pos, std::size_t n) const {
-        if (!Holds(pos, n)) return {};
+        if (!Reach(pos, n)) return {};
         return {data_ + pos, n};
     }
     // A value that would reach outside the bytes read reads as 0.
-    std::uint8_t LoadByte(std::int64_t pos) const { return Holds(pos, 1) ? data_[pos] : 0; }
-    std::uint16_t LoadLe16(std::int64_t pos) const { return Holds(pos, 2) ? sw::LoadLe16(data_ + pos) : 0; }
-    std::uint32_t LoadLe32(std::int64_t pos) const { return Holds(pos, 4) ? sw::LoadLe32(data_ + pos) : 0; }
-    float LoadLeF32(std::int64_t pos) const { return Holds(pos, 4) ? sw::LoadLeF32(data_ + pos) : 0.0f; }
-    std::uint16_t LoadBe16(std::int64_t pos) const { return Holds(pos, 2) ? sw::LoadBe16(data_ + pos) : 0; }
-    std::uint32_t LoadBe32(std::int64_t pos) const { return Holds(pos, 4) ? sw::LoadBe32(data_ + pos) : 0; }
-    // All the bytes read, for the scan's searches and the write-back.
-    std::span<const std::uint8_t> bytes() const { return {data_, bytesRead}; }
-    // The start of the memory; what lies at or past bytesRead is not the
-    // file's.
+    std::uint8_t LoadByte(std::int64_t pos) const { return Reach(pos, 1) ? data_[pos] : 0; }
+    std::uint16_t LoadLe16(std::int64_t pos) const { return Reach(pos, 2) ? sw::LoadLe16(data_ + pos) : 0; }
+    std::uint32_t LoadLe32(std::int64_t pos) const { return Reach(pos, 4) ? sw::LoadLe32(data_ + pos) : 0; }
+    float LoadLeF32(std::int64_t pos) const { return Reach(pos, 4) ? sw::LoadLeF32(data_ + pos) : 0.0f; }
+    std::uint16_t LoadBe16(std::int64_t pos) const { return Reach(pos, 2) ? sw::LoadBe16(data_ + pos) : 0; }
+    std::uint32_t LoadBe32(std::int64_t pos) const { return Reach(pos, 4) ? sw::LoadBe32(data_ + pos) : 0; }
+    // All the bytes read, loaded in full.
+    std::span<const std::uint8_t> bytes() const {
+        EnsureLoaded(bytesRead);
+        return {data_, bytesRead};
+    }
+    // The start of the memory, for the searches; only what lies below
+    // loaded() and bytesRead is the file's.
     const std::uint8_t* data() const { return data_; }
 
     // ---- writes ----
@@ -127,6 +183,16 @@ private:
           original_(std::move(original)),
           dirty_(std::move(dirty)),
           dirtyWords_(dirtyWords) {}
+    bool Reach(std::int64_t pos, std::size_t n) const {
+        if (!Holds(pos, n)) return false;
+        EnsureLoaded(static_cast<std::size_t>(pos) + n);
+        return Holds(pos, n);
+    }
+    void NewHead(HeadSource* source);
+    void LoadTo(std::size_t end) const;
+    // Loads the whole blocks that pos..pos+n-1 reaches, as far as the bytes
+    // read go, so that a block's original bytes are all the file's.
+    bool ReachBlocks(std::int64_t pos, std::size_t n) const;
     // Keeps the original bytes of every block that pos..pos+n-1 reaches
     // and that no earlier write reached; the range lies inside the bytes read.
     void KeepOriginal(std::size_t pos, std::size_t n);
@@ -139,6 +205,11 @@ private:
     std::unique_ptr<std::uint64_t[]> dirty_;    // one bit per block
     std::size_t dirtyWords_;
     bool anyDirty_ = false;
+    // Loading only moves these forward, and only the file's bytes in.
+    mutable std::size_t loaded_ = 0;
+    mutable HeadSource* source_ = nullptr;
+    mutable LoadFailure failure_ = LoadFailure::None;
+    std::size_t firstStep_ = FIRST_LOAD_STEP;
 };
 
 }  // namespace sw
