@@ -55,8 +55,21 @@ void FileBuffer::NewHead(HeadSource* source) {
     loaded_ = source != nullptr ? 0 : capacity_;
 }
 
+namespace {
+// Landmark bytes: a pass that reads memory not yet loaded meets what looks
+// like a record, a frame or a header landmark, and its outcome changes.
+constexpr std::uint8_t UNLOADED_MARK[] = {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0x00, 0x00, '0', '0', 'd', 'c',
+                                          0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x04, 0x78, 0x56, 0x34, 0x12,
+                                          's', 't', 'r', 'f', 'i', 'n', 'd', 'x', 'h', 'd', 'r', 'l',
+                                          'a', 'v', 'i', 'h', 's', 't', 'r', 'l', 's', 't', 'r', 'h',
+                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'V', 'Q', 'R', 'X', 0xA5};
+}  // namespace
+
 void FileBuffer::Attach(HeadSource& source, std::uint64_t fileSize, std::size_t firstStep) {
     NewHead(&source);
+    if (markUnloaded_) {
+        for (std::size_t i = 0; i < capacity_; ++i) data_[i] = UNLOADED_MARK[i % sizeof UNLOADED_MARK];
+    }
     const std::uint64_t most = std::min<std::uint64_t>(capacity_, FILE_BUFFER_SIZE);
     bytesRead = static_cast<std::uint32_t>(std::min(fileSize, most));
     firstStep_ = std::max<std::size_t>(firstStep, 1);
@@ -70,9 +83,9 @@ void FileBuffer::Detach() {
 
 void FileBuffer::LoadTo(std::size_t end) const {
     if (source_ == nullptr || loaded_ >= bytesRead) return;
-    // Doubling keeps the number of reads small for a pass that goes far,
-    // and the first step small for one that ends early.
-    std::size_t target = loaded_ == 0 ? firstStep_ : 2 * loaded_;
+    // Growing steps keep the number of reads small for a pass that goes
+    // far, and the first one small for a pass that ends early.
+    std::size_t target = loaded_ == 0 ? firstStep_ : LOAD_GROWTH * loaded_;
     target = std::min<std::size_t>(std::max(target, end), bytesRead);
     const std::size_t want = target - loaded_;
     const HeadSource::Got got = source_->ReadAt(loaded_, data_ + loaded_, want);
@@ -83,14 +96,21 @@ void FileBuffer::LoadTo(std::size_t end) const {
     // The file is shorter than its size said, or unreadable from here on:
     // only what did arrive is the file's, and nothing more is asked for.
     failure_ = got.failed ? LoadFailure::ReadError : LoadFailure::ShortFile;
-    // Every buffer is made by Allocate and never const itself.
+    // Every buffer is made by Allocate and is never const itself.
     const_cast<FileBuffer*>(this)->bytesRead = static_cast<std::uint32_t>(loaded_ + std::min(got.bytes, want));
     source_ = nullptr;
     loaded_ = capacity_;
 }
 
+bool FileBuffer::LoadFor(std::size_t end) const {
+    LoadTo(end);
+    return end <= bytesRead;
+}
+
 bool FileBuffer::ReachBlocks(std::int64_t pos, std::size_t n) const {
     if (!Holds(pos, n)) return false;
+    // A block's original bytes are kept whole, so all of them must be the
+    // file's before the first write into it.
     const std::size_t end = static_cast<std::size_t>(pos) + n;
     EnsureLoaded(std::min<std::size_t>((end + BLOCK - 1) / BLOCK * BLOCK, bytesRead));
     return Holds(pos, n);

@@ -4,9 +4,10 @@
 //
 // A head attached to a source is loaded as it is reached: bytesRead is the
 // number of bytes the pass may see, fixed when the file is opened, and every
-// accessor below first loads what it touches, in steps that double, so that
-// a pass that ends early reads only the start of the file. Loading changes
-// nothing any reader can see, which is why the const accessors may do it.
+// accessor below first loads what it touches, from the start on, in steps
+// that grow, so that a pass that ends early reads only the start of the
+// file. Loading changes nothing any reader can see, which is why the const
+// accessors may do it.
 //
 // Every change to the bytes read goes through the write calls below, which
 // keep what the bytes held when read, so that the changes can be listed
@@ -50,9 +51,12 @@ protected:
 // is what did arrive, and the head must not be written back.
 enum class LoadFailure : std::uint8_t { None, ShortFile, ReadError };
 
-// The first load of an attached head; each later one doubles what is held.
-// A typical clip of the codec has its first frame just below 64 KiB.
+// The first load of an attached head; each later one makes what is held
+// LOAD_GROWTH times as large (or reaches as far as asked). A current clip
+// of the codec has its first frame just below 64 KiB, a remuxed one near
+// 8 KiB, another codec's clip is settled a few hundred bytes in.
 constexpr std::size_t FIRST_LOAD_STEP = 65536;
+constexpr std::size_t LOAD_GROWTH = 4;
 
 // A run of bytes that differ from what was read; no byte of `before` equals
 // its counterpart in `after`. Both views hold until the next write or load.
@@ -95,6 +99,10 @@ public:
     // source goes away; what a pass handed on lies in what it loaded.
     void Detach();
     void ClearChanges();
+    // For tests: from now on every Attach first fills the memory with a
+    // pattern of landmark bytes, so that a read of bytes not yet loaded
+    // changes what the pass does instead of finding the last file's bytes.
+    void MarkUnloaded(bool on) { markUnloaded_ = on; }
 
     // Makes bytes 0 to end-1 (no further than bytesRead) the file's,
     // loading them when they are not yet. For the searches, which read the
@@ -102,9 +110,11 @@ public:
     void EnsureLoaded(std::size_t end) const {
         if (end > loaded_) [[unlikely]] LoadTo(end);
     }
-    // How far the bytes are the file's; at most bytesRead while a source is
-    // attached, the capacity otherwise.
-    std::size_t loaded() const { return loaded_; }
+    // The bytes from 0 on that are loaded and the file's; the searches read
+    // no further without asking for more.
+    std::size_t available() const { return loaded_ < bytesRead ? loaded_ : bytesRead; }
+    // Set once a load came back short or failed: bytesRead was cut to what
+    // did arrive, and the head must not be written back.
     LoadFailure loadFailure() const { return failure_; }
 
     // ---- reads ----
@@ -131,13 +141,13 @@ public:
     float LoadLeF32(std::int64_t pos) const { return Reach(pos, 4) ? sw::LoadLeF32(data_ + pos) : 0.0f; }
     std::uint16_t LoadBe16(std::int64_t pos) const { return Reach(pos, 2) ? sw::LoadBe16(data_ + pos) : 0; }
     std::uint32_t LoadBe32(std::int64_t pos) const { return Reach(pos, 4) ? sw::LoadBe32(data_ + pos) : 0; }
-    // All the bytes read, loaded in full.
+    // All the bytes read, loaded in full first.
     std::span<const std::uint8_t> bytes() const {
         EnsureLoaded(bytesRead);
         return {data_, bytesRead};
     }
     // The start of the memory, for the searches; only what lies below
-    // loaded() and bytesRead is the file's.
+    // available() is the file's.
     const std::uint8_t* data() const { return data_; }
 
     // ---- writes ----
@@ -185,9 +195,12 @@ private:
           dirtyWords_(dirtyWords) {}
     bool Reach(std::int64_t pos, std::size_t n) const {
         if (!Holds(pos, n)) return false;
-        EnsureLoaded(static_cast<std::size_t>(pos) + n);
-        return Holds(pos, n);
+        if (static_cast<std::size_t>(pos) + n <= loaded_) [[likely]] return true;
+        return LoadFor(static_cast<std::size_t>(pos) + n);
     }
+    // Loads up to `end` and says whether it is still inside the bytes read:
+    // a load that fails cuts bytesRead.
+    bool LoadFor(std::size_t end) const;
     void NewHead(HeadSource* source);
     void LoadTo(std::size_t end) const;
     // Loads the whole blocks that pos..pos+n-1 reaches, as far as the bytes
@@ -210,6 +223,7 @@ private:
     mutable HeadSource* source_ = nullptr;
     mutable LoadFailure failure_ = LoadFailure::None;
     std::size_t firstStep_ = FIRST_LOAD_STEP;
+    bool markUnloaded_ = false;
 };
 
 }  // namespace sw

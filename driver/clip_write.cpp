@@ -145,14 +145,32 @@ bool PutBack(platform::File& file, const WritePlan& plan, std::size_t touched, s
     return file.FlushToDisk() == FileError::None;
 }
 
+// The open clip as the buffer's source: its head is read as the pass
+// reaches it.
+class ClipSource final : public HeadSource {
+public:
+    explicit ClipSource(platform::File& file) : file_(file) {}
+    Got ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+        const platform::IoResult got = file_.ReadAt(offset, into, n);
+        return {got.bytes, got.error != FileError::None};
+    }
+
+private:
+    platform::File& file_;
+};
+
+const char* LoadFailureReason(LoadFailure failure) {
+    return failure == LoadFailure::ShortFile ? "the file is shorter than its size." : "read failed.";
+}
+
 // The pass steers by byte patterns; the chunk tree is the second opinion.
-// Only what the pass loaded is walked, so the check never reads more of
-// the clip than the pass did. A head that did not walk before the edit is
-// written as it always was. A dry run makes the check too, so it shows the
+// The whole head is walked, as read in full: the verdict must not hang on
+// how far the pass happened to load. A head that did not walk before the
+// edit is written as it always was. A dry run makes the check too, so it shows the
 // refusal a real run would meet.
 const char* StructureRefusal(const FileBuffer& buffer, std::span<const ChangedRange> ranges, const ScanResult& result,
                              const platform::FileStatus* statusAtRead, RunState& state) {
-    const std::span<const std::uint8_t> head(buffer.data(), buffer.bytesRead);
+    const std::span<const std::uint8_t> head = buffer.bytes();
     const std::uint64_t fileSize = statusAtRead != nullptr ? statusAtRead->size : head.size();
     const structure::EditCheck check =
         structure::CheckEdit(head, ranges, fileSize, EditTargetsOf(result.landmarks));
@@ -178,6 +196,16 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
     state.structureReason = {};
     const ScanResult result = ScanContainer(buffer, options, state);
     state.reportHeader = result.extHeader;
+    LoadForTheReport(buffer, result);
+    // The structure check walks the whole head, as it would have been read.
+    if (result.changed) buffer.EnsureLoaded(buffer.bytesRead);
+    // Whatever the pass made of a head that ended early is not the file's.
+    if (buffer.loadFailure() != LoadFailure::None) {
+        Print("Could not read %s (%s)\n%s was left unchanged\n", fullName.c_str(),
+              LoadFailureReason(buffer.loadFailure()), fullName.c_str());
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+        return;
+    }
     if (!result.changed) return;
     const std::vector<ChangedRange> ranges = buffer.ChangedRanges();
     if (ranges.empty()) return;  // every byte is back as read
@@ -247,6 +275,47 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
     state.Record(ClipOutcome::Written, ExitLevel::Clean);
 }
 
+// The number of bytes the pass may see is fixed by the size at the open;
+// they are read as the pass reaches them, and what later steps read once
+// the clip is closed was loaded before.
+void PassOverHead(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
+                  FileBuffer& buffer, const platform::FileStatus& status) {
+    ClipSource source(file);
+    buffer.Attach(source, status.size);
+    // The first step before the pass: a clip unreadable from its start
+    // gets no pass at all.
+    buffer.EnsureLoaded(1);
+    if (buffer.loadFailure() != LoadFailure::None) {
+        buffer.Detach();
+        buffer.bytesRead = 0;
+        Print("Could not read %s (%s)\n", fullName.c_str(), LoadFailureReason(buffer.loadFailure()));
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+        return;
+    }
+    if (buffer.bytesRead > 0) PassAndWrite(file, fullName, options, state, buffer, &status);
+    buffer.Detach();
+}
+
+// Without the size the head is read as far as it goes, in one read; the
+// write-back then fails its checks, as the size cannot be compared.
+void ReadWholeHead(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
+                   FileBuffer& buffer) {
+    // Never more than the first 1 MiB, even into a larger buffer: the
+    // bytes past it must stay untouched.
+    const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
+    const platform::IoResult got = file.ReadAt(0, buffer.LoadArea().data(), wanted);
+    // A head cut short by an error is no head: scanned, it could be
+    // written back wrong.
+    if (got.error != FileError::None) {
+        buffer.bytesRead = 0;
+        Print("Could not read %s (read failed.)\n", fullName.c_str());
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+        return;
+    }
+    buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
+    if (buffer.bytesRead > 0) PassAndWrite(file, fullName, options, state, buffer, nullptr);
+}
+
 bool ReportStop(RunState& state, const char* where, const std::string& fullName) {
     if (platform::InterruptCaught() == 0) return false;
     Print("Interrupted: stopped %s %s\n", where, fullName.c_str());
@@ -290,22 +359,10 @@ void EditClip(platform::File& file, const std::string& fullName, const RunOption
         // against the disk before every write.
         case LockOutcome::Unsupported: {
             platform::FileStatus status;
-            const bool statusKnown = file.Status(status) == FileError::None;
-            // Never more than the first 1 MiB, even into a larger buffer: the
-            // bytes past it must stay untouched.
-            const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
-            const platform::IoResult got = file.ReadAt(0, buffer.LoadArea().data(), wanted);
-            // A head cut short by an error is no head: scanned, it could be
-            // written back wrong.
-            if (got.error != FileError::None) {
-                buffer.bytesRead = 0;
-                Print("Could not read %s (read failed.)\n", fullName.c_str());
-                state.Record(ClipOutcome::Failed, ExitLevel::Failed);
-                break;
-            }
-            buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
-            if (buffer.bytesRead > 0) {
-                PassAndWrite(file, fullName, options, state, buffer, statusKnown ? &status : nullptr);
+            if (file.Status(status) == FileError::None) {
+                PassOverHead(file, fullName, options, state, buffer, status);
+            } else {
+                ReadWholeHead(file, fullName, options, state, buffer);
             }
             break;
         }

@@ -16,8 +16,14 @@
 //     canary, gives another outcome or other bytes, or touches the canary:
 //     that catches reads and writes past the end that land in memory the
 //     sanitizers consider valid;
+//   - the same input loaded lazily, as the tool reads a clip (into memory
+//     filled with a marker, in steps whose first size the input picks),
+//     gives another outcome, other bytes where it loaded, other changed
+//     ranges or other printed text, or reads a byte it was not given;
 //   - with the reference pass built in, it or the portable search of the
-//     fast pass gives another outcome or other bytes;
+//     fast pass gives another outcome or other bytes. The reference pass
+//     runs to the end of the bytes whatever it met, the fast one stops
+//     once nothing can change;
 //   - a head that walked cleanly as read and that the structure check lets
 //     the tool write does not walk cleanly as edited.
 #include <algorithm>
@@ -25,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +99,7 @@ constexpr std::uint8_t CANARY[] = {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0x00, 0x00, '
 struct Outcome {
     ScanResult result;
     bool reportDue = false;
+    std::string printed;
 };
 
 // Decodes the options and tag arguments; returns where the head begins.
@@ -116,28 +124,39 @@ std::size_t ReadOptions(const std::uint8_t* data, std::size_t size, RunOptions& 
     return pos;
 }
 
-// What the tool does with one file once its head is read.
+// What the tool does with one file once its head is read. A lazily loaded
+// head is let go of before the report, as the tool closes the clip first.
 template <typename Scan>
-Outcome RunPass(Scan scan, FileBuffer& buffer, const RunOptions& options) {
+Outcome RunPass(Scan scan, FileBuffer& buffer, const RunOptions& options, bool lazy = false) {
     RunState state;
     state.filesOpened = 1;
     const std::uint32_t bytesRead = buffer.bytesRead;
     Outcome out;
+    CapturedOutput printed;
+    const ScopedOutput into(printed);
     out.result = scan(buffer, options, state);
     out.reportDue = state.reportDue;
     if (buffer.bytesRead != bytesRead) Fail("the pass changed bytesRead");
     if (out.result.extHeader && !buffer.Holds(*out.result.extHeader, 4)) {
         Fail("the record offset lies outside the bytes read");
     }
+    if (lazy) {
+        LoadForTheReport(buffer, out.result);
+        buffer.Detach();
+    }
     if (state.reportDue && out.result.extHeader) {
         PrintCurrentMetadata(CodecExtHeader(buffer, *out.result.extHeader));
     }
+    out.printed = printed.text();
     return out;
 }
 
 bool SameOutcome(const Outcome& a, const Outcome& b) {
     return a.result.changed == b.result.changed && a.result.extHeader == b.result.extHeader &&
-           a.reportDue == b.reportDue;
+           a.reportDue == b.reportDue && a.printed == b.printed;
+}
+
+    }
 }
 
 std::unique_ptr<FileBuffer> BufferWith(const std::uint8_t* head, std::size_t n, std::size_t capacity) {
@@ -189,6 +208,47 @@ void CheckWrittenStructure(const FileBuffer& buffer, const std::uint8_t* head, s
 }
 
 ScanResult MainPass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainer(b, o, s); }
+
+// The input's head as a file that is read in parts; a read past what it
+// was given is an invariant broken, not a short file.
+class InputSource final : public HeadSource {
+public:
+    InputSource(const std::uint8_t* head, std::size_t n) : head_(head), n_(n) {}
+    Got ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+        if (offset > n_ || n > n_ - offset) Fail("a load asked for bytes past the head");
+        std::memcpy(into, head_ + offset, n);
+        return {n, false};
+    }
+
+private:
+    const std::uint8_t* head_;
+    std::size_t n_;
+};
+
+// Where the lazily loaded head is checked against the one read whole.
+void CheckLazyLoad(const Outcome& first, const FileBuffer& whole, const std::uint8_t* head, std::size_t n,
+                   const RunOptions& options) {
+    auto lazy = FileBuffer::Allocate(n);
+    if (!lazy) return;
+    lazy->MarkUnloaded(true);
+    // Steps that end just before a landmark's bytes or a search's reach
+    // as often as anywhere else.
+    static constexpr std::size_t STEPS[] = {1, 7, 64, 135, 1000, 4096, FIRST_LOAD_STEP};
+    InputSource source(head, n);
+    lazy->Attach(source, n, STEPS[head[n - 1] % std::size(STEPS)]);
+    const Outcome second = RunPass(MainPass, *lazy, options, true);
+    if (!SameOutcome(first, second)) Fail("the lazily loaded head ends otherwise");
+    const std::size_t loaded = lazy->bytesRead;
+    if (std::memcmp(whole.data(), lazy->data(), loaded) != 0) Fail("the lazily loaded head holds other bytes");
+    const std::vector<ChangedRange> a = whole.ChangedRanges();
+    const std::vector<ChangedRange> b = lazy->ChangedRanges();
+    if (a.size() != b.size()) Fail("the lazily loaded head changed other ranges");
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].offset != b[i].offset || a[i].after.size() != b[i].after.size() ||
+            !std::equal(a[i].after.begin(), a[i].after.end(), b[i].after.begin()) ||
+            !std::equal(a[i].before.begin(), a[i].before.end(), b[i].before.begin())) {
+            Fail("the lazily loaded head changed other ranges");
+        }
 #ifdef SLATEWRIGHT_HAVE_SCAN_REFERENCE
 ScanResult ReferencePass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainerReference(b, o, s); }
 ScanResult PortablePass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainerPortable(b, o, s); }
@@ -234,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("a pass that reports no change changed the buffer");
     }
     CheckChangedRanges(*exact, head, n, first.result.changed);
+    CheckLazyLoad(first, *exact, head, n, options);
     // The input past the first MiB is the rest of the file, and a head that
     // ends before its RIFF chunk does is the start of a longer file: the
     // seeds end before their index, and a head whose RIFF runs past the

@@ -45,9 +45,12 @@ public:
     void Forget();
 
 private:
+    const FileBuffer* buffer_;
     const std::uint8_t* data_;
-    std::int64_t size_;
-    std::int64_t next_[landmarks::COUNT];  // the first hit of each test from where it was last asked
+    // Per test: its first hit from where it was last asked, or where that
+    // search got to without one.
+    std::int64_t next_[landmarks::COUNT];
+    bool hit_[landmarks::COUNT] = {};
 };
 
 // True where this build has the vector search and the processor runs it.
@@ -62,8 +65,8 @@ public:
     std::int64_t Next(std::int64_t from, const ArmedTests& armed) const;
 
 private:
+    const FileBuffer* buffer_;
     const std::uint8_t* data_;
-    std::int64_t last_;  // the last offset a full step may start at
 };
 #endif
 

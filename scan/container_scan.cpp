@@ -1,5 +1,9 @@
 #include "scan/container_scan.h"
 
+#include <algorithm>
+
+#include "exthdr/codec_ext_header.h"
+
 #include "scan/candidate_search.h"
 #include "scan/container_scan_reference.h"
 #include "scan/container_scan_rules.h"
@@ -22,6 +26,12 @@ ScanResult ScanContainerVector(FileBuffer& buffer, const RunOptions& options, Ru
     if (VectorSearchAvailable()) return scan_rules::Scan<VectorSearch>(buffer, options, state);
 #endif
     return ScanContainerPortable(buffer, options, state);
+}
+
+void LoadForTheReport(FileBuffer& buffer, const ScanResult& result) {
+    if (!result.extHeader) return;
+    buffer.EnsureLoaded(
+        std::min<std::size_t>(std::size_t{*result.extHeader} + CURRENT_EXT_HEADER_SIZE, buffer.bytesRead));
 }
 
 }  // namespace sw

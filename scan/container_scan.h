@@ -22,11 +22,17 @@ struct ScanState {
 
 struct ScanResult {
     bool changed = false;
+    // The record the pass ended with; none when the first stream list is
+    // another codec's, as nothing acts on such a clip's records.
     OptOffset extHeader;
     ScanState landmarks;  // as the pass ended: where its edits were steered
 };
 
 // One forward pass over the file head in `buffer`.
 ScanResult ScanContainer(FileBuffer& buffer, const RunOptions& options, RunState& state);
+
+// Loads what is read of the head once its file is closed: the record the
+// report after the run shows. A pass can end at a frame inside it.
+void LoadForTheReport(FileBuffer& buffer, const ScanResult& result);
 
 }  // namespace sw

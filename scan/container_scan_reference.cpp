@@ -6,7 +6,7 @@
 namespace sw {
 
 ScanResult ScanContainerReference(FileBuffer& buffer, const RunOptions& options, RunState& state) {
-    return scan_rules::Scan<EveryOffsetSearch>(buffer, options, state);
+    return scan_rules::Scan<EveryOffsetSearch, false>(buffer, options, state);
 }
 
 }  // namespace sw

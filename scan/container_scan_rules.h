@@ -85,27 +85,39 @@ inline Step TestsAt(FileBuffer& buffer, ScanState& scan, std::int64_t p, const R
     return step;
 }
 
+// Once the first stream list is another codec's, no test that could still
+// match acts on anything: the frame and the header step need the codec's
+// stream, and the records and main header met later steer nothing.
+inline bool Settled(const ScanState& scan) { return scan.streamList && !scan.codecStream; }
+
 // Tests run only at the offsets the search hands over. Between them no
 // armed test can match, so nothing would have happened there: the state,
-// the calls and the buffer come out as with every offset tested.
-template <class Search>
+// the calls and the buffer come out as with every offset tested. The pass
+// that runs to the end whatever it met is the plain one the others are
+// held against; what both hand back is the same.
+template <class Search, bool kEndWhenSettled = true>
 ScanResult Scan(FileBuffer& buffer, const RunOptions& options, RunState& state) {
     ScanState scan;
     scan.bytesRead = static_cast<std::int32_t>(buffer.bytesRead);
     Search search(buffer);
     ArmedTests armed = Armed(buffer, scan);
 
-    for (std::int64_t p = 0; (p = search.Next(p, armed)) < scan.bytesRead; ++p) {
+    // A head that turns out shorter than its size said ends where it ends.
+    for (std::int64_t p = 0; (p = search.Next(p, armed)) < static_cast<std::int64_t>(buffer.bytesRead); ++p) {
         const Step step = TestsAt(buffer, scan, p, options, state);
         if (step == Step::End) break;
         // Only a search that keeps offsets found ahead has any to forget.
         if constexpr (requires { search.Forget(); }) {
             if (step == Step::HeaderStep) search.Forget();
         }
-        if (step != Step::Nothing) armed = Armed(buffer, scan);
+        if (step != Step::Nothing) {
+            if (kEndWhenSettled && Settled(scan)) break;
+            armed = Armed(buffer, scan);
+        }
     }
 
-    return ScanResult{scan.changed, scan.extHeader, scan};
+    // Another codec's clip has no record the tool acts on.
+    return ScanResult{scan.changed, Settled(scan) ? OptOffset{} : scan.extHeader, scan};
 }
 
 }  // namespace sw::scan_rules

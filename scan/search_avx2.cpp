@@ -282,28 +282,50 @@ bool VectorSearchAvailable() {
     return available;
 }
 
-VectorSearch::VectorSearch(const FileBuffer& buffer)
-    : data_(buffer.data()), last_(static_cast<std::int64_t>(buffer.bytesRead) - VECTOR_REACH) {}
+VectorSearch::VectorSearch(const FileBuffer& buffer) : buffer_(&buffer), data_(buffer.data()) {}
 
-std::int64_t VectorSearch::Next(std::int64_t from, const ArmedTests& a) const {
-    if (last_ < 0 || from >= last_ + VECTOR_STEP) return from;
+namespace {
+
+SW_AVX2 std::int64_t NextIn(const std::uint8_t* d, std::int64_t from, std::int64_t last, const ArmedTests& a) {
     switch ((a.mainHeader ? 8 : 0) | (a.streamList ? 4 : 0) | (a.frame ? 2 : 0) | (a.header ? 1 : 0)) {
-        case 0: return NextVector<Filter<false, false, false, false>>(data_, from, last_);
-        case 1: return NextVector<Filter<false, false, false, true>>(data_, from, last_);
-        case 2: return NextVector<Filter<false, false, true, false>>(data_, from, last_);
-        case 3: return NextVector<Filter<false, false, true, true>>(data_, from, last_);
-        case 4: return NextVector<Filter<false, true, false, false>>(data_, from, last_);
-        case 5: return NextVector<Filter<false, true, false, true>>(data_, from, last_);
-        case 6: return NextVector<Filter<false, true, true, false>>(data_, from, last_);
-        case 7: return NextVector<Filter<false, true, true, true>>(data_, from, last_);
-        case 8: return NextVector<Filter<true, false, false, false>>(data_, from, last_);
-        case 9: return NextVector<Filter<true, false, false, true>>(data_, from, last_);
-        case 10: return NextVector<Filter<true, false, true, false>>(data_, from, last_);
-        case 11: return NextVector<Filter<true, false, true, true>>(data_, from, last_);
-        case 12: return NextVector<Filter<true, true, false, false>>(data_, from, last_);
-        case 13: return NextVector<Filter<true, true, false, true>>(data_, from, last_);
-        case 14: return NextVector<Filter<true, true, true, false>>(data_, from, last_);
-        default: return NextVector<Filter<true, true, true, true>>(data_, from, last_);
+        case 0: return NextVector<Filter<false, false, false, false>>(d, from, last);
+        case 1: return NextVector<Filter<false, false, false, true>>(d, from, last);
+        case 2: return NextVector<Filter<false, false, true, false>>(d, from, last);
+        case 3: return NextVector<Filter<false, false, true, true>>(d, from, last);
+        case 4: return NextVector<Filter<false, true, false, false>>(d, from, last);
+        case 5: return NextVector<Filter<false, true, false, true>>(d, from, last);
+        case 6: return NextVector<Filter<false, true, true, false>>(d, from, last);
+        case 7: return NextVector<Filter<false, true, true, true>>(d, from, last);
+        case 8: return NextVector<Filter<true, false, false, false>>(d, from, last);
+        case 9: return NextVector<Filter<true, false, false, true>>(d, from, last);
+        case 10: return NextVector<Filter<true, false, true, false>>(d, from, last);
+        case 11: return NextVector<Filter<true, false, true, true>>(d, from, last);
+        case 12: return NextVector<Filter<true, true, false, false>>(d, from, last);
+        case 13: return NextVector<Filter<true, true, false, true>>(d, from, last);
+        case 14: return NextVector<Filter<true, true, true, false>>(d, from, last);
+        default: return NextVector<Filter<true, true, true, true>>(d, from, last);
+    }
+}
+
+}  // namespace
+
+// The steps cover what is loaded; a step reaches 7 bytes past the offsets
+// it tests, so the last 7 loaded offsets wait for the next load. Each step
+// tests its own offsets in full, so where the steps fall changes nothing.
+std::int64_t VectorSearch::Next(std::int64_t from, const ArmedTests& a) const {
+    for (;;) {
+        const auto avail = static_cast<std::int64_t>(buffer_->available());
+        const bool all = avail >= static_cast<std::int64_t>(buffer_->bytesRead);
+        const std::int64_t last = avail - VECTOR_REACH;  // the last offset a full step may start at
+        if (last >= 0 && from < last + VECTOR_STEP) {
+            const std::int64_t p = NextIn(data_, from, last, a);
+            if (all || p < last + VECTOR_STEP) return p;
+            from = last + VECTOR_STEP;
+        } else if (all) {
+            // From there each offset is tested in full.
+            return from;
+        }
+        buffer_->EnsureLoaded(static_cast<std::size_t>(avail) + 1);
     }
 }
 

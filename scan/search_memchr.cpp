@@ -38,51 +38,82 @@ constexpr auto ANCHORS = [] {
 
 constexpr std::int64_t UNKNOWN = -1;
 
+// How far past an offset its anchor and confirming byte lie.
+constexpr std::int64_t Reach(const Anchor& a) { return a.at > a.confirmAt ? a.at : a.confirmAt; }
+
+struct Found {
+    std::int64_t p;  // the candidate, or where the search got to without one
+    bool hit;
+};
+
 // The first offset from `from` on whose anchor and confirming byte are in
-// place, or `size` when there is none.
-std::int64_t Find(const std::uint8_t* data, std::int64_t size, const Anchor& a, std::int64_t from) {
+// place, among those whose bytes lie inside the first `avail` bytes; past
+// them nothing is known until more is loaded. When `avail` is all the
+// bytes read, bytes past them do not match, and no hit means none at all.
+Found Find(const std::uint8_t* data, std::int64_t avail, std::int64_t size, const Anchor& a, std::int64_t from) {
+    const std::int64_t limit = avail == size ? size : avail - Reach(a);
+    if (limit <= from) return {from, false};
     std::int64_t q = from + a.at < 0 ? 0 : from + a.at;
-    while (q < size) {
-        const void* hit = std::memchr(data + q, a.byte, static_cast<std::size_t>(size - q));
+    const std::int64_t qEnd = limit + a.at < avail ? limit + a.at : avail;
+    while (q < qEnd) {
+        const void* hit = std::memchr(data + q, a.byte, static_cast<std::size_t>(qEnd - q));
         if (hit == nullptr) break;
         const std::int64_t h = static_cast<const std::uint8_t*>(hit) - data;
         const std::int64_t p = h - a.at;
-        if (p >= size) break;
         const std::int64_t c = p + a.confirmAt;
-        if (c >= 0 && c < size && data[c] == a.confirm) return p;
+        if (c >= 0 && c < avail && data[c] == a.confirm) return {p, true};
         q = h + 1;
     }
-    return size;
+    return {limit, false};
 }
 
 }  // namespace
 
-MemchrSearch::MemchrSearch(const FileBuffer& buffer)
-    : data_(buffer.data()), size_(static_cast<std::int32_t>(buffer.bytesRead)) {
-    Forget();
-}
+MemchrSearch::MemchrSearch(const FileBuffer& buffer) : buffer_(&buffer), data_(buffer.data()) { Forget(); }
 
 void MemchrSearch::Forget() {
     for (std::int64_t& n : next_) n = UNKNOWN;
 }
 
 std::int64_t MemchrSearch::Next(std::int64_t from, const ArmedTests& armed) {
-    std::int64_t best = size_;
-    const auto take = [&](Id id) {
-        // A cached offset stays the first one from `from` on until the pass
-        // goes past it: the pass moves only forward.
-        if (next_[id] == UNKNOWN || next_[id] < from) next_[id] = Find(data_, size_, ANCHORS[id], from);
-        if (next_[id] < best) best = next_[id];
-    };
-    take(landmarks::RECORD);
-    if (armed.mainHeader) take(landmarks::MAIN_HEADER);
-    if (armed.streamList) take(landmarks::STREAM_LIST);
-    if (armed.frame) take(landmarks::FRAME);
-    if (armed.header) {
-        take(landmarks::JUNK_ID);
-        take(landmarks::INDX_ID);
+    for (;;) {
+        const auto avail = static_cast<std::int64_t>(buffer_->available());
+        const auto size = static_cast<std::int64_t>(buffer_->bytesRead);
+        std::int64_t best = size;   // the first hit of any test
+        std::int64_t known = size;  // how far every test has looked
+        const auto take = [&](Id id) {
+            // A cached hit stays the first one from `from` on until the pass
+            // goes past it: the pass moves only forward. A search that met
+            // none goes on from where it got to.
+            std::int64_t start = from;
+            if (next_[id] != UNKNOWN && next_[id] >= from) {
+                if (hit_[id]) {
+                    if (next_[id] < best) best = next_[id];
+                    return;
+                }
+                start = next_[id];
+            }
+            const Found f = Find(data_, avail, size, ANCHORS[id], start);
+            next_[id] = f.p;
+            hit_[id] = f.hit;
+            if (f.hit) {
+                if (f.p < best) best = f.p;
+            } else if (f.p < known) {
+                known = f.p;
+            }
+        };
+        take(landmarks::RECORD);
+        if (armed.mainHeader) take(landmarks::MAIN_HEADER);
+        if (armed.streamList) take(landmarks::STREAM_LIST);
+        if (armed.frame) take(landmarks::FRAME);
+        if (armed.header) {
+            take(landmarks::JUNK_ID);
+            take(landmarks::INDX_ID);
+        }
+        // Only a hit before where some test stopped looking is the first.
+        if (best <= known || avail >= size) return best > from ? best : from;
+        buffer_->EnsureLoaded(static_cast<std::size_t>(avail) + 1);
     }
-    return best;
 }
 
 }  // namespace sw

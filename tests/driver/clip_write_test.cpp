@@ -27,19 +27,26 @@ struct FakeDisk {
 
     int busyTries = 0;            // TryLock answers Locked so many times; -1 always
     FileError lockError = FileError::None;  // then this (Other: no locks here)
-    // Runs once, right after the head is read: another program at work
-    // between the tool's read and its write.
+    // Runs once, at the first status after the head is read: another
+    // program at work between the tool's read and its write.
     std::function<void(avi::Bytes&)> betweenReadAndWrite;
+    // Runs once, right after the first read: another program at work while
+    // the head is read in steps.
+    std::function<void(avi::Bytes&)> afterFirstRead;
+    int failReadFrom = 0;  // this read (1 the first) and every later one fail
     int failWriteFrom = 0;   // this write (1 the first) fails ...
     int failWriteCount = 0;  // ... and so many after it in all; 0 every one
     FileError failWriteWith = FileError::Io;
     std::size_t failingWritePuts = 0;  // bytes a failing write still puts down
     bool failStatusAfterRead = false;
+    std::size_t sizeBeyondEnd = 0;  // the status says the file is so much longer
     bool failFlush = false;
     bool lieOnReadBack = false;  // once written, reads return one byte wrong
 
     int writes = 0;
     std::size_t bytesWritten = 0;
+    int reads = 0;
+    std::size_t bytesRead = 0;
 };
 
 class FakeFile final : public platform::File {
@@ -48,20 +55,27 @@ public:
 
     FileError Status(platform::FileStatus& out) override {
         disk_.log.push_back("status");
+        if (headRead_ && disk_.betweenReadAndWrite) {
+            disk_.betweenReadAndWrite(disk_.bytes);
+            disk_.betweenReadAndWrite = nullptr;
+        }
         if (disk_.failStatusAfterRead && headRead_) return FileError::Io;
-        out.size = disk_.bytes.size();
+        out.size = disk_.bytes.size() + disk_.sizeBeyondEnd;
         out.kind = platform::FileKind::Regular;
         return FileError::None;
     }
     platform::IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
         disk_.log.push_back("read " + std::to_string(offset) + " " + std::to_string(size));
+        ++disk_.reads;
+        if (disk_.failReadFrom > 0 && disk_.reads >= disk_.failReadFrom) return {0, FileError::Io};
         if (offset >= disk_.bytes.size()) return {0, FileError::None};
         const std::size_t n = std::min<std::size_t>(size, disk_.bytes.size() - offset);
         std::memcpy(data, disk_.bytes.data() + offset, n);
+        disk_.bytesRead += n;
         if (disk_.lieOnReadBack && disk_.writes > 0) static_cast<std::uint8_t*>(data)[n / 2] ^= 0xFF;
         if (!headRead_) {
             headRead_ = true;
-            if (disk_.betweenReadAndWrite) disk_.betweenReadAndWrite(disk_.bytes);
+            if (disk_.afterFirstRead) disk_.afterFirstRead(disk_.bytes);
         }
         return {n, FileError::None};
     }
@@ -337,7 +351,8 @@ TEST_F(ClipWriteTest, AnEditThatWouldBreakTheChunkTreeIsNotWritten) {
     const avi::Bytes original = disk_.bytes;
     EXPECT_EQ(Edit(), "Upgraded\nCould not write clip.avi (the edit would break the file's structure.)\n"
                       "clip.avi was left unchanged\n");
-    EXPECT_EQ(disk_.log, (std::vector<std::string>{"lock", "status", "read 0 1048576", "close"}));
+    EXPECT_EQ(disk_.log,
+              (std::vector<std::string>{"lock", "status", "read 0 " + std::to_string(original.size()), "close"}));
     EXPECT_EQ(disk_.bytes, original);
     EXPECT_EQ(state_.structureVerdict, "broken");
     EXPECT_EQ(state_.structureReason, "the grown strf would run past the end of its list");
@@ -421,6 +436,73 @@ TEST_F(ClipWriteTest, ADryRunChecksAsARealRunDoesButNeverWrites) {
     EXPECT_EQ(disk_.writes, 0);
     EXPECT_EQ(state_.clipOutcome, ClipOutcome::Failed);
     EXPECT_EQ(state_.dryRunLines, "");
+}
+
+// The head is read as the pass reaches it, and a clip that turns out
+// shorter than its size, or unreadable part of the way in, is reported and
+// never written, whatever the pass had made of it.
+TEST_F(ClipWriteTest, AClipThatEndsOrFailsWhileItIsReadIsNotWritten) {
+    const avi::Bytes original = clip_.bytes;
+    struct Case {
+        const char* what;
+        std::function<void(FakeDisk&)> fault;
+        const char* message;
+        std::size_t sizeAfter;
+    };
+    const Case cases[] = {
+        {"truncated after the first step",
+         [](FakeDisk& d) { d.afterFirstRead = [](avi::Bytes& b) { b.resize(100000); }; },
+         "Could not read clip.avi (the file is shorter than its size.)\nclip.avi was left unchanged\n", 100000},
+        {"the second step fails", [](FakeDisk& d) { d.failReadFrom = 2; },
+         "Could not read clip.avi (read failed.)\nclip.avi was left unchanged\n", original.size()},
+        // Nothing of the clip could be had: no pass at all, as always.
+        {"the first step fails", [](FakeDisk& d) { d.failReadFrom = 1; }, "Could not read clip.avi (read failed.)\n",
+         original.size()},
+        {"shorter than its size from the start",
+         [](FakeDisk& d) {
+             d.bytes.resize(3000);
+             d.sizeBeyondEnd = 10;
+         },
+         "Could not read clip.avi (the file is shorter than its size.)\n", 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        disk_ = FakeDisk{};
+        disk_.bytes = original;
+        c.fault(disk_);
+        EXPECT_EQ(Edit(), c.message);
+        EXPECT_EQ(disk_.writes, 0);
+        EXPECT_EQ(disk_.bytes, avi::Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(c.sizeAfter)));
+        EXPECT_EQ(disk_.log.back(), "close");
+    }
+}
+
+// A clip of another codec is settled by its first stream list and a
+// current clip by its first frame: only the first step is read, although
+// both run far past it.
+TEST_F(ClipWriteTest, ReadsOnlyAsFarAsThePassNeeds) {
+    options_.tagArguments = {};
+    struct Case {
+        const char* what;
+        std::function<void(avi::ClipLayout&)> layout;
+    };
+    const Case cases[] = {
+        {"another codec", [](avi::ClipLayout& l) { l.handler = "MJPG"; }},
+        {"sound listed first", [](avi::ClipLayout& l) { l.audio = avi::Audio::Before; }},
+        {"a current clip", [](avi::ClipLayout&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        avi::ClipLayout layout;
+        layout.totalLength = 3 * FILE_BUFFER_SIZE;
+        c.layout(layout);
+        disk_ = FakeDisk{};
+        disk_.bytes = avi::BuildClip(layout).bytes;
+        EXPECT_EQ(Edit(), "");
+        EXPECT_EQ(disk_.reads, 1);
+        EXPECT_EQ(disk_.bytesRead, FIRST_LOAD_STEP);
+        EXPECT_EQ(disk_.writes, 0);
+    }
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ struct Watch {
     int granted = 0;  // opens that gave a file
     int closes = 0;
     int reads = 0;
-    std::uint64_t readOffset = 0;
-    std::size_t readSize = 0;
+    std::uint64_t readEnd = 0;    // where the last read ended
+    bool readsFollowOn = true;    // each read began where the one before ended
     int writes = 0;
     std::uint64_t writeOffset = 0;
     std::size_t writeSize = 0;
@@ -66,8 +66,8 @@ public:
     }
     platform::IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
         ++watch_.reads;
-        watch_.readOffset = offset;
-        watch_.readSize = size;
+        if (offset != watch_.readEnd) watch_.readsFollowOn = false;
+        watch_.readEnd = offset + size;
         if (watch_.failRead) return {0, platform::FileError::Io};
         if (!watch_.failReadPart) return real_->ReadAt(offset, data, size);
         platform::IoResult half = real_->ReadAt(offset, data, size / 2);
@@ -190,9 +190,11 @@ TEST_F(ProcessFileTest, ReadsOnlyTheHeadOfALongFileAndLeavesItAlone) {
         std::unique_ptr<FileBuffer> buffer = FileBuffer::Allocate(c.capacity);
         ASSERT_TRUE(buffer);
         EXPECT_EQ(Process("long.avi", *buffer), "\nopened: ~/long.avi\n");
-        EXPECT_EQ(watch.reads, 1);
-        EXPECT_EQ(watch.readOffset, 0u);
-        EXPECT_EQ(watch.readSize, c.expectedRead);
+        // No stream list: the whole head is needed, read in a few steps
+        // one after the other.
+        EXPECT_LE(watch.reads, 4);
+        EXPECT_TRUE(watch.readsFollowOn);
+        EXPECT_EQ(watch.readEnd, c.expectedRead);
         EXPECT_EQ(buffer->bytesRead, c.expectedRead);
         EXPECT_EQ(std::memcmp(buffer->data(), content.data(), c.expectedRead), 0);
         EXPECT_EQ(watch.writes, 0);

@@ -61,8 +61,9 @@ struct GateCase {
     bool headerStep;  // HandleHeaderLandmark ran (a current record raises reportDue)
     bool frameFix;    // the sizes were doubled
     // The record the pass ended with: the clip's own when the pass ended at
-    // the first frame, the one in the second frame when it ran to the end.
-    enum Last { Own, Later } last;
+    // the first frame, the one in the second frame when it ran to the end;
+    // none for a clip whose first stream list is not the codec's.
+    enum Last { Own, Later, None } last;
 };
 
 void Keep(ClipLayout&) {}
@@ -73,12 +74,12 @@ const std::vector<GateCase>& GateCases() {
         {"codec_clip", Keep, NoPatch, true, true, GateCase::Own},
         // The frame keeps the id of stream 0, so only the stream list gates it.
         {"audio_stream_first", [](ClipLayout& l) { l.audio = Audio::Before; l.frameId = "00dc"; }, NoPatch, false,
-         false, GateCase::Later},
+         false, GateCase::None},
         {"codec_stream_then_audio", [](ClipLayout& l) { l.audio = Audio::After; }, NoPatch, true, true, GateCase::Own},
         {"only_the_first_main_header",
          [](ClipLayout& l) { l.followingData = {'h', 'd', 'r', 'l', 'a', 'v', 'i', 'h'}; }, NoPatch, true, true,
          GateCase::Own},
-        {"lower_case_handler", [](ClipLayout& l) { l.handler = "vqrx"; }, NoPatch, false, false, GateCase::Later},
+        {"lower_case_handler", [](ClipLayout& l) { l.handler = "vqrx"; }, NoPatch, false, false, GateCase::None},
         {"no_main_header", Keep, [](Bytes& b, const Clip& c) { b[c.hdrl + 7] = 'H'; }, true, false, GateCase::Later},
         {"kind_code_not_1", [](ClipLayout& l) { l.kindCode = 2; }, NoPatch, false, false, GateCase::Later},
         {"variant_code_not_4", [](ClipLayout& l) { l.variantCode = 5; }, NoPatch, false, true, GateCase::Own},
@@ -124,7 +125,8 @@ TEST_P(ScanGates, HandsOverOnlyWhenItsConditionsHold) {
     } else {
         EXPECT_TRUE(Contents(*buffer) == clip.bytes);
     }
-    EXPECT_EQ(o.result.extHeader, OptOffset{c.last == GateCase::Own ? clip.record : later});
+    EXPECT_EQ(o.result.extHeader, c.last == GateCase::None ? OptOffset{}
+                                                           : OptOffset{c.last == GateCase::Own ? clip.record : later});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanGates, testing::ValuesIn(GateCases()),
