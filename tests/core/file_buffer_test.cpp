@@ -33,9 +33,30 @@ std::vector<std::uint8_t> OriginalBytes() {
 
 using Span = std::pair<Offset, std::size_t>;  // offset, length
 
+// The pattern head as a file of `size` bytes that the buffer reads as it is
+// reached; each read is logged, and from read `failFrom` on (1 the first)
+// the device fails.
+class PatternFile final : public HeadSource {
+public:
+    explicit PatternFile(std::size_t size = kRead) : size_(size) {}
+    Got ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+        reads.emplace_back(offset, n);
+        if (failFrom > 0 && reads.size() >= failFrom) return {0, true};
+        const std::size_t k = offset >= size_ ? 0 : std::min<std::size_t>(n, size_ - offset);
+        for (std::size_t i = 0; i < k; ++i) into[i] = Original(offset + i);
+        return {k, false};
+    }
+    std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+    std::size_t failFrom = 0;
+
+private:
+    std::size_t size_;
+};
+
 // Checks the ranges against what they claim: the bytes as read, the bytes
-// now, nothing equal to its original inside, and together every change.
-void ExpectRanges(const FileBuffer& buffer, const std::vector<Span>& expected) {
+// now, nothing equal to its original inside, and together every change,
+// over the first `count` bytes of the memory.
+void ExpectRanges(const FileBuffer& buffer, const std::vector<Span>& expected, std::size_t count = kCapacity) {
     const std::vector<ChangedRange> ranges = buffer.ChangedRanges();
     std::vector<Span> got;
     std::vector<std::uint8_t> rebuilt = OriginalBytes();
@@ -50,7 +71,7 @@ void ExpectRanges(const FileBuffer& buffer, const std::vector<Span>& expected) {
         }
     }
     EXPECT_EQ(got, expected);
-    EXPECT_TRUE(std::equal(rebuilt.begin(), rebuilt.end(), buffer.data()));
+    EXPECT_TRUE(std::equal(rebuilt.begin(), rebuilt.begin() + static_cast<std::ptrdiff_t>(count), buffer.data()));
 }
 
 std::uint8_t Flip(std::size_t i) { return static_cast<std::uint8_t>(Original(i) ^ 0xFF); }
@@ -143,6 +164,90 @@ TEST(FileBuffer, RecordsWhatDiffersFromTheBytesRead) {
         auto buffer = PatternHead();
         c.edit(*buffer);
         ExpectRanges(*buffer, c.ranges);
+        // The same edits on a head read a byte at first as they reach it:
+        // a block's first write loads all of it, so what it held is known.
+        auto lazy = FileBuffer::Allocate(kCapacity);
+        lazy->MarkUnloaded(true);
+        PatternFile file;
+        lazy->Attach(file, kRead, 1);
+        c.edit(*lazy);
+        ExpectRanges(*lazy, c.ranges, lazy->available());
+    }
+}
+
+TEST(FileBuffer, AnAttachedHeadIsLoadedInGrowingStepsAsItIsReached) {
+    auto buffer = FileBuffer::Allocate(kCapacity);
+    PatternFile file;
+    buffer->Attach(file, kRead, 16);
+    EXPECT_EQ(buffer->bytesRead, kRead);
+    EXPECT_TRUE(file.reads.empty());
+    using Reads = std::vector<std::pair<std::uint64_t, std::size_t>>;
+    struct Step {
+        const char* what;
+        std::function<bool(FileBuffer&)> access;  // true when it read the file's bytes
+        Reads reads;                               // since the step before
+    };
+    const std::uint8_t pattern[2] = {Original(60), Original(61)};
+    const Step steps[] = {
+        {"the first step", [](FileBuffer& b) { return b.LoadByte(3) == Original(3); }, {{0, 16}}},
+        {"inside it", [](FileBuffer& b) { return b.LoadLe16(14) == (Original(14) | Original(15) << 8); }, {}},
+        {"the next, four times as large", [](FileBuffer& b) { return b.View(15, 2)[1] == Original(16); }, {{16, 48}}},
+        {"as far as asked", [&](FileBuffer& b) { return b.Matches(60, pattern, 2) && b.View(64, 100).size() == 100; },
+         {{64, 136}}},
+        {"nothing past the bytes read", [](FileBuffer& b) { return b.LoadByte(kRead) == 0 && !b.Holds(kRead, 1); }, {}},
+    };
+    std::size_t seen = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_TRUE(step.access(*buffer));
+        EXPECT_EQ(Reads(file.reads.begin() + static_cast<std::ptrdiff_t>(seen), file.reads.end()), step.reads);
+        seen = file.reads.size();
+    }
+    EXPECT_EQ(buffer->loadFailure(), LoadFailure::None);
+
+    // At most the first MiB, however long the file and large the memory.
+    auto large = FileBuffer::Allocate(2 * FILE_BUFFER_SIZE);
+    PatternFile longFile(3 * FILE_BUFFER_SIZE);
+    large->Attach(longFile, 3 * FILE_BUFFER_SIZE);
+    EXPECT_EQ(large->bytesRead, FILE_BUFFER_SIZE);
+    large->EnsureLoaded(2 * FILE_BUFFER_SIZE);
+    ASSERT_FALSE(longFile.reads.empty());
+    EXPECT_EQ(longFile.reads.back().first + longFile.reads.back().second, FILE_BUFFER_SIZE);
+}
+
+// A file shorter than its size said, or unreadable past some point, ends
+// where its bytes end; let go of, a head is what was loaded.
+TEST(FileBuffer, AHeadEndsWhereItsLoadsEnd) {
+    struct Case {
+        const char* what;
+        std::size_t fileSize;  // what the file really holds; the size said is kRead
+        std::size_t failFrom;
+        LoadFailure failure;
+        std::uint32_t end;  // bytesRead once byte 150 was asked for
+    };
+    const Case cases[] = {
+        {"shorter than its size", 100, 0, LoadFailure::ShortFile, 100},
+        {"fails at the second read", kRead, 2, LoadFailure::ReadError, 16},
+        {"let go of after the first read", kRead, 0, LoadFailure::None, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto buffer = FileBuffer::Allocate(kCapacity);
+        PatternFile file(c.fileSize);
+        file.failFrom = c.failFrom;
+        buffer->Attach(file, kRead, 16);
+        EXPECT_EQ(buffer->LoadByte(10), Original(10));
+        if (c.failure == LoadFailure::None) buffer->Detach();
+        EXPECT_EQ(buffer->LoadByte(150) == Original(150), c.end > 150);
+        EXPECT_EQ(buffer->loadFailure(), c.failure);
+        EXPECT_EQ(buffer->bytesRead, c.end);
+        EXPECT_EQ(buffer->available(), c.end);
+        EXPECT_FALSE(buffer->StoreByte(c.end, 0));
+        // Nothing more is asked of the file.
+        const std::size_t reads = file.reads.size();
+        EXPECT_EQ(buffer->LoadByte(199), 0u);
+        EXPECT_EQ(file.reads.size(), reads);
+        EXPECT_EQ(buffer->LoadByte(c.end - 1), Original(c.end - 1));
     }
 }
 

@@ -1,10 +1,15 @@
 // Each fast candidate search against the plain pass: for every input and
 // every set of options, the same result, the same run state, the same bytes
 // in the buffer and the same printed output. The vector search is held to
-// it wherever the processor runs it, the memchr search everywhere.
+// it wherever the processor runs it, the memchr search everywhere. The
+// plain pass has the whole head and runs to its end; each fast one runs
+// twice, over the whole head and over one loaded as the pass reaches it, in
+// first steps that change from case to case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <deque>
 #include <functional>
 #include <ostream>
@@ -73,6 +78,8 @@ public:
 
     // The first `count` bytes of `bytes`, which must outlive Check().
     void Add(std::string label, const Bytes& bytes, std::size_t count, const RunOptions& options) {
+        // The tool never sees more.
+        count = std::min<std::size_t>(count, FILE_BUFFER_SIZE);
         cases_.push_back(
             {std::move(label) + " (" + std::to_string(count) + " bytes, " + Describe(options) + ")", &bytes, count,
              &options});
@@ -88,8 +95,9 @@ public:
 
     // Reports the first few disagreements; more would only repeat them.
     void Check() {
-        std::vector<std::string> problems;
+        problems_.clear();
         OutputCapture capture;
+        std::size_t turn = 0;
         for (const Case& c : cases_) {
             auto expected = Head(*c.bytes, c.count);
             RunState expectedState;
@@ -99,18 +107,14 @@ public:
             RunState actualState;
             const ScanResult got = fast_.pass(*actual, *c.options, actualState);
             Print("%s", SEPARATOR);
-            std::string what;
-            if (got.changed != want.changed) what += " changed";
-            if (got.extHeader != want.extHeader) what += " extHeader";
-            if (actualState.reportDue != expectedState.reportDue ||
-                actualState.filesOpened != expectedState.filesOpened ||
-                actualState.reportHeader != expectedState.reportHeader) {
-                what += " run state";
-            }
-            if (std::memcmp(actual->data(), expected->data(), c.count) != 0) {
-                what += " buffer";
-            }
-            if (!what.empty()) problems.push_back(std::string(fast_.name) + " differs in" + what + ": " + c.label);
+            const std::size_t step = FIRST_STEPS[turn++ % std::size(FIRST_STEPS)];
+            scantest::LazyHead lazy = scantest::Lazy(*c.bytes, c.count, step);
+            RunState lazyState;
+            const ScanResult lazyGot = fast_.pass(*lazy.buffer, *c.options, lazyState);
+            Print("%s", SEPARATOR);
+            Compare(want, expectedState, *expected, got, actualState, *actual, c, "");
+            Compare(want, expectedState, *expected, lazyGot, lazyState, *lazy.buffer, c,
+                    " (loaded in steps from " + std::to_string(step) + ")");
         }
         const std::string out = capture.text();
 
@@ -121,21 +125,64 @@ public:
             parts.push_back(out.substr(from, at - from));
             from = at + std::strlen(SEPARATOR);
         }
-        ASSERT_EQ(parts.size(), cases_.size() * 2);
+        ASSERT_EQ(parts.size(), cases_.size() * 3);
         for (std::size_t i = 0; i < cases_.size(); ++i) {
-            if (parts[i * 2 + 1] != parts[i * 2]) {
-                problems.push_back(std::string(fast_.name) + " prints \"" + parts[i * 2 + 1] + "\" instead of \"" +
-                                   parts[i * 2] + "\": " + cases_[i].label);
+            for (std::size_t k = 1; k < 3; ++k) {
+                if (parts[i * 3 + k] != parts[i * 3]) {
+                    problems_.push_back(std::string(fast_.name) + (k == 2 ? " loaded in steps" : "") + " prints \"" +
+                                        parts[i * 3 + k] + "\" instead of \"" + parts[i * 3] + "\": " +
+                                        cases_[i].label);
+                }
             }
         }
-        for (std::size_t i = 0; i < problems.size() && i < 5; ++i) ADD_FAILURE() << problems[i];
-        if (problems.size() > 5) ADD_FAILURE() << problems.size() - 5 << " more";
+        for (std::size_t i = 0; i < problems_.size() && i < 5; ++i) ADD_FAILURE() << problems_[i];
+        if (problems_.size() > 5) ADD_FAILURE() << problems_.size() - 5 << " more";
         cases_.clear();
         owned_.clear();
     }
 
 private:
     static constexpr const char* SEPARATOR = "\n\x1e\x1f\x1e\n";
+    // Steps that end inside a landmark, inside a vector step's reach, and
+    // as the tool takes them.
+    static constexpr std::size_t FIRST_STEPS[] = {1, 9, 64, 135, 4096, FIRST_LOAD_STEP};
+    struct Case;
+
+    // A head loaded in steps holds the file's bytes wherever it loaded and
+    // the marker elsewhere; its changes are the plain pass's.
+    void Compare(const ScanResult& want, const RunState& expectedState, const FileBuffer& expected,
+                 const ScanResult& got, const RunState& actualState, const FileBuffer& actual, const Case& c,
+                 const std::string& how) {
+        std::string what;
+        if (got.changed != want.changed) what += " changed";
+        if (got.extHeader != want.extHeader) what += " extHeader";
+        if (actualState.reportDue != expectedState.reportDue || actualState.filesOpened != expectedState.filesOpened ||
+            actualState.reportHeader != expectedState.reportHeader) {
+            what += " run state";
+        }
+        if (actual.bytesRead != expected.bytesRead) what += " bytesRead";
+        const std::size_t loaded = actual.available();
+        if (std::memcmp(actual.data(), expected.data(), loaded) != 0) what += " buffer";
+        if (loaded < c.count) {
+            const scantest::LazyHead untouched = scantest::Lazy(*c.bytes, c.count, 1);
+            if (std::memcmp(actual.data() + loaded, untouched.buffer->data() + loaded, c.count - loaded) != 0) {
+                what += " bytes not loaded";
+            }
+        }
+        if (!SameRanges(actual.ChangedRanges(), expected.ChangedRanges())) what += " changed ranges";
+        if (!what.empty()) problems_.push_back(std::string(fast_.name) + how + " differs in" + what + ": " + c.label);
+    }
+    static bool SameRanges(const std::vector<ChangedRange>& a, const std::vector<ChangedRange>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].offset != b[i].offset || !std::ranges::equal(a[i].before, b[i].before) ||
+                !std::ranges::equal(a[i].after, b[i].after)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::vector<std::string> problems_;
     struct Case {
         std::string label;
         const Bytes* bytes;

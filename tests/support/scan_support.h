@@ -19,6 +19,38 @@ inline std::unique_ptr<FileBuffer> Head(const avi::Bytes& bytes, std::size_t cou
 }
 inline std::unique_ptr<FileBuffer> Head(const avi::Bytes& bytes) { return Head(bytes, bytes.size()); }
 
+// The first `count` bytes as a file whose head is read as the pass reaches
+// it, the way the tool reads a clip, into memory of exactly that capacity
+// that holds the buffer's marker where nothing is loaded yet.
+class BytesSource final : public HeadSource {
+public:
+    BytesSource(const avi::Bytes& bytes, std::size_t count) : bytes_(bytes), count_(count) {}
+    Got ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+        ++reads;
+        if (offset >= count_) return {};
+        const std::size_t k = std::min<std::size_t>(n, count_ - static_cast<std::size_t>(offset));
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), k, into);
+        return {k, false};
+    }
+    int reads = 0;
+
+private:
+    const avi::Bytes& bytes_;
+    std::size_t count_;
+};
+
+struct LazyHead {
+    std::unique_ptr<BytesSource> source;
+    std::unique_ptr<FileBuffer> buffer;
+};
+
+inline LazyHead Lazy(const avi::Bytes& bytes, std::size_t count, std::size_t firstStep) {
+    LazyHead head{std::make_unique<BytesSource>(bytes, count), FileBuffer::Allocate(count)};
+    head.buffer->MarkUnloaded(true);
+    head.buffer->Attach(*head.source, count, firstStep);
+    return head;
+}
+
 inline avi::Bytes Contents(const FileBuffer& buffer) {
     return avi::Bytes(buffer.data(), buffer.data() + buffer.bytesRead);
 }
