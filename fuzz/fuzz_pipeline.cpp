@@ -156,9 +156,6 @@ bool SameOutcome(const Outcome& a, const Outcome& b) {
            a.reportDue == b.reportDue && a.printed == b.printed;
 }
 
-    }
-}
-
 std::unique_ptr<FileBuffer> BufferWith(const std::uint8_t* head, std::size_t n, std::size_t capacity) {
     auto buffer = FileBuffer::Allocate(capacity);
     if (!buffer) return nullptr;
@@ -249,6 +246,9 @@ void CheckLazyLoad(const Outcome& first, const FileBuffer& whole, const std::uin
             !std::equal(a[i].before.begin(), a[i].before.end(), b[i].before.begin())) {
             Fail("the lazily loaded head changed other ranges");
         }
+    }
+}
+
 #ifdef SLATEWRIGHT_HAVE_SCAN_REFERENCE
 ScanResult ReferencePass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainerReference(b, o, s); }
 ScanResult PortablePass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainerPortable(b, o, s); }
