@@ -7,7 +7,8 @@ namespace sw {
 
 // The tests of the editing pass in its order (scan_rules::TestsAt). The
 // header step is only marked as done, which is all the later tests see of
-// it when it changes nothing; the pass ends at the first frame as there.
+// it when it changes nothing; the pass ends at the first frame, or once the
+// first stream list is another codec's, as there.
 PassLandmarks FindLandmarks(FileBuffer& buffer) {
     using namespace landmarks;
     ScanState scan;
@@ -41,12 +42,16 @@ PassLandmarks FindLandmarks(FileBuffer& buffer) {
             scan.headerHandled = true;
             recorded = true;
         }
-        if (recorded) armed = scan_rules::Armed(buffer, scan);
+        if (recorded) {
+            if (scan_rules::Settled(scan)) break;
+            armed = scan_rules::Armed(buffer, scan);
+        }
     }
     found.mainHeader = scan.mainHeader;
     found.streamList = scan.streamList;
     found.codecStream = scan.codecStream;
-    found.extHeader = scan.extHeader;
+    // As the editing pass hands it back: another codec's clip has none.
+    if (!scan_rules::Settled(scan)) found.extHeader = scan.extHeader;
     return found;
 }
 
