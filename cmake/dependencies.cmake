@@ -7,7 +7,7 @@
 #
 # The graph reads upwards:
 #   platform, core
-#   exthdr (record view), sampletags, structure
+#   exthdr (record view), sampletags, structure, undo
 #   metadata, metaio
 #   exthdr (upgrade)
 #   scan
@@ -23,6 +23,7 @@
 sw_dependency(sw_platform       platform    USES sw_core)
 sw_dependency(sw_core           core)
 sw_dependency(sw_exthdr_record  exthdr      USES sw_core)
+sw_dependency(sw_undo           undo        USES sw_core sw_platform)
 sw_dependency(sw_sampletags     sampletags  USES sw_core)
 sw_dependency(sw_structure      structure   USES sw_core)
 sw_dependency(sw_metadata       metadata    USES sw_core sw_exthdr_record)
@@ -47,6 +48,7 @@ sw_dependency(core_tests        tests/core        USES sw_core)
 sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_support)
 sw_dependency(driver_tests      tests/driver      USES sw_core sw_platform sw_exthdr_record sw_driver sw_avi_builder sw_test_support)
 sw_dependency(exthdr_tests      tests/exthdr      USES sw_core sw_exthdr)
+sw_dependency(undo_tests        tests/undo        USES sw_core sw_platform sw_undo sw_test_support)
 sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_metadata)
 sw_dependency(metaio_tests      tests/metaio      USES sw_platform sw_exthdr_record sw_metaio)
 sw_dependency(sampletags_tests  tests/sampletags  USES sw_core sw_sampletags)

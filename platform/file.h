@@ -24,7 +24,9 @@ enum class FileError : std::uint8_t {
     Other,
 };
 
-enum class OpenMode : std::uint8_t { ReadOnly, Update };
+// UpdateOrCreate is Update on a file that is made, empty, when the name is
+// free (for a log the tool appends to); an existing file is kept as it is.
+enum class OpenMode : std::uint8_t { ReadOnly, Update, UpdateOrCreate };
 enum class LockKind : std::uint8_t { Shared, Exclusive };
 enum class FileKind : std::uint8_t { Regular, Directory, Other };
 
@@ -116,7 +118,9 @@ bool ChangeDirectory(const Directory& directory);
 
 // Where files and directories are opened. Every open is made without
 // waiting (a pipe nobody writes to cannot hold it up) and leaves the file
-// in blocking mode. A file is opened only if it exists, never created.
+// in blocking mode. A file is opened only if it exists, and created only
+// for UpdateOrCreate, which also makes the new name durable in its
+// directory, so that a record flushed into the file cannot be lost with it.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;

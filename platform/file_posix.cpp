@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "platform/file.h"
@@ -190,7 +191,40 @@ OpenedFile Adopt(int descriptor) {
 }
 
 int FileFlags(OpenMode mode) {
-    return (mode == OpenMode::Update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    return (mode == OpenMode::ReadOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+}
+
+// A name just made reaches the disk with its directory, not with the file:
+// without this a crash could take away a log whose records were flushed.
+// Where the directory cannot be opened for it (no read permission), the
+// name lands whenever the system writes the directory anyway.
+void FlushDirectory(int parent, const char* directory) {
+    const int descriptor = ::openat(parent, directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    while (::fsync(descriptor) != 0 && errno == EINTR) {
+    }
+    ::close(descriptor);
+}
+
+// The directory part of a path, for FlushDirectory.
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Opens `name` in `parent`; for UpdateOrCreate, makes it first when it does
+// not exist. O_EXCL tells whether this open made it, so that an existing
+// file costs no directory flush.
+int OpenAt(int parent, const char* name, OpenMode mode, const char* directoryOfName) {
+    if (mode != OpenMode::UpdateOrCreate) return ::openat(parent, name, FileFlags(mode));
+    const int made = ::openat(parent, name, FileFlags(mode) | O_CREAT | O_EXCL, 0666);
+    if (made >= 0) {
+        FlushDirectory(parent, directoryOfName);
+        return made;
+    }
+    if (errno != EEXIST) return -1;
+    return ::openat(parent, name, FileFlags(mode));
 }
 
 // Read access is what a search of the directory needs; a directory that
@@ -233,13 +267,13 @@ bool ChangeDirectory(const Directory& directory) {
 
 OpenedFile OsFileSystem::Open(const std::string& path, OpenMode mode) {
     if (path.empty() || HasNul(path)) return {nullptr, FileError::NotFound};
-    return Adopt(::open(path.c_str(), FileFlags(mode)));
+    return Adopt(OpenAt(AT_FDCWD, path.c_str(), mode, DirectoryOf(path).c_str()));
 }
 
 OpenedFile OsFileSystem::Open(const Directory& directory, const std::string& name, OpenMode mode) {
     if (directory.descriptor_ < 0) return {nullptr, FileError::Other};
     if (name.empty() || HasNul(name)) return {nullptr, FileError::NotFound};
-    return Adopt(::openat(directory.descriptor_, name.c_str(), FileFlags(mode)));
+    return Adopt(OpenAt(directory.descriptor_, name.c_str(), mode, "."));
 }
 
 FileError OsFileSystem::CheckOpen(const Directory& directory, const std::string& name, OpenMode mode) {

@@ -184,10 +184,12 @@ private:
 // the file while it is open, as they may on other platforms.
 OpenedFile OpenPath(const std::string& path, OpenMode mode) {
     if (path.empty() || HasNul(path)) return {nullptr, FileError::NotFound};
-    const DWORD access = mode == OpenMode::Update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    const DWORD access = mode == OpenMode::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    // There is no directory to flush here: NTFS journals a new name itself.
+    const DWORD disposition = mode == OpenMode::UpdateOrCreate ? OPEN_ALWAYS : OPEN_EXISTING;
     const std::wstring wide = win32::WidePath(path);
     HANDLE handle = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // A directory is refused as access denied; say what it is.

@@ -1,0 +1,299 @@
+#include "undo/undo_restore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "core/output.h"
+#include "undo/undo_log.h"
+
+namespace sw::undo {
+
+namespace {
+
+using platform::FileError;
+
+// Runs of restored bytes this close are written as one; the bytes between
+// them are written as just read.
+constexpr std::size_t WRITE_GAP = SECTOR;
+
+struct Span {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// The clip as it was before the oldest record, in `wanted` (which comes in
+// holding the bytes on disk), or false when the disk holds something the
+// records do not explain. The records, oldest first, give the clip's
+// states one after the other; a sector is explained when its logged bytes
+// are those of any one state. A write cut short by a kill or a crash leaves
+// each sector in the state before or after it, and an undo cut short leaves
+// some sectors as they were before the oldest record, so every such clip
+// is still put back, and a clip edited by several runs comes back to what
+// it was before the first.
+bool HistoryExplains(const std::vector<UndoRecord>& oldestFirst, const std::vector<std::uint8_t>& disk,
+                     std::vector<std::uint8_t>& wanted) {
+    const std::size_t extent = disk.size();
+    std::vector<std::uint8_t> logged(extent, 0);  // 1 where some record has a range
+    std::vector<std::uint8_t> state = disk;
+    for (const UndoRecord& record : oldestFirst) {
+        for (const UndoRange& range : record.ranges) {
+            for (std::size_t i = 0; i < range.before.size(); ++i) {
+                const std::size_t at = range.offset + i;
+                if (logged[at] != 0) continue;  // an older record already said what it was
+                logged[at] = 1;
+                state[at] = range.before[i];
+            }
+        }
+    }
+    wanted = state;
+
+    enum : std::uint8_t { Unlogged, Unexplained, Explained };
+    std::vector<std::uint8_t> sectors((extent + SECTOR - 1) / SECTOR, Unlogged);
+    const auto check = [&](std::size_t sector) {
+        if (sectors[sector] != Unexplained) return;
+        const std::size_t end = std::min(extent, (sector + 1) * SECTOR);
+        for (std::size_t at = sector * SECTOR; at < end; ++at) {
+            if (logged[at] != 0 && state[at] != disk[at]) return;
+        }
+        sectors[sector] = Explained;
+    };
+    for (std::size_t at = 0; at < extent; ++at) {
+        if (logged[at] != 0) sectors[at / SECTOR] = Unexplained;
+    }
+    for (std::size_t sector = 0; sector < sectors.size(); ++sector) check(sector);
+    for (const UndoRecord& record : oldestFirst) {
+        for (const UndoRange& range : record.ranges) {
+            std::copy(range.after.begin(), range.after.end(), state.begin() + range.offset);
+        }
+        // Only the sectors this record changed can have come into a new state.
+        for (const UndoRange& range : record.ranges) {
+            const std::size_t last = (range.offset + range.after.size() - 1) / SECTOR;
+            for (std::size_t sector = range.offset / SECTOR; sector <= last; ++sector) check(sector);
+        }
+    }
+    return std::find(sectors.begin(), sectors.end(), Unexplained) == sectors.end();
+}
+
+std::vector<Span> Differences(const std::vector<std::uint8_t>& now, const std::vector<std::uint8_t>& wanted) {
+    std::vector<Span> spans;
+    for (std::size_t i = 0; i < now.size();) {
+        if (now[i] == wanted[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < now.size() && now[end] != wanted[end]) ++end;
+        if (!spans.empty() && i - (spans.back().offset + spans.back().length) < WRITE_GAP) {
+            spans.back().length = end - spans.back().offset;
+        } else {
+            spans.push_back({i, end - i});
+        }
+        i = end;
+    }
+    return spans;
+}
+
+class ClipRestore {
+public:
+    ClipRestore(platform::FileSystem& files, const UndoSettings& settings, UndoOutcome& outcome)
+        : files_(files), settings_(settings), outcome_(outcome) {}
+
+    void Run(const std::string& name, const std::vector<UndoRecord>& oldestFirst,
+             const platform::FileIdentity& logIdentity) {
+        for (const UndoRecord& record : oldestFirst) {
+            if (const char* refusal = RecordRefusal(record)) {
+                Print("%s was left alone (its undo record is not to be trusted: %s.)\n", name.c_str(), refusal);
+                ++outcome_.leftAlone;
+                return;
+            }
+        }
+        const platform::OpenMode mode = settings_.dryRun ? platform::OpenMode::ReadOnly : platform::OpenMode::Update;
+        platform::OpenedFile opened = files_.Open(name, mode);
+        if (!opened.file) {
+            OpenFailed(name, opened.error);
+            return;
+        }
+        platform::File& clip = *opened.file;
+        Restore(clip, name, oldestFirst, logIdentity);
+        clip.Close();
+    }
+
+private:
+    void OpenFailed(const std::string& name, FileError error) {
+        ++outcome_.failed;
+        switch (error) {
+            case FileError::NotFound:
+                Print("Could not open %s for reading (file missing.)\n", name.c_str());
+                break;
+            case FileError::AccessDenied:
+                Print("Could not open %s for %s (check file permissions.)\n", name.c_str(),
+                      settings_.dryRun ? "reading" : "writing");
+                break;
+            default:
+                Print("Could not open %s (%s)\n", name.c_str(), Reason(error));
+                break;
+        }
+    }
+
+    void LeftAlone(const std::string& name) {
+        Print("%s was changed since it was logged and was left alone\n", name.c_str());
+        ++outcome_.leftAlone;
+    }
+
+    void Restore(platform::File& clip, const std::string& name, const std::vector<UndoRecord>& oldestFirst,
+                 const platform::FileIdentity& logIdentity) {
+        platform::FileStatus status;
+        if (const FileError error = clip.Status(status); error != FileError::None) return OpenFailed(name, error);
+        if (status.kind != platform::FileKind::Regular) return OpenFailed(name, FileError::NotRegular);
+        if (status.identity == logIdentity) {
+            Print("%s was left alone (it is the undo log.)\n", name.c_str());
+            ++outcome_.leftAlone;
+            return;
+        }
+        // As an editing run does: a clip without any write permission bit is
+        // protected, whoever runs the tool.
+        if (!settings_.dryRun && (status.mode & 0222u) == 0) return OpenFailed(name, FileError::AccessDenied);
+        const platform::LockKind kind = settings_.dryRun ? platform::LockKind::Shared : platform::LockKind::Exclusive;
+        if (WaitForLock(clip, kind, settings_.lockWait) == LockWait::Busy) {
+            Print("Could not lock %s (in use by another program.)\n", name.c_str());
+            ++outcome_.failed;
+            return;
+        }
+        // Taken again under the lock: another run may have had the clip.
+        if (const FileError error = clip.Status(status); error != FileError::None) return OpenFailed(name, error);
+
+        std::size_t extent = 0;
+        for (const UndoRecord& record : oldestFirst) {
+            // An edit never changes a clip's length; one that did is not the clip that was logged.
+            if (record.size != status.size) return LeftAlone(name);
+            for (const UndoRange& range : record.ranges) {
+                extent = std::max<std::size_t>(extent, range.offset + range.before.size());
+            }
+        }
+        std::vector<std::uint8_t> now(extent);
+        const platform::IoResult got = clip.ReadAt(0, now.data(), now.size());
+        if (got.error != FileError::None || got.bytes != now.size()) {
+            Print("Could not read %s (read failed.)\n", name.c_str());
+            ++outcome_.failed;
+            return;
+        }
+        std::vector<std::uint8_t> wanted;
+        if (!HistoryExplains(oldestFirst, now, wanted)) return LeftAlone(name);
+        const std::vector<Span> spans = Differences(now, wanted);
+        if (spans.empty()) {
+            Print("%s is already as it was\n", name.c_str());
+            ++outcome_.alreadyAsItWas;
+            return;
+        }
+        if (settings_.dryRun) {
+            Print("would restore %s\n", name.c_str());
+            ++outcome_.restored;
+            return;
+        }
+        if (const char* failure = Write(clip, spans, wanted)) {
+            Print("Could not write %s (%s)\n%s may be partly restored; undo again to finish it\n", name.c_str(),
+                  failure, name.c_str());
+            ++outcome_.failed;
+            return;
+        }
+        Print("restored %s\n", name.c_str());
+        ++outcome_.restored;
+    }
+
+    // Writes, reads back and flushes; the failure's words, or null.
+    static const char* Write(platform::File& clip, const std::vector<Span>& spans,
+                             const std::vector<std::uint8_t>& wanted) {
+        for (const Span& span : spans) {
+            const platform::IoResult put = clip.WriteAt(span.offset, wanted.data() + span.offset, span.length);
+            if (put.error != FileError::None || put.bytes != span.length) {
+                return put.error == FileError::NoSpace ? "disk full." : "write failed.";
+            }
+        }
+        std::vector<std::uint8_t> back;
+        for (const Span& span : spans) {
+            back.resize(span.length);
+            const platform::IoResult got = clip.ReadAt(span.offset, back.data(), span.length);
+            if (got.error != FileError::None || got.bytes != span.length ||
+                std::memcmp(back.data(), wanted.data() + span.offset, span.length) != 0) {
+                return "write failed.";
+            }
+        }
+        return clip.FlushToDisk() == FileError::None ? nullptr : "flush failed.";
+    }
+
+    platform::FileSystem& files_;
+    const UndoSettings& settings_;
+    UndoOutcome& outcome_;
+};
+
+}  // namespace
+
+UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath, const UndoSettings& settings) {
+    UndoOutcome outcome;
+    const auto unusable = [&](const char* what, const char* reason) {
+        Print("Could not %s the undo log %s (%s)\n", what, logPath.c_str(), reason);
+        outcome.logUnusable = true;
+        return outcome;
+    };
+    platform::OpenedFile opened = files.Open(logPath, platform::OpenMode::ReadOnly);
+    if (!opened.file) return unusable("open", Reason(opened.error));
+    platform::File& log = *opened.file;
+    platform::FileStatus status;
+    if (const FileError error = log.Status(status); error != FileError::None) return unusable("open", Reason(error));
+    if (status.kind != platform::FileKind::Regular) return unusable("open", "not a regular file.");
+    // Held to the end: a run appending to the log waits, so that the log
+    // read is the log restored from.
+    if (WaitForLock(log, platform::LockKind::Shared, settings.lockWait) == LockWait::Busy) {
+        return unusable("lock", "in use by another program.");
+    }
+    if (const FileError error = log.Status(status); error != FileError::None) return unusable("read", Reason(error));
+
+    const LogIndex index = IndexLog(log, status.size);
+    if (index.readFailed) return unusable("read", "read failed.");
+    for (const LogDamage& damage : index.damage) {
+        Print("Skipped %llu bytes at offset %llu of the undo log %s (not a whole record.)\n",
+              static_cast<unsigned long long>(damage.length), static_cast<unsigned long long>(damage.position),
+              logPath.c_str());
+    }
+    outcome.damagedStretches = static_cast<unsigned>(index.damage.size());
+    if (index.records.empty()) {
+        Print("The undo log %s holds no records\n", logPath.c_str());
+        return outcome;
+    }
+
+    // A record lies behind every record that was written before it, also
+    // across runs sharing the log: each was appended while its clip was
+    // locked, before the clip was written. So the log read backwards is the
+    // edits newest first, per clip and overall.
+    std::vector<std::string> order;
+    std::unordered_map<std::string, std::vector<const LogEntry*>> byClip;
+    for (auto it = index.records.rbegin(); it != index.records.rend(); ++it) {
+        std::vector<const LogEntry*>& entries = byClip[it->fullName];
+        if (entries.empty()) order.push_back(it->fullName);
+        entries.push_back(&*it);
+    }
+
+    ClipRestore restore(files, settings, outcome);
+    for (const std::string& name : order) {
+        std::vector<UndoRecord> records;
+        bool whole = true;
+        const std::vector<const LogEntry*>& entries = byClip[name];
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+            records.emplace_back();
+            if (!ReadRecord(log, **entry, records.back())) whole = false;
+        }
+        if (!whole) {
+            // The log was whole a moment ago; what changed it is not to be trusted.
+            Print("%s was left alone (its undo record no longer reads whole.)\n", name.c_str());
+            ++outcome.leftAlone;
+            continue;
+        }
+        restore.Run(name, records, status.identity);
+    }
+    log.Close();
+    return outcome;
+}
+
+}  // namespace sw::undo
