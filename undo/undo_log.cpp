@@ -110,9 +110,8 @@ UndoLog::Opened UndoLog::Open(platform::FileSystem& files, const std::string& pa
     platform::PathParts parts = platform::SplitPath(path);
     std::string entry = parts.name + parts.extension;
     if (entry.empty() || entry == "." || entry == "..") return failed("not a regular file.");
-    std::string where = parts.drive + parts.directory;
-    if (where.empty()) where = ".";
-    platform::OpenedDirectory directory = files.OpenDirectory(where);
+    const std::string where = parts.drive + parts.directory;
+    platform::OpenedDirectory directory = files.OpenDirectory(where.empty() ? std::string(".") : where);
     if (directory.error != FileError::None) {
         return failed(directory.error == FileError::NotFound ? "its directory is missing." : Reason(directory.error));
     }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -151,6 +152,44 @@ TEST_F(FileTest, CheckOpenAgreesWithTheOpenWithoutOpening) {
         }
     }
     EXPECT_EQ(files_.CheckOpen(here.directory, "", OpenMode::Update), FileError::NotFound);
+}
+
+TEST_F(FileTest, UpdateOrCreateMakesAnEmptyFileAndKeepsAnExistingOne) {
+    Touch("kept.log", "records");
+    fs::create_directory(root_ / "sub");
+    OpenedDirectory sub = files_.OpenDirectory(Path("sub"));
+    ASSERT_EQ(sub.error, FileError::None);
+    struct Case {
+        const char* what;
+        std::function<OpenedFile()> open;
+        std::string path;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"a new name", [&] { return files_.Open(Path("new.log"), OpenMode::UpdateOrCreate); }, "new.log", ""},
+        {"an existing file", [&] { return files_.Open(Path("kept.log"), OpenMode::UpdateOrCreate); }, "kept.log",
+         "records"},
+        {"a new name in a directory held open",
+         [&] { return files_.Open(sub.directory, "inner.log", OpenMode::UpdateOrCreate); }, "sub/inner.log", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenedFile opened = c.open();
+        ASSERT_TRUE(opened.file);
+        ASSERT_EQ(opened.file->TryLock(LockKind::Exclusive), FileError::None);
+        EXPECT_EQ(ReadAll(*opened.file, 64), c.contents);
+        EXPECT_EQ(opened.file->WriteAt(c.contents.size(), "+", 1).bytes, 1u);
+        EXPECT_EQ(opened.file->Close(), FileError::None);
+        EXPECT_EQ(Contents(c.path), c.contents + "+");
+    }
+    // Made as any new file is: readable and writable, less the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(root_ / "new.log").permissions()), 0666 & ~mask);
+
+    EXPECT_EQ(files_.Open(Path("sub"), OpenMode::UpdateOrCreate).error, FileError::IsDirectory);
+    EXPECT_EQ(files_.Open(Path("nosuch/new.log"), OpenMode::UpdateOrCreate).error, FileError::NotFound);
+    EXPECT_FALSE(fs::exists(root_ / "nosuch"));
 }
 
 TEST_F(FileTest, PipeOpensWithoutWaitingForAWriter) {
