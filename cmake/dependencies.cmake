@@ -36,7 +36,7 @@ sw_dependency(sw_scan           scan        USES sw_core sw_exthdr_record sw_ext
 # every-offset search); never linked by the tool.
 sw_dependency(sw_scan_reference scan        OWNS container_scan_reference.cpp USES sw_scan)
 sw_dependency(sw_driver         driver      USES sw_core sw_platform sw_exthdr_record sw_metadata sw_sampletags sw_metaio
-                                            sw_structure sw_scan)
+                                            sw_structure sw_scan sw_undo)
 sw_dependency(slatewright       driver      OWNS main.cpp USES sw_driver)
 
 # ---- tools, tests, fuzzing, benchmarks --------------------------------------

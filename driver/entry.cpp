@@ -12,6 +12,7 @@
 #include "metadata/metadata_report.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
+#include "undo/undo_restore.h"
 
 namespace sw {
 
@@ -61,6 +62,16 @@ int RunSlatewright(int argc, const char* const* argv) {
     if (longOptions.version) {
         Print("Slatewright version %s\n", SLATEWRIGHT_VERSION);
         return 0;
+    }
+    if (!longOptions.undo.empty()) {
+        // Arguments beside it would look like a choice of clips, which the
+        // log makes alone.
+        if (split.rest.size() > 1 || !longOptions.undoLog.empty()) {
+            Print("option --undo takes no other arguments: it puts back every clip its log names\n");
+            return 2;
+        }
+        platform::OsFileSystem files;
+        return undo::UndoFromLog(files, longOptions.undo, undo::UndoSettings{}).ExitValue();
     }
     std::vector<const char*> rest;
     for (const std::string& argument : split.rest) rest.push_back(argument.c_str());

@@ -63,6 +63,10 @@ constexpr LongOptionSpec SPECS[] = {
      [](LongOptions& o, std::string_view) { o.summary = true; }},
     {"report", Takes::Nothing, "", "show what every clip holds; nothing is changed",
      [](LongOptions& o, std::string_view) { o.report = true; }},
+    {"undo-log", Takes::Value, "FILE", "before writing a clip, append what puts it back to FILE",
+     [](LongOptions& o, std::string_view v) { o.undoLog = v; }},
+    {"undo", Takes::Value, "FILE", "put back every clip that FILE logged, newest edit first",
+     [](LongOptions& o, std::string_view v) { o.undo = v; }},
 };
 
 const LongOptionSpec* FindSpec(std::string_view name) {

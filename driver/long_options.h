@@ -19,6 +19,10 @@ struct LongOptions {
     bool strict = false;
     bool summary = false;
     bool report = false;
+    // Where an editing run keeps what puts each clip back, before writing it.
+    std::string undoLog;
+    // Puts back every clip the log names; the run edits nothing else.
+    std::string undo;
     // Set when the command line cannot be run: the message to print. Such a
     // run touches nothing, so that a mistyped option never edits a clip.
     std::string error;
