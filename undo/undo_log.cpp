@@ -127,6 +127,20 @@ UndoLog::Opened UndoLog::Open(platform::FileSystem& files, const std::string& pa
         opened.file->Close();
         return failed("not a regular file.");
     }
+    // Appending to a clip named by mistake would change its length: an
+    // existing file must begin as a log does (a first append torn short
+    // still begins with part of the magic).
+    std::uint8_t start[sizeof RECORD_MAGIC] = {};
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(status.size, sizeof start));
+    const platform::IoResult got = opened.file->ReadAt(0, start, n);
+    if (got.error != FileError::None || got.bytes != n) {
+        opened.file->Close();
+        return failed("read failed.");
+    }
+    if (std::memcmp(start, RECORD_MAGIC, n) != 0) {
+        opened.file->Close();
+        return failed("it is not an undo log.");
+    }
     std::unique_ptr<UndoLog> log(new UndoLog(files, std::move(directory.directory), std::move(entry), path,
                                              std::move(opened.file), status.identity, lockWait));
     return Opened{std::move(log), ""};

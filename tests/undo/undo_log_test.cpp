@@ -185,13 +185,16 @@ TEST_F(UndoLogTest, TheLogIsFoundWhereverTheRunGoesAndLeftForNoOtherFile) {
     EXPECT_EQ(out.text(), "Could not write the undo log logs/undo.log (it was removed.)\n");
 }
 
-TEST_F(UndoLogTest, ALogThatCannotBeOpenedIsReportedBeforeAnythingElse) {
+TEST_F(UndoLogTest, ALogThatCannotBeOpenedOrIsNoLogIsRefusedBeforeAnythingElse) {
     fs::create_directories(root_ / "adir");
     struct Case {
         std::string path;
         std::string message;
     };
+    Touch("clip.avi", "RIFF....AVI LIST");
+    Touch("torn.log", "SWU");  // a first append cut short: still a log
     const Case cases[] = {
+        {"clip.avi", "Could not open the undo log clip.avi (it is not an undo log.)\n"},
         {"nosuch/undo.log", "Could not open the undo log nosuch/undo.log (its directory is missing.)\n"},
         {"adir", "Could not open the undo log adir (not a regular file.)\n"},
         {"adir/", "Could not open the undo log adir/ (not a regular file.)\n"},
@@ -202,6 +205,8 @@ TEST_F(UndoLogTest, ALogThatCannotBeOpenedIsReportedBeforeAnythingElse) {
         EXPECT_EQ(opened.message, c.message);
     }
     EXPECT_FALSE(fs::exists(root_ / "nosuch"));
+    EXPECT_EQ(ReadFile(root_ / "clip.avi").size(), 16u);
+    EXPECT_TRUE(OpenLog("torn.log"));
 }
 
 TEST_F(UndoLogTest, AnAppendWaitsForTheLogsLockAndGivesUpAfterTheWait) {
