@@ -8,8 +8,9 @@
 # The batch mixes current clips of the codec, clips of another codec, random
 # content and zeros, none of which the tool changes, so every run does the
 # same work. A second, small timing covers a batch that upgrades (fresh
-# copies are made before each run, outside the timing), and peak resident
-# memory is measured for 100 and for 1,000 files.
+# copies are made before each run, outside the timing), with and without
+# an undo log, and peak resident memory is measured for 100 and for 1,000
+# files.
 #
 #   bash bench/batch_bench.sh [BUILD_DIR]          (default: build)
 #
@@ -113,21 +114,27 @@ echo "  cat *.avi > /dev/null     $(ms "$t_cat")"
 echo "  tool / read floor         $(ratio "$t_tool" "$t_floor")"
 echo "  tool / cat                $(ratio "$t_tool" "$t_cat")"
 
-# The upgrading batch: 100 version-5 clips, fresh copies before every run.
+# The upgrading batch: 100 version-5 clips, fresh copies (and no undo log)
+# before every run; once as is, once keeping an undo log.
 cd "$work/upgrade"
 timed --warmup 1 --runs "$((runs * 2))" --export-json "$work/upgrade.json" \
-    --prepare "rm -f '$work'/upgrade/*.avi; cp '$work'/old/*.avi '$work/upgrade/'" \
-    -n upgrade "$tool '*.avi'" -n floor_aligned "$floor aligned"
+    --prepare "rm -f '$work'/upgrade/*.avi '$work/undo.log'; cp '$work'/old/*.avi '$work/upgrade/'" \
+    -n upgrade "$tool '*.avi'" -n upgrade_undo_log "$tool '*.avi' --undo-log='$work/undo.log'" \
+    -n floor_aligned "$floor aligned"
 t_up=$(jq '.results[] | select(.command == "upgrade") | .median' "$work/upgrade.json")
+t_uplog=$(jq '.results[] | select(.command == "upgrade_undo_log") | .median' "$work/upgrade.json")
 t_upfloor=$(jq '.results[] | select(.command == "floor_aligned") | .median' "$work/upgrade.json")
 echo "100 clips that upgrade (each written back), median of $((runs * 2)) runs:"
 echo "  slatewright '*.avi'       $(ms "$t_up")"
+echo "  ... with --undo-log       $(ms "$t_uplog")"
 echo "  read floor, page-aligned  $(ms "$t_upfloor")"
 echo "  tool / read floor         $(ratio "$t_up" "$t_upfloor")"
-rm -f -- *.avi
+echo "  with undo log / without   $(ratio "$t_uplog" "$t_up")"
+rm -f -- *.avi "$work/undo.log"
 cp "$work"/old/*.avi .
-upgraded=$("$tool" '*.avi' | grep -c '^Upgraded$' || true)
+upgraded=$("$tool" '*.avi' --undo-log="$work/undo.log" | grep -c '^Upgraded$' || true)
 echo "  clips upgraded by one run $upgraded of 100"
+echo "  undo log of that run      $(stat -c %s "$work/undo.log") bytes, $(($(stat -c %s "$work/undo.log") / 100)) per clip"
 
 peak() {  # DIR: the tool's peak resident set size in KiB over DIR
     (cd "$1" && /usr/bin/time -f %M "$tool" '*.avi' 2>&1 > /dev/null | tail -n 1)
