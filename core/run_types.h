@@ -3,6 +3,8 @@
 // what is kept from one file to the next.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +59,23 @@ struct RunTally {
     ExitLevel level = ExitLevel::Clean;
 };
 
+// Keeps, before a clip's first write, what puts the clip back (the undo
+// log). Declared here so that the write path needs no file system of its own.
+class UndoKeeper {
+public:
+    virtual ~UndoKeeper() = default;
+    // The record of the edit about to be written, on the disk on return;
+    // false, with the reason printed, when it could not be kept.
+    virtual bool Keep(const std::string& fullName, std::uint64_t size, std::span<const ChangedRange> ranges) = 0;
+    // Whether the file with this identity is the keeper's own: never a clip.
+    virtual bool IsOwnFile(std::uint64_t device, std::uint64_t file) const = 0;
+    // As the user named it, for the message that says how to undo.
+    virtual const std::string& Name() const = 0;
+};
+
 struct RunState {
+    // Set for a run that keeps an undo log; it outlives the run.
+    UndoKeeper* undo = nullptr;
     unsigned filesOpened = 0;
     bool reportDue = false;
     OptOffset reportHeader;

@@ -48,13 +48,14 @@ void CloseFile(platform::File& file, const std::string& fullName, RunState& stat
 }
 
 // Why a write-back did not happen or did not hold, in the words printed.
-enum class Failure { None, Changed, WriteFailed, DiskFull, FlushFailed };
+enum class Failure { None, Changed, WriteFailed, DiskFull, FlushFailed, NoUndoRecord };
 
 const char* Reason(Failure failure) {
     switch (failure) {
         case Failure::Changed: return "changed by another program.";
         case Failure::DiskFull: return "disk full.";
         case Failure::FlushFailed: return "flush failed.";
+        case Failure::NoUndoRecord: return "its undo record could not be kept.";
         default: return "write failed.";
     }
 }
@@ -180,10 +181,22 @@ const char* StructureRefusal(const FileBuffer& buffer, std::span<const ChangedRa
     return "the edit would break the file's structure.";
 }
 
-// Where the record that can put the clip back is written and made durable
-// before the clip's first write; a clip whose record cannot be kept must
-// not be written. Nothing is kept yet.
-bool KeepUndoRecord(const std::string&, const platform::FileStatus&, const WritePlan&) { return true; }
+// Durable before the clip's first write, so that a kill at any moment of
+// the writes leaves a clip the log can put back. Without a log, nothing to keep.
+bool KeepUndoRecord(RunState& state, const std::string& fullName, const platform::FileStatus& status,
+                    std::span<const ChangedRange> ranges) {
+    return state.undo == nullptr || state.undo->Keep(fullName, status.size, ranges);
+}
+
+// Once bytes may have reached the clip, the way back is the log's.
+void PrintPartlyWritten(const RunState& state, const std::string& fullName) {
+    if (state.undo == nullptr) {
+        Print("%s may be partly written\n", fullName.c_str());
+    } else {
+        Print("%s may be partly written; --undo=%s puts it back, with every other clip that log holds\n",
+              fullName.c_str(), state.undo->Name().c_str());
+    }
+}
 
 // The pass and, when it changed the head, the write-back, in this order:
 // the pass; the structure check; the comparison with the disk; the undo
@@ -241,7 +254,7 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
         state.Record(ClipOutcome::Written, ExitLevel::Clean);
         return;
     }
-    if (failure == Failure::None && !KeepUndoRecord(fullName, now, plan)) failure = Failure::WriteFailed;
+    if (failure == Failure::None && !KeepUndoRecord(state, fullName, now, ranges)) failure = Failure::NoUndoRecord;
     if (failure != Failure::None) {
         Print("Could not write %s (%s)\n%s was left unchanged\n", fullName.c_str(), Reason(failure),
               fullName.c_str());
@@ -259,16 +272,20 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
     }
     if (failure != Failure::None) {
         const bool restored = PutBack(file, plan, touched, scratch);
-        Print("Could not write %s (%s)\n%s %s\n", fullName.c_str(), Reason(failure), fullName.c_str(),
-              restored ? "was left unchanged" : "may be partly written");
+        Print("Could not write %s (%s)\n", fullName.c_str(), Reason(failure));
+        if (restored) {
+            Print("%s was left unchanged\n", fullName.c_str());
+        } else {
+            PrintPartlyWritten(state, fullName);
+        }
         state.Record(ClipOutcome::Failed, ExitLevel::Failed);
         return;
     }
     // Once flushed the clip is done; a flush that fails leaves unknown how
     // much of it reached the disk.
     if (file.FlushToDisk() != FileError::None) {
-        Print("Could not write %s (%s)\n%s may be partly written\n", fullName.c_str(), Reason(Failure::FlushFailed),
-              fullName.c_str());
+        Print("Could not write %s (%s)\n", fullName.c_str(), Reason(Failure::FlushFailed));
+        PrintPartlyWritten(state, fullName);
         state.Record(ClipOutcome::Failed, ExitLevel::Failed);
         return;
     }

@@ -1,6 +1,8 @@
 #include "driver/entry.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/output.h"
@@ -12,6 +14,7 @@
 #include "metadata/metadata_report.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
+#include "undo/undo_log.h"
 #include "undo/undo_restore.h"
 
 namespace sw {
@@ -71,7 +74,11 @@ int RunSlatewright(int argc, const char* const* argv) {
             return 2;
         }
         platform::OsFileSystem files;
-        return undo::UndoFromLog(files, longOptions.undo, undo::UndoSettings{}).ExitValue();
+        undo::UndoSettings settings;
+        if (longOptions.lockWait) settings.lockWait = *longOptions.lockWait;
+        // settings.dryRun: to be set by a dry-run option, which the undo
+        // already honours (it then opens every clip read-only).
+        return undo::UndoFromLog(files, longOptions.undo, settings).ExitValue();
     }
     std::vector<const char*> rest;
     for (const std::string& argument : split.rest) rest.push_back(argument.c_str());
@@ -100,6 +107,18 @@ int RunSlatewright(int argc, const char* const* argv) {
     options.dryRun = longOptions.dryRun;
     RunState state;
     platform::OsFileSystem files;
+    // Opened before any clip is touched: a run that cannot keep its log
+    // must not start editing clips it promised to be able to put back.
+    std::unique_ptr<undo::UndoLog> undoLog;
+    if (!longOptions.undoLog.empty()) {
+        undo::UndoLog::Opened opened = undo::UndoLog::Open(files, longOptions.undoLog, options.lockWait);
+        if (!opened.log) {
+            Print("%s", opened.message.c_str());
+            return 2;
+        }
+        undoLog = std::move(opened.log);
+        state.undo = undoLog.get();
+    }
     WarnAboutExpandedPattern(options, files);
     platform::CatchInterrupts();
     WalkFiles(options, state, *buffer, files);

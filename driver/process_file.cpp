@@ -133,6 +133,15 @@ std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& direct
     return std::move(opened.file);
 }
 
+// A pattern that matches the run's own log must not make it a clip: a
+// scan could edit it under the records it holds.
+bool IsTheUndoLog(platform::File& file, const RunState& state) {
+    if (state.undo == nullptr) return false;
+    platform::FileStatus status;
+    return file.Status(status) == platform::FileError::None &&
+           state.undo->IsOwnFile(status.identity.device, status.identity.file);
+}
+
 }  // namespace
 
 void ProcessFile(const std::string& name, const RunOptions& options, RunState& state, FileBuffer& buffer,
@@ -154,7 +163,9 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
         }
     } else {
         const std::unique_ptr<platform::File> file = OpenClip(directory, name, fullName, options, files, state);
-        if (file) {
+        if (file && IsTheUndoLog(*file, state)) {
+            state.clipOpen = false;  // no clip, so not counted as one either
+        } else if (file) {
             ++state.filesOpened;
             Print("\nopened: %s\n", fullName.c_str());
             EditClip(*file, fullName, options, state, buffer);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/file_buffer.h"
+#include "core/run_types.h"
 #include "platform/file.h"
 #include "undo/undo_record.h"
 
@@ -25,7 +26,7 @@ LockWait WaitForLock(platform::File& file, platform::LockKind kind, std::chrono:
 // The words for an open or I/O failure in the tool's messages ("disk full.").
 const char* Reason(platform::FileError error);
 
-class UndoLog {
+class UndoLog final : public UndoKeeper {
 public:
     struct Opened {
         std::unique_ptr<UndoLog> log;  // null exactly when `message` is set
@@ -40,16 +41,21 @@ public:
 
     UndoLog(const UndoLog&) = delete;
     UndoLog& operator=(const UndoLog&) = delete;
-    ~UndoLog();
+    ~UndoLog() override;
 
     // Appends the record of a clip about to be written and has it on the
     // disk before returning. False, after printing why, when it cannot be
     // kept: then the clip must not be written.
     bool Append(const std::string& fullName, std::uint64_t size, std::span<const ChangedRange> ranges);
 
-    // The log's file, for a walk that must not edit it.
-    const platform::FileIdentity& identity() const { return identity_; }
-    const std::string& name() const { return name_; }
+    bool Keep(const std::string& fullName, std::uint64_t size, std::span<const ChangedRange> ranges) override {
+        return Append(fullName, size, ranges);
+    }
+    bool IsOwnFile(std::uint64_t device, std::uint64_t file) const override {
+        return identity_ == platform::FileIdentity{device, file};
+    }
+    const std::string& Name() const override { return name_; }
+
     std::uint64_t runId() const { return runId_; }
 
 private:

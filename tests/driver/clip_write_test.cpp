@@ -374,6 +374,113 @@ TEST_F(ClipWriteTest, AnEditThatWouldBreakTheChunkTreeIsNotWritten) {
     EXPECT_EQ(state_.structureVerdict, "sound");
 }
 
+// Stands in for the undo log: its Keep goes into the disk's call log, so
+// that a test sees where among the clip's steps the record is kept.
+class FakeKeeper final : public UndoKeeper {
+public:
+    explicit FakeKeeper(FakeDisk& disk) : disk_(disk) {}
+    bool Keep(const std::string& fullName, std::uint64_t size, std::span<const ChangedRange> ranges) override {
+        disk_.log.push_back("keep");
+        keptName = fullName;
+        keptSize = size;
+        kept.clear();
+        for (const ChangedRange& r : ranges) {
+            kept.push_back({r.offset, avi::Bytes(r.before.begin(), r.before.end()),
+                            avi::Bytes(r.after.begin(), r.after.end())});
+        }
+        if (fail) Print("Could not write the undo log day.undo (disk full.)\n");
+        return !fail;
+    }
+    bool IsOwnFile(std::uint64_t, std::uint64_t) const override { return false; }
+    const std::string& Name() const override { return name_; }
+
+    struct Kept {
+        std::size_t offset;
+        avi::Bytes before;
+        avi::Bytes after;
+    };
+    bool fail = false;
+    std::string keptName;
+    std::uint64_t keptSize = 0;
+    std::vector<Kept> kept;
+
+private:
+    FakeDisk& disk_;
+    std::string name_ = "day.undo";
+};
+
+TEST_F(ClipWriteTest, TheUndoRecordIsKeptAfterTheChecksAndBeforeTheFirstWrite) {
+    FakeKeeper keeper(disk_);
+    state_.undo = &keeper;
+    EXPECT_EQ(Edit(), PASS);
+    std::vector<std::string> steps;
+    for (const std::string& entry : disk_.log) {
+        const std::string step = entry.substr(0, entry.find(' '));
+        if (steps.empty() || steps.back() != step) steps.push_back(step);
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"lock", "status", "read", "status", "read", "keep", "write", "read",
+                                               "flush", "close"}));
+    // The record alone takes the edited clip back to the original and the
+    // original to the edited one.
+    EXPECT_EQ(keeper.keptName, "clip.avi");
+    EXPECT_EQ(keeper.keptSize, clip_.bytes.size());
+    avi::Bytes back = disk_.bytes;
+    avi::Bytes forth = clip_.bytes;
+    for (const FakeKeeper::Kept& k : keeper.kept) {
+        ASSERT_EQ(k.before.size(), k.after.size());
+        EXPECT_TRUE(std::equal(k.after.begin(), k.after.end(), back.begin() + k.offset));
+        std::copy(k.before.begin(), k.before.end(), back.begin() + k.offset);
+        std::copy(k.after.begin(), k.after.end(), forth.begin() + k.offset);
+    }
+    EXPECT_EQ(back, clip_.bytes);
+    EXPECT_EQ(forth, disk_.bytes);
+}
+
+TEST_F(ClipWriteTest, WithAnUndoLogFailuresSayHowToPutTheClipBack) {
+    const avi::Bytes original = clip_.bytes;
+    struct Case {
+        const char* what;
+        bool keepFails;
+        std::function<void(FakeDisk&)> fault;
+        const char* message;
+        int keeps;
+        int writes;
+    };
+    const Case cases[] = {
+        // No record, no write: the clip stays as the log would have it.
+        {"the record cannot be kept", true, [](FakeDisk&) {},
+         "Could not write the undo log day.undo (disk full.)\n"
+         "Could not write clip.avi (its undo record could not be kept.)\nclip.avi was left unchanged\n",
+         1, 0},
+        // A write that never happens needs no record.
+        {"changed before the record",
+         false, [](FakeDisk& d) { d.betweenReadAndWrite = [](avi::Bytes& b) { b.resize(4096); }; },
+         "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n", 0, 0},
+        {"flush fails after the record", false, [](FakeDisk& d) { d.failFlush = true; },
+         "Could not write clip.avi (flush failed.)\n"
+         "clip.avi may be partly written; --undo=day.undo puts it back, with every other clip that log holds\n",
+         1, 2},
+        // Nothing to undo: the message says no more than it did.
+        {"a failed write", false, [](FakeDisk& d) { d.failWriteFrom = 1; },
+         "Could not write clip.avi (write failed.)\nclip.avi was left unchanged\n", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        disk_ = FakeDisk{};
+        disk_.bytes = original;
+        c.fault(disk_);
+        FakeKeeper keeper(disk_);
+        keeper.fail = c.keepFails;
+        state_.undo = &keeper;
+        EXPECT_EQ(Edit(), std::string(PASS) + c.message);
+        EXPECT_EQ(std::count(disk_.log.begin(), disk_.log.end(), "keep"), c.keeps);
+        EXPECT_EQ(disk_.writes, c.writes);
+        if (c.keepFails) {
+            EXPECT_EQ(disk_.bytes, original);
+        }
+    }
+}
+
 TEST_F(ClipWriteTest, ALockedClipIsWaitedForThenSkipped) {
     // Free after a few tries: waited for, then edited.
     options_.lockWait = std::chrono::milliseconds(5000);
