@@ -78,7 +78,7 @@ int RunSlatewright(int argc, const char* const* argv) {
         if (longOptions.lockWait) settings.lockWait = *longOptions.lockWait;
         // settings.dryRun: to be set by a dry-run option, which the undo
         // already honours (it then opens every clip read-only).
-        return undo::UndoFromLog(files, longOptions.undo, settings).ExitValue();
+        return undo::UndoFromLog(files, longOptions.undo, settings).ExitValue(longOptions.strict);
     }
     std::vector<const char*> rest;
     for (const std::string& argument : split.rest) rest.push_back(argument.c_str());
@@ -110,7 +110,7 @@ int RunSlatewright(int argc, const char* const* argv) {
     // Opened before any clip is touched: a run that cannot keep its log
     // must not start editing clips it promised to be able to put back.
     std::unique_ptr<undo::UndoLog> undoLog;
-    if (!longOptions.undoLog.empty()) {
+    if (!longOptions.undoLog.empty() && !options.report) {  // a report writes no clip
         undo::UndoLog::Opened opened = undo::UndoLog::Open(files, longOptions.undoLog, options.lockWait);
         if (!opened.log) {
             Print("%s", opened.message.c_str());

@@ -32,7 +32,12 @@ struct UndoOutcome {
     // A log that could not be opened or read: nothing was restored.
     bool logUnusable = false;
 
-    int ExitValue() const { return logUnusable ? 2 : 0; }
+    // A log that cannot be used is a command that could not be run; the
+    // clips' outcomes count only when asked for, as in an editing run.
+    int ExitValue(bool strict = false) const {
+        if (logUnusable || (strict && failed > 0)) return 2;
+        return strict && leftAlone > 0 ? 1 : 0;
+    }
 };
 
 // Prints one line per clip the log names, in the order they are restored:

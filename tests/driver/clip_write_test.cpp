@@ -471,10 +471,14 @@ TEST_F(ClipWriteTest, WithAnUndoLogFailuresSayHowToPutTheClipBack) {
         c.fault(disk_);
         FakeKeeper keeper(disk_);
         keeper.fail = c.keepFails;
+        state_ = RunState{};
         state_.undo = &keeper;
         EXPECT_EQ(Edit(), std::string(PASS) + c.message);
         EXPECT_EQ(std::count(disk_.log.begin(), disk_.log.end(), "keep"), c.keeps);
         EXPECT_EQ(disk_.writes, c.writes);
+        // Every one of these is a clip not done, to a strict run.
+        EXPECT_EQ(state_.clipOutcome, ClipOutcome::Failed);
+        EXPECT_EQ(state_.tally.level, ExitLevel::Failed);
         if (c.keepFails) {
             EXPECT_EQ(disk_.bytes, original);
         }

@@ -106,6 +106,8 @@ TEST_F(UndoTest, NewestFirstAndAClipChangedSinceIsLeftAlone) {
     EXPECT_EQ(Difference(ReadFile(dir_ / "a.avi"), clip.bytes), "");
     EXPECT_EQ(Difference(ReadFile(dir_ / "b.avi"), clip.bytes), "");
     EXPECT_EQ(Difference(ReadFile(dir_ / "c.avi"), changed), "");
+    // A clip left alone is a refusal to a strict run.
+    EXPECT_EQ(Run({"--undo=undo.log", "--strict"}).exitValue, 1);
 }
 
 TEST_F(UndoTest, ATornTailWithALaterRunBehindItIsSkippedAndTheRestUsed) {
