@@ -76,8 +76,7 @@ int RunSlatewright(int argc, const char* const* argv) {
         platform::OsFileSystem files;
         undo::UndoSettings settings;
         if (longOptions.lockWait) settings.lockWait = *longOptions.lockWait;
-        // settings.dryRun: to be set by a dry-run option, which the undo
-        // already honours (it then opens every clip read-only).
+        settings.dryRun = longOptions.dryRun;
         return undo::UndoFromLog(files, longOptions.undo, settings).ExitValue(longOptions.strict);
     }
     std::vector<const char*> rest;
@@ -110,8 +109,11 @@ int RunSlatewright(int argc, const char* const* argv) {
     // Opened before any clip is touched: a run that cannot keep its log
     // must not start editing clips it promised to be able to put back.
     std::unique_ptr<undo::UndoLog> undoLog;
-    if (!longOptions.undoLog.empty() && !options.report) {  // a report writes no clip
-        undo::UndoLog::Opened opened = undo::UndoLog::Open(files, longOptions.undoLog, options.lockWait);
+    // A report writes no clip; a dry run checks the log as a real run would
+    // and leaves it out of the walk, but makes no log.
+    if (!longOptions.undoLog.empty() && !options.report) {
+        undo::UndoLog::Opened opened =
+            undo::UndoLog::Open(files, longOptions.undoLog, options.lockWait, !options.dryRun);
         if (!opened.log) {
             Print("%s", opened.message.c_str());
             return 2;

@@ -103,7 +103,7 @@ UndoLog::~UndoLog() {
 }
 
 UndoLog::Opened UndoLog::Open(platform::FileSystem& files, const std::string& path,
-                              std::chrono::milliseconds lockWait) {
+                              std::chrono::milliseconds lockWait, bool create) {
     const auto failed = [&path](const char* reason) {
         return Opened{nullptr, "Could not open the undo log " + path + " (" + reason + ")\n"};
     };
@@ -115,7 +115,14 @@ UndoLog::Opened UndoLog::Open(platform::FileSystem& files, const std::string& pa
     if (directory.error != FileError::None) {
         return failed(directory.error == FileError::NotFound ? "its directory is missing." : Reason(directory.error));
     }
-    platform::OpenedFile opened = files.Open(directory.directory, entry, platform::OpenMode::UpdateOrCreate);
+    platform::OpenedFile opened = files.Open(directory.directory, entry,
+                                             create ? platform::OpenMode::UpdateOrCreate : platform::OpenMode::ReadOnly);
+    if (!create && opened.error == FileError::NotFound) {
+        // Made by the first append; until then there is no file to leave out.
+        std::unique_ptr<UndoLog> log(new UndoLog(files, std::move(directory.directory), std::move(entry), path,
+                                                 nullptr, {}, lockWait));
+        return Opened{std::move(log), ""};
+    }
     if (!opened.file) return failed(Reason(opened.error));
     platform::FileStatus status;
     const FileError error = opened.file->Status(status);

@@ -36,8 +36,10 @@ public:
     // Opens `path`, creating it when there is none, at the start of a run,
     // before any clip is touched. The log's directory is held open, so that
     // the run finds the log wherever its walk goes (and, on POSIX, even when
-    // the directory is renamed).
-    static Opened Open(platform::FileSystem& files, const std::string& path, std::chrono::milliseconds lockWait);
+    // the directory is renamed). Without `create` (a dry run) nothing is
+    // made or written, and the checks and their messages are the same.
+    static Opened Open(platform::FileSystem& files, const std::string& path, std::chrono::milliseconds lockWait,
+                       bool create = true);
 
     UndoLog(const UndoLog&) = delete;
     UndoLog& operator=(const UndoLog&) = delete;
@@ -52,7 +54,7 @@ public:
         return Append(fullName, size, ranges);
     }
     bool IsOwnFile(std::uint64_t device, std::uint64_t file) const override {
-        return identity_ == platform::FileIdentity{device, file};
+        return held_ != nullptr && identity_ == platform::FileIdentity{device, file};
     }
     const std::string& Name() const override { return name_; }
 

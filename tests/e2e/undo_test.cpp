@@ -156,6 +156,29 @@ TEST_F(UndoTest, ALogThatCannotBeUsedStopsTheRunBeforeAnyClip) {
     }
 }
 
+// A dry run writes nothing, the log included, and says what a real run
+// would do: leave the log out, restore what an undo would restore.
+TEST_F(UndoTest, ADryRunMakesNoLogAndRestoresNothing) {
+    const avi::Clip clip = FarApartClip();
+    Put("a.avi", clip.bytes);
+    ASSERT_EQ(Run({"a.avi", "TAKE=2", "--undo-log=undo.avi", "--dry-run"}).exitValue, 0);
+    EXPECT_FALSE(fs::exists(dir_ / "undo.avi"));
+    EXPECT_EQ(Difference(ReadFile(dir_ / "a.avi"), clip.bytes), "");
+
+    ASSERT_EQ(Run({"a.avi", "TAKE=2", "--undo-log=undo.avi"}).exitValue, 0);
+    const avi::Bytes edited = ReadFile(dir_ / "a.avi");
+    const avi::Bytes log = ReadFile(dir_ / "undo.avi");
+    const ToolRun preview = Run({"*.avi", "TAKE=3", "--undo-log=undo.avi", "--dry-run"});
+    EXPECT_EQ(preview.out.find("opened: " + ExpectedFullName(dir_, "undo.avi")), std::string::npos) << preview.out;
+    EXPECT_NE(preview.out.find("Dry run: 1 clips would be written\n"), std::string::npos) << preview.out;
+
+    const ToolRun undo = Run({"--undo=undo.avi", "--dry-run"});
+    EXPECT_EQ(undo.exitValue, 0);
+    EXPECT_EQ(undo.out, "would restore " + ExpectedFullName(dir_, "a.avi") + "\n");
+    EXPECT_EQ(Difference(ReadFile(dir_ / "a.avi"), edited), "");
+    EXPECT_EQ(Difference(ReadFile(dir_ / "undo.avi"), log), "");
+}
+
 // The log holds clips' bytes, in which a scan could find what it edits.
 TEST_F(UndoTest, TheRunNeverProcessesItsOwnLog) {
     Put("a.avi", FarApartClip().bytes);
