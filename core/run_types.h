@@ -73,6 +73,16 @@ public:
     virtual const std::string& Name() const = 0;
 };
 
+// Told where each clip's part of the run begins and ends, with the head
+// as the run left it (null when none was read): what --json writes a
+// clip's object from.
+class ClipWatcher {
+public:
+    virtual ~ClipWatcher() = default;
+    virtual void BeginClip(const std::string& fullName) = 0;
+    virtual void EndClip(FileBuffer* head) = 0;
+};
+
 struct RunState {
     // Set for a run that keeps an undo log; it outlives the run.
     UndoKeeper* undo = nullptr;
@@ -117,6 +127,7 @@ struct RunState {
     // "broken"; empty when the pass changed nothing) and why, for reports.
     std::string_view structureVerdict;
     std::string_view structureReason;
+    ClipWatcher* watcher = nullptr;
 };
 
 }  // namespace sw

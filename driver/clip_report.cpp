@@ -175,7 +175,7 @@ void PrintClipReport(const metaio::ClipReport& clip) {
 }
 
 void ReportClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
-                FileBuffer& buffer, metaio::ClipReport* described) {
+                FileBuffer& buffer) {
     // Shared: a report never waits for another report, only for an edit.
     switch (WaitForLock(file, platform::LockKind::Shared, options.lockWait)) {
         case LockOutcome::Held:
@@ -189,9 +189,7 @@ void ReportClip(platform::File& file, const std::string& fullName, const RunOpti
                 break;
             }
             buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
-            metaio::ClipReport clip = DescribeClip(buffer, fullName);
-            PrintClipReport(clip);
-            if (described != nullptr) *described = std::move(clip);
+            PrintClipReport(DescribeClip(buffer, fullName));
             break;
         }
         case LockOutcome::Busy:

@@ -17,9 +17,8 @@ metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName)
 // The report's text, in the style of the metadata report.
 void PrintClipReport(const metaio::ClipReport& clip);
 
-// Locks (shared), reads and reports the clip behind `file`, then closes it;
-// with `described` the clip's report is kept there as well.
+// Locks (shared), reads and reports the clip behind `file`, then closes it.
 void ReportClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
-                FileBuffer& buffer, metaio::ClipReport* described);
+                FileBuffer& buffer);
 
 }  // namespace sw

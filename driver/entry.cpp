@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/output.h"
 #include "core/version.h"
+#include "driver/json_run.h"
 #include "driver/long_options.h"
 #include "driver/options.h"
 #include "driver/walker.h"
@@ -47,14 +49,25 @@ void PrintSummary(const RunTally& tally) {
           tally.unchanged, tally.skipped, tally.failed);
 }
 
-}  // namespace
+// --json is honoured even on a line whose other long options stop the
+// run, so that a script reading the objects learns why.
+bool WantsJson(const SplitArguments& split, int argc, const char* const* argv) {
+    if (split.options.json) return true;
+    if (split.options.error.empty()) return false;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] != nullptr && std::string_view(argv[i]) == "--json") return true;
+    }
+    return false;
+}
 
-int RunSlatewright(int argc, const char* const* argv) {
-    // Long options first: a line that cannot be run must not touch a file.
-    const SplitArguments split = SplitLongOptions(argc, argv);
+int Run(const SplitArguments& split, JsonRun* json) {
     const LongOptions& longOptions = split.options;
     if (!longOptions.error.empty()) {
         Print("%s", longOptions.error.c_str());
+        constexpr std::string_view UNKNOWN = "unknown option ";
+        if (json != nullptr && longOptions.error.rfind(UNKNOWN, 0) == 0) {
+            json->SetUnknownOption(longOptions.error.substr(UNKNOWN.size(), longOptions.error.size() - UNKNOWN.size() - 1));
+        }
         return 2;
     }
     if (longOptions.help) {
@@ -105,6 +118,7 @@ int RunSlatewright(int argc, const char* const* argv) {
     }
     options.dryRun = longOptions.dryRun;
     RunState state;
+    if (json != nullptr) json->Watch(options, state);
     platform::OsFileSystem files;
     // Opened before any clip is touched: a run that cannot keep its log
     // must not start editing clips it promised to be able to put back.
@@ -143,6 +157,18 @@ int RunSlatewright(int argc, const char* const* argv) {
     }
     if (longOptions.summary) PrintSummary(state.tally);
     return longOptions.strict ? static_cast<int>(state.tally.level) : 0;
+}
+
+}  // namespace
+
+int RunSlatewright(int argc, const char* const* argv) {
+    // Long options first: a line that cannot be run must not touch a file.
+    const SplitArguments split = SplitLongOptions(argc, argv);
+    if (!WantsJson(split, argc, argv)) return Run(split, nullptr);
+    JsonRun json;
+    const int exitValue = Run(split, &json);
+    json.Finish(exitValue);
+    return exitValue;
 }
 
 }  // namespace sw

@@ -67,6 +67,8 @@ constexpr LongOptionSpec SPECS[] = {
      [](LongOptions& o, std::string_view v) { o.undoLog = v; }},
     {"undo", Takes::Value, "FILE", "put back every clip that FILE logged, newest edit first",
      [](LongOptions& o, std::string_view v) { o.undo = v; }},
+    {"json", Takes::Nothing, "", "JSON Lines on standard output: one object per clip, one for the run",
+     [](LongOptions& o, std::string_view) { o.json = true; }},
 };
 
 const LongOptionSpec* FindSpec(std::string_view name) {

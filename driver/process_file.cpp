@@ -142,6 +142,29 @@ bool IsTheUndoLog(platform::File& file, const RunState& state) {
            state.undo->IsOwnFile(status.identity.device, status.identity.file);
 }
 
+// False for an entry that is no clip of the run (its own undo log).
+bool HandleEntry(const platform::Directory& directory, const std::string& name, const std::string& fullName,
+                 const RunOptions& options, RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
+    if (options.report) {
+        const std::unique_ptr<platform::File> file = OpenClipToRead(directory, name, fullName, files, state);
+        if (!file) return true;
+        ++state.filesOpened;
+        Print("\nopened: %s\n", fullName.c_str());
+        ReportClip(*file, fullName, options, state, buffer);
+        return true;
+    }
+    const std::unique_ptr<platform::File> file = OpenClip(directory, name, fullName, options, files, state);
+    if (!file) return true;
+    if (IsTheUndoLog(*file, state)) {
+        state.clipOpen = false;  // no clip, so not counted as one either
+        return false;
+    }
+    ++state.filesOpened;
+    Print("\nopened: %s\n", fullName.c_str());
+    EditClip(*file, fullName, options, state, buffer);
+    return true;
+}
+
 }  // namespace
 
 void ProcessFile(const std::string& name, const RunOptions& options, RunState& state, FileBuffer& buffer,
@@ -154,24 +177,17 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
                  RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
     const std::string fullName = platform::FullNameInCurrentDirectory(name);
     state.BeginClip();
-    if (options.report) {
-        const std::unique_ptr<platform::File> file = OpenClipToRead(directory, name, fullName, files, state);
-        if (file) {
-            ++state.filesOpened;
-            Print("\nopened: %s\n", fullName.c_str());
-            ReportClip(*file, fullName, options, state, buffer, nullptr);
-        }
-    } else {
-        const std::unique_ptr<platform::File> file = OpenClip(directory, name, fullName, options, files, state);
-        if (file && IsTheUndoLog(*file, state)) {
-            state.clipOpen = false;  // no clip, so not counted as one either
-        } else if (file) {
-            ++state.filesOpened;
-            Print("\nopened: %s\n", fullName.c_str());
-            EditClip(*file, fullName, options, state, buffer);
-        }
+    if (state.watcher == nullptr) {
+        HandleEntry(directory, name, fullName, options, state, buffer, files);
+        state.EndClip();
+        return;
     }
+    state.watcher->BeginClip(fullName);
+    // So that a clip whose head was never read shows none, not the last one's.
+    buffer.bytesRead = 0;
+    const bool isClip = HandleEntry(directory, name, fullName, options, state, buffer, files);
     state.EndClip();
+    if (isClip) state.watcher->EndClip(&buffer);
 }
 
 }  // namespace sw

@@ -98,6 +98,7 @@ if wanted install; then
   trap 'rm -rf "$prefix"' EXIT
   cmake --install build-test --prefix "$prefix"
   test -x "$prefix/bin/slatewright"
+  test -f "$prefix/share/doc/slatewright/json-schema.md"
   page=$(man -l "$prefix/share/man/man1/slatewright.1")
   grep -q "SYNOPSIS" <<<"$page" || { echo "the installed man page does not render" >&2; exit 1; }
   # Both are filled in from the project version.

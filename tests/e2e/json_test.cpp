@@ -1,0 +1,230 @@
+// --json through the built program, read back by a real JSON parser: one
+// object per clip whose messages are the text run's lines, then the run's.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "tests/support/run_tool.h"
+
+namespace sw::e2e {
+namespace {
+
+using avi::ClipLayout;
+using nlohmann::json;
+
+std::vector<json> ParseLines(const std::string& out) {
+    std::vector<json> objects;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        objects.push_back(json::parse(line));  // throws, failing the test, on anything but one JSON text
+    }
+    return objects;
+}
+
+std::string Joined(const json& messages) {
+    std::string text;
+    for (const json& line : messages) text += line.get<std::string>() + "\n";
+    return text;
+}
+
+ClipLayout Old() {
+    ClipLayout layout;
+    layout.recordSize = 800;
+    layout.recordVersion = 5;
+    return layout;
+}
+
+using JsonRun = E2eTest;
+
+TEST_F(JsonRun, AnEditingRunGivesEachClipItsTextRunsLinesAndTheRunsCounts) {
+    const avi::Bytes old = avi::BuildClip(Old()).bytes;
+    const avi::Bytes current = avi::BuildClip({}).bytes;
+    const auto build = [&] {
+        Put("old.avi", old);
+        Put("current.avi", current);
+        const fs::path locked = Put("protected.avi", old);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    };
+    build();
+    const ToolRun run = Run({"*.avi", "TAKE=3", "--json"});
+    EXPECT_EQ(run.exitValue, 0);
+    const std::vector<json> objects = ParseLines(run.out);
+    for (const char* name : {"old.avi", "current.avi", "protected.avi"}) {
+        fs::permissions(dir_ / name, fs::perms::owner_all);
+    }
+    build();
+    const ToolRun text = Run({"*.avi", "TAKE=3"});
+
+    ASSERT_EQ(objects.size(), 4u) << run.out;
+    const json& last = objects.back();
+    EXPECT_EQ(last["run"], true);
+    EXPECT_EQ(last["summary"], json::parse(R"({"clips":3,"written":2,"unchanged":0,"skipped":0,"failed":1})"));
+    EXPECT_EQ(last["exit"], 0);
+    EXPECT_EQ(last["messages"], json::array());
+    std::map<std::string, json> byName;
+    for (std::size_t i = 0; i + 1 < objects.size(); ++i) {
+        EXPECT_FALSE(objects[i].contains("run"));
+        byName[objects[i]["file"].get<std::string>()] = objects[i];
+    }
+    // Clip by clip, then the run's own: the text run's output, line for line.
+    std::string allMessages;
+    for (const json& object : objects) allMessages += Joined(object["messages"]);
+    EXPECT_EQ(allMessages, text.out);
+    for (const char* name : {"old.avi", "current.avi"}) {
+        SCOPED_TRACE(name);
+        const json& clip = byName[ExpectedFullName(dir_, name)];
+        EXPECT_EQ(clip["messages"][1], "opened: " + ExpectedFullName(dir_, name));
+        EXPECT_EQ(clip["written"], true);
+        EXPECT_EQ(clip["error"], nullptr);
+        // The record as written: upgraded and tagged.
+        EXPECT_EQ(clip["version"], 7);
+        EXPECT_EQ(clip["size"], 896);
+        EXPECT_EQ(clip["TAKE"], 3);
+        EXPECT_EQ(clip["codec"], true);
+    }
+    const std::string refused = ExpectedFullName(dir_, "protected.avi");
+    const json& clip = byName[refused];
+    const std::string line = "Could not open " + refused + " for writing (check file permissions.)";
+    EXPECT_EQ(clip["messages"], json::array({line}));
+    EXPECT_EQ(clip["error"], line);
+    EXPECT_EQ(clip["written"], false);
+    EXPECT_EQ(clip["version"], nullptr);
+    EXPECT_EQ(clip["items"], nullptr);
+}
+
+TEST_F(JsonRun, ADryRunShowsWhatItWouldWriteAndWritesNothing) {
+    const avi::Bytes old = avi::BuildClip(Old()).bytes;
+    const fs::path clip = Put("old.avi", old);
+    const ToolRun run = Run({"*.avi", "TAKE=3", "--dry-run", "--json"});
+    const std::vector<json> objects = ParseLines(run.out);
+    ASSERT_EQ(objects.size(), 2u) << run.out;
+    EXPECT_EQ(objects[0]["written"], false);
+    EXPECT_EQ(objects[0]["version"], 7);
+    EXPECT_EQ(objects[0]["TAKE"], 3);
+    EXPECT_EQ(objects[1]["messages"].back(), "Dry run: 1 clips would be written");
+    EXPECT_EQ(Difference(ReadFile(clip), old), "");
+}
+
+TEST_F(JsonRun, AReportGivesEveryFieldByItsTagCodeAsStored) {
+    ClipLayout layout;
+    layout.fillRecord = [](CodecExtHeader& r) {
+        r.set_timecode("01:02:03:04");
+        r.set_log_comment("caf\xc3\xa9 \xff end");  // UTF-8, then a byte that is none
+        r.set_take_number(65535);
+        r.set_project_number(4294967295u);
+        r.set_shot_year(2007);
+        r.set_shot_month(1);
+        r.set_shot_day(2);
+        r.set_shot_hour(15);
+        r.set_shot_minute(24);
+        r.set_shot_second(5);
+        for (std::size_t i = 0; i < 12; ++i) r.set_color_matrix(i, 0.1f * static_cast<float>(i));
+        r.set_color_matrix(0, -0.0f);
+        r.set_white_balance(0, 1.0f);
+        r.set_white_balance(1, 1.245f);
+        r.set_white_balance(2, 1.5f);
+        r.set_white_balance(3, 2.344f);
+        r.set_look_file_code(0xAB12CD34u);
+        r.set_process_flags(9);
+        r.set_bfmt(200);
+    };
+    layout.frames = {avi::Join({avi::SampleHeader(), avi::Words({avi::Word(20, 960), avi::Word(21, 544)}),
+                                avi::MetadataChunk(0x6000, {avi::Item("ABCD", 'c', "hi")}), avi::FrameEnd()})};
+    ClipLayout old = layout;
+    old.recordSize = 600;
+    old.recordVersion = 3;
+    Put("filled.avi", avi::BuildClip(layout).bytes);
+    Put("old.avi", avi::BuildClip(old).bytes);
+    const ToolRun run = Run({"*.avi", "--report", "--json"});
+    EXPECT_EQ(run.exitValue, 0);
+    const std::vector<json> objects = ParseLines(run.out);
+    ASSERT_EQ(objects.size(), 3u) << run.out;
+    std::map<std::string, json> byName;
+    for (std::size_t i = 0; i + 1 < objects.size(); ++i) byName[objects[i]["file"].get<std::string>()] = objects[i];
+
+    const json& filled = byName[ExpectedFullName(dir_, "filled.avi")];
+    EXPECT_EQ(filled["TIMC"], "01:02:03:04");
+    EXPECT_EQ(filled["LOGC"], "caf\xc3\xa9 \xef\xbf\xbd end");
+    EXPECT_EQ(filled["LOGC_hex"], "636166c3a920ff20656e64");
+    EXPECT_FALSE(filled.contains("TIMC_hex"));
+    EXPECT_EQ(filled["TAKE"], 65535);
+    EXPECT_EQ(filled["PROJ"], 4294967295u);
+    EXPECT_EQ(filled["DATE"], "2007-01-02");
+    EXPECT_EQ(filled["TIME"], "15:24:05");
+    // Every float reads back to its own bits, negative zero included.
+    ASSERT_EQ(filled["COLM"].size(), 12u);
+    EXPECT_TRUE(std::signbit(filled["COLM"][0].get<double>()));
+    for (std::size_t i = 1; i < 12; ++i) {
+        EXPECT_EQ(static_cast<float>(filled["COLM"][i].get<double>()), 0.1f * static_cast<float>(i)) << i;
+    }
+    ASSERT_EQ(filled["WBAL"].size(), 3u);
+    EXPECT_EQ(static_cast<float>(filled["WBAL"][1].get<double>()), 1.245f);
+    EXPECT_EQ(static_cast<float>(filled["WBAL"][2].get<double>()), 2.344f);
+    EXPECT_EQ(filled["LCRC"], "0xAB12CD34");
+    EXPECT_EQ(filled["PRCS"], 9);
+    EXPECT_EQ(filled["BFMT"], 200);
+    EXPECT_EQ(filled["frame"], json::parse(R"({"avih":{"width":1920,"height":1080},
+        "bitmap":{"width":1920,"height":1080},"encoded":{"width":960,"height":540}})"));
+    EXPECT_EQ(filled["items"], json::parse(R"([{"code":"ABCD","type":"c","size":2,"value":"6869"}])"));
+    EXPECT_EQ(filled["written"], false);
+    EXPECT_EQ(filled["messages"][1], "opened: " + ExpectedFullName(dir_, "filled.avi"));
+
+    // Below byte 492 only, in a version-3 record.
+    const json& three = byName[ExpectedFullName(dir_, "old.avi")];
+    EXPECT_EQ(three["version"], 3);
+    EXPECT_EQ(three["TIMC"], "01:02:03:04");
+    EXPECT_EQ(three["COLM"].size(), 12u);
+    for (const char* tag : {"DATE", "TIME", "TAKE", "SHOT", "SCEN", "CAMR", "PROJ", "WBAL", "LCRC", "PRCS", "BFMT"}) {
+        EXPECT_EQ(three[tag], nullptr) << tag;
+    }
+    EXPECT_EQ(objects.back()["summary"]["unchanged"], 2);
+}
+
+TEST_F(JsonRun, ANameThatIsNotUtf8KeepsItsBytesInFileHex) {
+    if (UnderWine()) GTEST_SKIP() << "Windows names are UTF-16";
+    Put("take\xff.avi", avi::BuildClip({}).bytes);
+    const ToolRun run = Run({"*.avi", "--report", "--json"});
+    const std::vector<json> objects = ParseLines(run.out);
+    ASSERT_EQ(objects.size(), 2u) << run.out;
+    const std::string name = ExpectedFullName(dir_, "take\xff.avi");
+    std::string hex;
+    for (unsigned char c : name) {
+        static const char* digits = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    EXPECT_EQ(objects[0]["file_hex"], hex);
+    EXPECT_EQ(objects[0]["file"], ExpectedFullName(dir_, "take\xef\xbf\xbd.avi"));
+}
+
+TEST_F(JsonRun, WhatARunPrintsAfterTheWalkIsTheRunObjectsOwn) {
+    Put("one.avi", avi::BuildClip({}).bytes);
+    const ToolRun run = Run({"one.avi", "--json", "--summary"});
+    const std::vector<json> objects = ParseLines(run.out);
+    ASSERT_EQ(objects.size(), 2u) << run.out;
+    EXPECT_EQ(objects[0]["messages"], json::array({"", "opened: " + ExpectedFullName(dir_, "one.avi")}));
+    const json& last = objects[1];
+    EXPECT_EQ(last["summary"], json::parse(R"({"clips":1,"written":0,"unchanged":1,"skipped":0,"failed":0})"));
+    ASSERT_GE(last["messages"].size(), 2u);
+    EXPECT_EQ(last["messages"].front(), "Current Metadata : ");
+    EXPECT_EQ(last["messages"].back(), "1 clips: 0 written, 1 unchanged, 0 skipped, 0 failed");
+}
+
+TEST_F(JsonRun, AnUnknownOptionIsTheRunObjectAloneAndTouchesNothing) {
+    const avi::Bytes old = avi::BuildClip(Old()).bytes;
+    const fs::path clip = Put("clip.avi", old);
+    const ToolRun run = Run({"clip.avi", "TAKE=3", "--json", "--dryrun"});
+    EXPECT_EQ(run.exitValue, 2);
+    const std::vector<json> objects = ParseLines(run.out);
+    ASSERT_EQ(objects.size(), 1u) << run.out;
+    EXPECT_EQ(objects[0]["run"], true);
+    EXPECT_EQ(objects[0]["unknown_option"], "--dryrun");
+    EXPECT_EQ(objects[0]["messages"], json::array({"unknown option --dryrun"}));
+    EXPECT_EQ(objects[0]["exit"], 2);
+    EXPECT_EQ(Difference(ReadFile(clip), old), "");
+}
+
+}  // namespace
+}  // namespace sw::e2e
