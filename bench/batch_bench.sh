@@ -10,7 +10,8 @@
 # same work. A second, small timing covers a batch that upgrades (fresh
 # copies are made before each run, outside the timing), with and without
 # an undo log, and peak resident memory is measured for 100 and for 1,000
-# files.
+# files. With structure_bench in BUILD_DIR, the structure check's cost per
+# written clip is given too.
 #
 #   bash bench/batch_bench.sh [BUILD_DIR]          (default: build)
 #
@@ -135,6 +136,17 @@ cp "$work"/old/*.avi .
 upgraded=$("$tool" '*.avi' --undo-log="$work/undo.log" | grep -c '^Upgraded$' || true)
 echo "  clips upgraded by one run $upgraded of 100"
 echo "  undo log of that run      $(stat -c %s "$work/undo.log") bytes, $(($(stat -c %s "$work/undo.log") / 100)) per clip"
+
+# What the structure check adds to each clip that is written: too little to
+# show beside the write and flush above, so timed on its own.
+if [[ -x $build/structure_bench ]]; then
+    echo "structure check per written clip (structure_bench, median CPU time):"
+    "$build/structure_bench" --benchmark_filter='^Check/' --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true --benchmark_format=json 2> /dev/null |
+        jq -r '.benchmarks[] | select(.aggregate_name == "median") |
+            "  " + ((.run_name | sub("Check/head_"; "head of ")) + " " * 26)[0:26] +
+            "\(.cpu_time / 10 | round / 100) us"'
+fi
 
 peak() {  # DIR: the tool's peak resident set size in KiB over DIR
     (cd "$1" && /usr/bin/time -f %M "$tool" '*.avi' 2>&1 > /dev/null | tail -n 1)
