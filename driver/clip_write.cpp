@@ -165,13 +165,14 @@ const char* LoadFailureReason(LoadFailure failure) {
 }
 
 // The pass steers by byte patterns; the chunk tree is the second opinion.
-// The whole head is walked, as read in full: the verdict must not hang on
-// how far the pass happened to load. A head that did not walk before the
-// edit is written as it always was. A dry run makes the check too, so it shows the
-// refusal a real run would meet.
+// Only what the pass loaded is walked: the check must never make the tool
+// read more of a clip than the pass did, and every byte the edit changes
+// lies in it. A head that did not walk before the edit is written as it
+// always was. A dry run makes the check too, so it shows the refusal a
+// real run would meet.
 const char* StructureRefusal(const FileBuffer& buffer, std::span<const ChangedRange> ranges, const ScanResult& result,
                              const platform::FileStatus* statusAtRead, RunState& state) {
-    const std::span<const std::uint8_t> head = buffer.bytes();
+    const std::span<const std::uint8_t> head(buffer.data(), buffer.available());
     const std::uint64_t fileSize = statusAtRead != nullptr ? statusAtRead->size : head.size();
     const structure::EditCheck check =
         structure::CheckEdit(head, ranges, fileSize, EditTargetsOf(result.landmarks));
@@ -210,8 +211,6 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
     const ScanResult result = ScanContainer(buffer, options, state);
     state.reportHeader = result.extHeader;
     LoadForTheReport(buffer, result);
-    // The structure check walks the whole head, as it would have been read.
-    if (result.changed) buffer.EnsureLoaded(buffer.bytesRead);
     // Whatever the pass made of a head that ended early is not the file's.
     if (buffer.loadFailure() != LoadFailure::None) {
         Print("Could not read %s (%s)\n%s was left unchanged\n", fullName.c_str(),

@@ -24,8 +24,9 @@
 //     fast pass gives another outcome or other bytes. The reference pass
 //     runs to the end of the bytes whatever it met, the fast one stops
 //     once nothing can change;
-//   - a head that walked cleanly as read and that the structure check lets
-//     the tool write does not walk cleanly as edited.
+//   - a head that walked cleanly as read and that the structure check, over
+//     what the pass loaded, lets the tool write does not walk cleanly as
+//     edited.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -187,18 +188,21 @@ void CheckChangedRanges(const FileBuffer& buffer, const std::uint8_t* head, std:
     if (std::memcmp(rebuilt.data(), buffer.data(), n) != 0) Fail("the changed ranges do not give the buffer");
 }
 
-// No head the tool would write walks worse than it read.
-void CheckWrittenStructure(const FileBuffer& buffer, const std::uint8_t* head, std::size_t n, std::uint64_t fileSize,
-                           const ScanResult& result) {
+// No head the tool would write walks worse than it read. The tool checks
+// only what its pass loaded, the first `seen` bytes; the rest of the head
+// must come out of the edit whole too.
+void CheckWrittenStructure(const FileBuffer& buffer, const std::uint8_t* head, std::size_t n, std::size_t seen,
+                           std::uint64_t fileSize, const ScanResult& result) {
     const std::vector<ChangedRange> ranges = buffer.ChangedRanges();
     if (!result.changed || ranges.empty()) return;
     const structure::EditCheck check =
-        structure::CheckEdit(buffer.bytes(), ranges, fileSize, EditTargetsOf(result.landmarks));
+        structure::CheckEdit({buffer.data(), seen}, ranges, fileSize, EditTargetsOf(result.landmarks));
     if (check.verdict == structure::EditVerdict::Broken) return;
-    if (!structure::ChunkWalk({head, n}, fileSize).clean()) {
+    if (!structure::ChunkWalk({head, seen}, fileSize).clean()) {
         if (check.verdict == structure::EditVerdict::Sound) Fail("a head that does not walk was found sound");
         return;
     }
+    if (!structure::ChunkWalk({head, n}, fileSize).clean()) return;
     if (!structure::ChunkWalk(buffer.bytes(), fileSize).clean()) {
         Fail("a head the structure check lets through walks worse than it read");
     }
@@ -222,11 +226,12 @@ private:
     std::size_t n_;
 };
 
-// Where the lazily loaded head is checked against the one read whole.
-void CheckLazyLoad(const Outcome& first, const FileBuffer& whole, const std::uint8_t* head, std::size_t n,
+// Where the lazily loaded head is checked against the one read whole; how
+// much of it the pass loaded.
+std::size_t CheckLazyLoad(const Outcome& first, const FileBuffer& whole, const std::uint8_t* head, std::size_t n,
                    const RunOptions& options) {
     auto lazy = FileBuffer::Allocate(n);
-    if (!lazy) return;
+    if (!lazy) return n;
     lazy->MarkUnloaded(true);
     // Steps that end just before a landmark's bytes or a search's reach
     // as often as anywhere else.
@@ -247,6 +252,7 @@ void CheckLazyLoad(const Outcome& first, const FileBuffer& whole, const std::uin
             Fail("the lazily loaded head changed other ranges");
         }
     }
+    return loaded;
 }
 
 #ifdef SLATEWRIGHT_HAVE_SCAN_REFERENCE
@@ -294,14 +300,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("a pass that reports no change changed the buffer");
     }
     CheckChangedRanges(*exact, head, n, first.result.changed);
-    CheckLazyLoad(first, *exact, head, n, options);
+    const std::size_t loaded = CheckLazyLoad(first, *exact, head, n, options);
     // The input past the first MiB is the rest of the file, and a head that
     // ends before its RIFF chunk does is the start of a longer file: the
     // seeds end before their index, and a head whose RIFF runs past the
     // file is never checked.
     std::uint64_t fileSize = size - pos;
     if (n >= 8 && std::memcmp(head, "RIFF", 4) == 0) fileSize = std::max<std::uint64_t>(fileSize, LoadLe32(head + 4) + 8ull);
-    CheckWrittenStructure(*exact, head, n, fileSize, first.result);
+    CheckWrittenStructure(*exact, head, n, loaded, fileSize, first.result);
 
     const std::size_t capacity = (n + CANARY_MIN + PAGE - 1) / PAGE * PAGE;
     auto roomy = BufferWith(head, n, capacity);

@@ -347,12 +347,14 @@ TEST_F(ClipWriteTest, AnEditThatWouldBreakTheChunkTreeIsNotWritten) {
     layout.recordSize = 800;
     layout.following = avi::Following::None;  // the upgrade would grow the strf out of its list
     layout.beforeMovi = {avi::JunkChunk(4096)};
+    // The pass settles the clip in its first step; the check reads no more.
+    layout.totalLength = 3 * FILE_BUFFER_SIZE;
     disk_.bytes = avi::BuildClip(layout).bytes;
     const avi::Bytes original = disk_.bytes;
     EXPECT_EQ(Edit(), "Upgraded\nCould not write clip.avi (the edit would break the file's structure.)\n"
                       "clip.avi was left unchanged\n");
     EXPECT_EQ(disk_.log,
-              (std::vector<std::string>{"lock", "status", "read 0 " + std::to_string(original.size()), "close"}));
+              (std::vector<std::string>{"lock", "status", "read 0 " + std::to_string(FIRST_LOAD_STEP), "close"}));
     EXPECT_EQ(disk_.bytes, original);
     EXPECT_EQ(state_.structureVerdict, "broken");
     EXPECT_EQ(state_.structureReason, "the grown strf would run past the end of its list");
