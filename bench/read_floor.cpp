@@ -1,44 +1,96 @@
-// The read-only floor of the batch timing: what the tool does for each file
-// short of the scan. Every regular file of the current directory whose name
-// ends in ".avi" (what the tool's '*.avi' matches) is opened, up to its
+// The read-only floors of the batch timings: what the tool does for each
+// file short of the scan. Every regular file of the current directory whose
+// name ends in ".avi" (what the tool's '*.avi' matches) is opened, up to its
 // first MiB is read into one buffer kept for the whole run, and it is closed.
 //
-//   read_floor aligned    the buffer on a page boundary, as the tool's
-//   read_floor malloc     the buffer from malloc
+//   read_floor aligned [-r]    the buffer on a page boundary, as the tool's
+//   read_floor malloc [-r]     the buffer from malloc
+//                              (-r: every directory below as well, like the
+//                              tool's -r)
+//   read_floor needed MANIFEST the files a manifest of make_bench_tree
+//                              lists, each read only as far as its line says
+//                              a pass needs, in one read into the aligned
+//                              buffer: what a pass that loads no more than
+//                              it reaches cannot go below
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "core/file_buffer.h"
 
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t ReadHead(const char* name, void* buffer, std::size_t length) {
+    std::FILE* f = std::fopen(name, "rb");
+    if (f == nullptr) return 0;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const std::size_t got = std::fread(buffer, 1, length, f);
+    std::fclose(f);
+    return got;
+}
+
+bool IsClip(const fs::directory_entry& entry) {
+    const std::string name = entry.path().filename().string();
+    std::error_code error;
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".avi") == 0 && entry.is_regular_file(error);
+}
+
+int Usage() {
+    std::printf("usage: read_floor aligned|malloc [-r]\n       read_floor needed MANIFEST\n");
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    const std::string_view mode = argc == 2 ? argv[1] : "";
-    if (mode != "aligned" && mode != "malloc") {
-        std::printf("usage: read_floor aligned|malloc\n");
-        return 2;
-    }
+    const std::string_view mode = argc >= 2 ? argv[1] : "";
+    const bool needed = mode == "needed" && argc == 3;
+    const bool recurse = argc == 3 && std::string_view(argv[2]) == "-r";
+    if (!needed && !((mode == "aligned" || mode == "malloc") && (argc == 2 || recurse))) return Usage();
+
     constexpr std::size_t PAGE = 4096;
-    void* buffer = mode == "aligned" ? ::operator new(sw::FILE_BUFFER_SIZE, std::align_val_t{PAGE}, std::nothrow)
-                                     : std::malloc(sw::FILE_BUFFER_SIZE);
+    void* buffer = mode != "malloc" ? ::operator new(sw::FILE_BUFFER_SIZE, std::align_val_t{PAGE}, std::nothrow)
+                                    : std::malloc(sw::FILE_BUFFER_SIZE);
     if (buffer == nullptr) return 1;
 
     std::size_t files = 0, bytes = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".avi") != 0 || !entry.is_regular_file(error)) {
-            continue;
+    if (needed) {
+        std::ifstream manifest(argv[2]);
+        if (!manifest) {
+            std::printf("read_floor: cannot read %s\n", argv[2]);
+            return 1;
         }
-        std::FILE* f = std::fopen(name.c_str(), "rb");
-        if (f == nullptr) continue;
-        std::setvbuf(f, nullptr, _IONBF, 0);
-        bytes += std::fread(buffer, 1, sw::FILE_BUFFER_SIZE, f);
-        std::fclose(f);
-        ++files;
+        // NEEDED SIZE KIND PATH; the path is the rest of the line.
+        std::string line;
+        while (std::getline(manifest, line)) {
+            std::istringstream fields(line);
+            std::size_t length = 0, size = 0;
+            std::string kind, path;
+            if (!(fields >> length >> size >> kind) || !std::getline(fields >> std::ws, path)) continue;
+            bytes += ReadHead(path.c_str(), buffer, std::min<std::size_t>(length, sw::FILE_BUFFER_SIZE));
+            ++files;
+        }
+    } else {
+        std::error_code error;
+        auto visit = [&](const fs::directory_entry& entry) {
+            if (!IsClip(entry)) return;
+            bytes += ReadHead(entry.path().string().c_str(), buffer, sw::FILE_BUFFER_SIZE);
+            ++files;
+        };
+        if (recurse) {
+            for (const auto& entry : fs::recursive_directory_iterator(".", error)) visit(entry);
+        } else {
+            for (const auto& entry : fs::directory_iterator(".", error)) visit(entry);
+        }
     }
     std::printf("%zu files, %zu bytes\n", files, bytes);
     return 0;

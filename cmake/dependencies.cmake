@@ -69,3 +69,5 @@ sw_dependency(scan_bench        bench       OWNS scan_bench.cpp USES sw_scan sw_
 sw_dependency(structure_bench   bench       OWNS structure_bench.cpp USES sw_core sw_structure sw_scan sw_avi_builder)
 sw_dependency(read_floor        bench       OWNS read_floor.cpp USES sw_core)
 sw_dependency(clip_fields       bench       OWNS clip_fields.cpp USES sw_core sw_exthdr_record)
+sw_dependency(make_bench_tree   bench       OWNS make_bench_tree.cpp USES sw_core sw_avi_builder)
+sw_dependency(drop_pages        bench       OWNS drop_pages.cpp)
