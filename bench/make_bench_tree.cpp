@@ -21,8 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -106,13 +104,16 @@ std::size_t Needed(const Bytes& b) {
         const std::size_t strhEnd = list + 4 + 8 + (list + 12 <= head ? LoadLe32(b.data() + list + 8) : 0);
         return std::min(head, std::max(strhEnd, list + 20));
     }
-    static const Bytes frameStart = SampleHeader();
-    for (std::size_t p = list + 8; p + 8 <= head; ++p) {
-        if (!At(b, head, p - 8, "00d") || !std::equal(frameStart.begin(), frameStart.begin() + 3,
-                                                      b.begin() + static_cast<std::ptrdiff_t>(p)) ||
-            !std::equal(frameStart.begin() + 4, frameStart.begin() + 8, b.begin() + static_cast<std::ptrdiff_t>(p + 4))) {
-            continue;
+    // A frame: a "00d" id, then 00 01 00 xx 00 02 00 04.
+    auto frameAt = [&](std::size_t p) {
+        static constexpr std::uint8_t start[8] = {0, 1, 0, 0, 0, 2, 0, 4};
+        for (std::size_t i = 0; i < 8; ++i) {
+            if (i != 3 && b[p + i] != start[i]) return false;
         }
+        return At(b, head, p - 8, "00d");
+    };
+    for (std::size_t p = list + 8; p + 8 <= head; ++p) {
+        if (!frameAt(p)) continue;
         std::size_t end = p + 8;
         const WalkEnd width = TagWalk(b, head, p, 20);
         end = std::max(end, width.end);
@@ -167,14 +168,15 @@ Bytes Frame(bool first, std::size_t pictureBytes, const Noise& noise, std::mt199
 }
 
 // A current clip of this codec of 2 to 6 MiB whose first frame lies at
-// about `firstFrame` (0: wherever the default layout puts it).
-Bytes CameraClip(std::size_t firstFrame, const Noise& noise, std::mt19937& random) {
+// about `firstFrame` (0: wherever the default layout puts it); a quarter of
+// them with a sound stream, when `sound` allows.
+Bytes CameraClip(std::size_t firstFrame, bool sound, const Noise& noise, std::mt19937& random) {
     ClipLayout layout;
     layout.fillRecord = [](CodecExtHeader& r) {
         for (std::size_t i = 0; i < 3; ++i) r.set_color_matrix(i * 4 + i, 1.0f);
         for (std::size_t i = 0; i < 4; ++i) r.set_white_balance(i, 1.0f);
     };
-    layout.audio = Draw(random, 0, 3) == 0 ? Audio::After : Audio::None;
+    layout.audio = Draw(random, 0, 3) == 0 && sound ? Audio::After : Audio::None;
     if (firstFrame != 0) {
         layout.frames = {DefaultFrame()};
         const std::size_t probe = BuildClip(layout).firstFrame;
@@ -206,7 +208,8 @@ bool WriteAll(const fs::path& path, const Bytes& bytes) {
 // Writes the files in card directories, in the order given, and the manifest.
 class TreeWriter {
 public:
-    TreeWriter(fs::path dir, std::size_t count) : dir_(std::move(dir)), perCard_((count + 19) / (DAYS * CARDS_PER_DAY)) {}
+    TreeWriter(fs::path dir, std::size_t count)
+        : dir_(std::move(dir)), perCard_((count + DAYS * CARDS_PER_DAY - 1) / (DAYS * CARDS_PER_DAY)) {}
 
     bool Add(const std::string& kind, const Bytes& bytes) {
         const std::size_t card = index_ / perCard_;
@@ -257,7 +260,9 @@ int Seeds(const fs::path& dir, std::size_t count) {
     fs::create_directories(dir, error);
     for (std::size_t i = 0; i < count; ++i) {
         const fs::path out = dir / ("seed_" + std::to_string(i) + ".avi");
-        if (!WriteAll(out, CameraClip(0, noise, random))) {
+        // Without sound: ffmpeg would reserve index space for that stream
+        // too, and the first frame would move to about 15 KiB.
+        if (!WriteAll(out, CameraClip(0, false, noise, random))) {
             std::printf("make_bench_tree: cannot write %s\n", out.c_str());
             return 1;
         }
@@ -295,7 +300,7 @@ int Tree(const fs::path& dir, const fs::path& manifest, std::size_t clips, const
         bool ok = true;
         if (kind == 'c') {
             const std::size_t firstFrame = 64 * 1024 - static_cast<std::size_t>(Draw(random, 0, 3072));
-            ok = writer.Add("camera", CameraClip(firstFrame, noise, random));
+            ok = writer.Add("camera", CameraClip(firstFrame, true, noise, random));
         } else if (kind == 'r') {
             ok = writer.Add("remuxed", remuxedBytes[nextRemux++ % remuxedBytes.size()]);
         } else {

@@ -40,7 +40,7 @@ drop=$build/drop_pages
 scratch=${TREE_DIR:-${TMPDIR:-/tmp}/slatewright-tree-bench}
 clips=${CLIPS:-1000}
 worst=${WORST:-1000}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-4}
 warm_runs=${WARM_RUNS:-10}
 cold_runs=${COLD_RUNS:-5}
 
@@ -148,7 +148,9 @@ commands_for() {  # TREE: fills `commands`
 }
 
 # Each round times every command in turn, warm then cold, so that a slow
-# stretch of the machine is shared out rather than falling on one command.
+# stretch of the machine is shared out rather than falling on one command;
+# the order turns by one each round, so that no command always comes first
+# after the other tree's runs.
 for tree in realistic worst; do
     check_untouched "$tree"
 done
@@ -156,7 +158,10 @@ for ((r = 0; r < rounds; ++r)); do
     for tree in realistic worst; do
         commands_for "$tree"
         args=()
-        for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
+        for ((k = 0; k < ${#names[@]}; ++k)); do
+            i=$(((k + r) % ${#names[@]}))
+            args+=(-n "${names[$i]}" "${commands[$i]}")
+        done
         (cd "$scratch/$tree" && timed --warmup 2 --runs "$warm_runs" --export-json "$work/${tree}_warm_$r.json" "${args[@]}")
         (cd "$scratch/$tree" && timed --warmup 0 --runs "$cold_runs" --prepare "'$drop' '$scratch/$tree'" \
             --export-json "$work/${tree}_cold_$r.json" "${args[@]}")
