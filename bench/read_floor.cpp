@@ -2,6 +2,8 @@
 // file short of the scan. Every regular file of the current directory whose
 // name ends in ".avi" (what the tool's '*.avi' matches) is opened, up to its
 // first MiB is read into one buffer kept for the whole run, and it is closed.
+// Files come in the tool's order, by name, a directory's files before its
+// subdirectories: on a cold drive the order decides how far the heads move.
 //
 //   read_floor aligned [-r]    the buffer on a page boundary, as the tool's
 //   read_floor malloc [-r]     the buffer from malloc
@@ -22,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/file_buffer.h"
 
@@ -42,6 +45,25 @@ bool IsClip(const fs::directory_entry& entry) {
     const std::string name = entry.path().filename().string();
     std::error_code error;
     return name.size() >= 4 && name.compare(name.size() - 4, 4, ".avi") == 0 && entry.is_regular_file(error);
+}
+
+// Reads the head of every clip in `dir`, then, with `recurse`, goes down
+// into its subdirectories (not through links, as the tool does not).
+void ReadTree(const fs::path& dir, bool recurse, void* buffer, std::size_t& files, std::size_t& bytes) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) entries.push_back(entry);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+    for (const auto& entry : entries) {
+        if (!IsClip(entry)) continue;
+        bytes += ReadHead(entry.path().string().c_str(), buffer, sw::FILE_BUFFER_SIZE);
+        ++files;
+    }
+    if (!recurse) return;
+    for (const auto& entry : entries) {
+        if (entry.is_directory(error) && !entry.is_symlink(error)) ReadTree(entry.path(), true, buffer, files, bytes);
+    }
 }
 
 int Usage() {
@@ -80,17 +102,7 @@ int main(int argc, char** argv) {
             ++files;
         }
     } else {
-        std::error_code error;
-        auto visit = [&](const fs::directory_entry& entry) {
-            if (!IsClip(entry)) return;
-            bytes += ReadHead(entry.path().string().c_str(), buffer, sw::FILE_BUFFER_SIZE);
-            ++files;
-        };
-        if (recurse) {
-            for (const auto& entry : fs::recursive_directory_iterator(".", error)) visit(entry);
-        } else {
-            for (const auto& entry : fs::directory_iterator(".", error)) visit(entry);
-        }
+        ReadTree(".", recurse, buffer, files, bytes);
     }
     std::printf("%zu files, %zu bytes\n", files, bytes);
     return 0;
