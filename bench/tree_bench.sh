@@ -27,8 +27,12 @@
 # (default ${TMPDIR:-/tmp}/slatewright-tree-bench) and reused by later runs
 # while the recipe is the same; FRESH=1 makes them again. ROUNDS rounds each
 # time every command WARM_RUNS times warm, then COLD_RUNS times cold; the
-# table gives medians over all rounds. Needs hyperfine, jq, ffmpeg and GNU
-# time (Debian: apt-get install hyperfine jq ffmpeg time).
+# table gives medians over all rounds. Few runs per round and many rounds
+# keep the commands interleaved, so that a busy stretch of a shared machine
+# does not fall on one of them. With the defaults a run takes about three
+# minutes on an idle development machine, plus half a minute the first time
+# for the trees. Needs hyperfine, jq, ffmpeg and GNU time (Debian: apt-get
+# install hyperfine jq ffmpeg time).
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,9 +44,9 @@ drop=$build/drop_pages
 scratch=${TREE_DIR:-${TMPDIR:-/tmp}/slatewright-tree-bench}
 clips=${CLIPS:-1000}
 worst=${WORST:-1000}
-rounds=${ROUNDS:-4}
-warm_runs=${WARM_RUNS:-10}
-cold_runs=${COLD_RUNS:-5}
+rounds=${ROUNDS:-8}
+warm_runs=${WARM_RUNS:-3}
+cold_runs=${COLD_RUNS:-1}
 
 for program in "$tool" "$floor" "$maker" "$drop"; do
     if [[ ! -x $program ]]; then
@@ -154,6 +158,8 @@ commands_for() {  # TREE: fills `commands`
 for tree in realistic worst; do
     check_untouched "$tree"
 done
+load_before=$(cut -d' ' -f1 /proc/loadavg)
+start=$SECONDS
 for ((r = 0; r < rounds; ++r)); do
     for tree in realistic worst; do
         commands_for "$tree"
@@ -162,11 +168,13 @@ for ((r = 0; r < rounds; ++r)); do
             i=$(((k + r) % ${#names[@]}))
             args+=(-n "${names[$i]}" "${commands[$i]}")
         done
-        (cd "$scratch/$tree" && timed --warmup 2 --runs "$warm_runs" --export-json "$work/${tree}_warm_$r.json" "${args[@]}")
+        (cd "$scratch/$tree" && timed --warmup 1 --runs "$warm_runs" --export-json "$work/${tree}_warm_$r.json" "${args[@]}")
         (cd "$scratch/$tree" && timed --warmup 0 --runs "$cold_runs" --prepare "'$drop' '$scratch/$tree'" \
             --export-json "$work/${tree}_cold_$r.json" "${args[@]}")
     done
 done
+timing=$((SECONDS - start))
+load_after=$(cut -d' ' -f1 /proc/loadavg)
 for tree in realistic worst; do
     check_untouched "$tree"
 done
@@ -232,3 +240,6 @@ row "tool / cat" ratio tool cat
 echo
 echo "peak resident memory of one run: realistic $(peak realistic) KiB, worst case $(peak worst) KiB"
 echo "cached right after a drop: realistic $(after_drop realistic); worst case $(after_drop worst)"
+# Other work on the machine shows in the floors as much as in the tool; the
+# load says how far to trust one run.
+echo "timing took ${timing} s; load average (1 min) $load_before before, $load_after after"
