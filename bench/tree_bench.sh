@@ -29,10 +29,11 @@
 # time every command WARM_RUNS times warm, then COLD_RUNS times cold; the
 # table gives medians over all rounds. Few runs per round and many rounds
 # keep the commands interleaved, so that a busy stretch of a shared machine
-# does not fall on one of them. With the defaults a run takes about three
-# minutes on an idle development machine, plus half a minute the first time
-# for the trees. Needs hyperfine, jq, ffmpeg and GNU time (Debian: apt-get
-# install hyperfine jq ffmpeg time).
+# does not fall on one of them. With the defaults a run takes about six
+# minutes on the development machine while other builds run on it (the
+# medians add up to about three on an idle one), plus half a minute the
+# first time for the trees. Needs hyperfine, jq, ffmpeg and GNU time
+# (Debian: apt-get install hyperfine jq ffmpeg time).
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
