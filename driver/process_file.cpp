@@ -133,8 +133,8 @@ std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& direct
     return std::move(opened.file);
 }
 
-// A pattern that matches the run's own log must not make it a clip: a
-// scan could edit it under the records it holds.
+// The log holds clips' bytes, in which a scan could find something to
+// edit: a pattern that matches the run's own log must not make it a clip.
 bool IsTheUndoLog(platform::File& file, const RunState& state) {
     if (state.undo == nullptr) return false;
     platform::FileStatus status;
