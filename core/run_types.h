@@ -110,6 +110,8 @@ struct RunState {
     void BeginClip() {
         clipOutcome = ClipOutcome::Unchanged;
         clipOpen = true;
+        structureVerdict = {};
+        structureReason = {};
     }
     void EndClip() {
         if (!clipOpen) return;
@@ -124,7 +126,7 @@ struct RunState {
     }
 
     // The structure check's word on the clip in hand ("sound", "unchecked",
-    // "broken"; empty when the pass changed nothing) and why, for reports.
+    // "broken"; empty while no edit of it was checked) and why, for reports.
     std::string_view structureVerdict;
     std::string_view structureReason;
     ClipWatcher* watcher = nullptr;

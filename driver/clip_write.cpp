@@ -206,8 +206,6 @@ void PrintPartlyWritten(const RunState& state, const std::string& fullName) {
 // record, the first step that writes, and keeps the changed fields.
 void PassAndWrite(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
                   FileBuffer& buffer, const platform::FileStatus* statusAtRead) {
-    state.structureVerdict = {};
-    state.structureReason = {};
     const ScanResult result = ScanContainer(buffer, options, state);
     state.reportHeader = result.extHeader;
     LoadForTheReport(buffer, result);

@@ -34,6 +34,9 @@ void JsonRun::EndClip(FileBuffer* head) {
     if (state_ != nullptr) {
         clip.written = !dryRun_ && state_->clipOutcome == ClipOutcome::Written;
         tally_ = state_->tally;
+        if (!state_->structureVerdict.empty()) {
+            clip.structure = {std::string(state_->structureVerdict), std::string(state_->structureReason)};
+        }
     }
     if (std::string error = ClipError(clip.messages, clipName_); !error.empty()) clip.error = std::move(error);
     Write(metaio::ClipJsonLine(clip));

@@ -72,6 +72,15 @@ std::string ClipJsonLine(const ClipReport& clip) {
     } else {
         json.Null();
     }
+    json.Key("structure");
+    if (clip.structure) {
+        json.BeginObject();
+        json.Key("verdict").String(clip.structure->verdict);
+        json.Key("reason").String(clip.structure->reason);
+        json.EndObject();
+    } else {
+        json.Null();
+    }
     json.EndObject();
     return json.Take();
 }

@@ -31,6 +31,12 @@ struct FrameItem {
     std::string payload;  // as far as it lies inside the bytes read
 };
 
+// What the structure check made of the edit before the write.
+struct StructureCheckReport {
+    std::string verdict;  // "sound", "unchecked" or "broken"
+    std::string reason;
+};
+
 struct ClipReport {
     std::string file;  // the full name, exactly as printed
     bool codec = false;
@@ -40,6 +46,7 @@ struct ClipReport {
     std::vector<std::string> messages;            // the text run's lines for this clip, without "\n"
     bool written = false;
     std::optional<std::string> error;
+    std::optional<StructureCheckReport> structure;  // empty: no edit was checked
 };
 
 std::string ClipJsonLine(const ClipReport& clip);

@@ -117,6 +117,7 @@ ClipReport FullClip(TestRecord& r) {
     clip.items = std::vector<FrameItem>{{0x44434241u, 'c', 11, "hello world"}, {0x5a5a5a5au, 'L', 4, "\x01\x02"}};
     clip.messages = SplitLines("\nopened: /clips/day1/take\xE9.avi\nAdded metadata\n");
     clip.written = true;
+    clip.structure = StructureCheckReport{"sound", "the edit keeps the chunk tree whole"};
     return clip;
 }
 
@@ -158,6 +159,7 @@ TEST(ClipJson, ACurrentClipCarriesEveryKeyAParserReads) {
     EXPECT_EQ(j["messages"], json::parse(R"(["", "opened: /clips/day1/take\ufffd.avi", "Added metadata"])"));
     EXPECT_EQ(j["written"], true);
     EXPECT_TRUE(j["error"].is_null());
+    EXPECT_EQ(j["structure"], json::parse(R"({"verdict":"sound","reason":"the edit keeps the chunk tree whole"})"));
 
     // The keys in the order the schema lists them.
     const std::size_t at = line.find("\"TIMC\"");
@@ -165,6 +167,7 @@ TEST(ClipJson, ACurrentClipCarriesEveryKeyAParserReads) {
     EXPECT_LT(at, line.find("\"DATE\""));
     EXPECT_LT(line.find("\"PRCS\""), line.find("\"BFMT\""));
     EXPECT_LT(line.find("\"BFMT\""), line.find("\"frame\""));
+    EXPECT_LT(line.find("\"error\""), line.find("\"structure\""));
 }
 
 TEST(ClipJson, TextThatIsNotUtf8KeepsItsBytesBesideIt) {
@@ -197,6 +200,7 @@ TEST(ClipJson, AClipWithoutRecordHasNullsWhereNothingWasFound) {
     EXPECT_TRUE(j["items"].is_null());
     EXPECT_EQ(j["written"], false);
     EXPECT_EQ(j["error"], "cannot be read");
+    EXPECT_TRUE(j["structure"].is_null());
 }
 
 TEST(ClipJson, AnOldRecordHasNullsForTheFieldsItLacks) {
