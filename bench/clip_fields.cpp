@@ -31,11 +31,16 @@ int main(int argc, char** argv) {
         std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
         bytes.resize(std::min<std::size_t>(bytes.size(), sw::FILE_BUFFER_SIZE));
         std::string line = argv[i];
+        // Appended piece by piece: GCC 12 warns (-Wrestrict) of " " + a string.
+        auto add = [&line](const std::string& field) {
+            line += ' ';
+            line += field;
+        };
         // "hdrl", then avih's id and size, then eight words before the frame size.
         const std::ptrdiff_t avih = Find(bytes, "hdrlavih", 8);
         if (avih >= 0 && static_cast<std::size_t>(avih) + 52 <= bytes.size()) {
-            line += " " + std::to_string(sw::LoadLe32(bytes.data() + avih + 44));
-            line += " " + std::to_string(sw::LoadLe32(bytes.data() + avih + 48));
+            add(std::to_string(sw::LoadLe32(bytes.data() + avih + 44)));
+            add(std::to_string(sw::LoadLe32(bytes.data() + avih + 48)));
         } else {
             line += " - -";
         }
@@ -43,9 +48,12 @@ int main(int argc, char** argv) {
         const std::ptrdiff_t record = Find(bytes, magic, sizeof magic);
         if (record >= 0) {
             sw::CodecExtHeader view(std::span<std::uint8_t>(bytes).subspan(static_cast<std::size_t>(record)));
-            line += " " + std::to_string(view.version()) + " " + std::to_string(view.take_number()) + " " +
-                    std::to_string(view.scene_number()) + " " + std::string(view.reel_name()) + "|" +
-                    std::string(view.log_comment());
+            add(std::to_string(view.version()));
+            add(std::to_string(view.take_number()));
+            add(std::to_string(view.scene_number()));
+            add(std::string(view.reel_name()));
+            line += '|';
+            line += view.log_comment();
         } else {
             line += " - - - -";
         }

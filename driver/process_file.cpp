@@ -57,6 +57,16 @@ void ReportFailedOpen(const platform::Directory& directory, const std::string& n
     }
 }
 
+// The open handle's status; on failure the clip is closed, reported as
+// unreadable and counted as failed.
+bool StatusOf(platform::File& file, const std::string& fullName, RunState& state, platform::FileStatus& status) {
+    if (file.Status(status) == platform::FileError::None) return true;
+    file.Close();
+    Print("Could not read %s (read failed.)\n", fullName.c_str());
+    state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+    return false;
+}
+
 // Opens the entry for update and checks, on the open handle, that it is a
 // clip the run may edit: whatever the name led to when the search saw it,
 // the handle is what would be read and written. Null, with the reason
@@ -78,12 +88,7 @@ std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, c
         return nullptr;
     }
     platform::FileStatus status;
-    if (opened.file->Status(status) != platform::FileError::None) {
-        opened.file->Close();
-        Print("Could not read %s (read failed.)\n", fullName.c_str());
-        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
-        return nullptr;
-    }
+    if (!StatusOf(*opened.file, fullName, state, status)) return nullptr;
     // A pipe, a device or a socket could block the read for ever or lose
     // what it yields.
     if (status.kind == platform::FileKind::Other) {
@@ -119,12 +124,7 @@ std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& direct
         return nullptr;
     }
     platform::FileStatus status;
-    if (opened.file->Status(status) != platform::FileError::None) {
-        opened.file->Close();
-        Print("Could not read %s (read failed.)\n", fullName.c_str());
-        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
-        return nullptr;
-    }
+    if (!StatusOf(*opened.file, fullName, state, status)) return nullptr;
     if (status.kind != platform::FileKind::Regular) {
         opened.file->Close();
         RefuseAsNotRegular(fullName, state);

@@ -1,6 +1,6 @@
 #pragma once
 // What the Windows search and the Windows file calls agree on; included
-// after <windows.h> by both.
+// after platform/windows_headers.h by both.
 #include <cstddef>
 #include <string>
 #include <string_view>

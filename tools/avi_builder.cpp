@@ -201,6 +201,14 @@ Bytes RecordBytes(std::uint32_t size, std::uint32_t version, std::uint32_t kind,
     return out;
 }
 
+ClipLayout OldRecordLayout(std::uint32_t followingSize) {
+    ClipLayout layout;
+    layout.recordSize = 800;
+    layout.recordVersion = 5;
+    layout.followingSize = followingSize;
+    return layout;
+}
+
 Clip BuildClip(const ClipLayout& layout) {
     Clip clip;
     Writer w;

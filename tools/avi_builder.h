@@ -148,4 +148,8 @@ struct Clip {
 
 Clip BuildClip(const ClipLayout& layout);
 
+// A version-5 record of 800 bytes, the old layout the upgrade grows into
+// the chunk behind it (of `followingSize` data bytes).
+ClipLayout OldRecordLayout(std::uint32_t followingSize = 4096);
+
 }  // namespace sw::avi

@@ -14,13 +14,7 @@ using avi::BuildClip;
 using avi::ClipLayout;
 
 // A version-5 record of 800 bytes with room behind it.
-ClipLayout Old(std::uint32_t followingSize = 1000) {
-    ClipLayout layout;
-    layout.recordSize = 800;
-    layout.recordVersion = 5;
-    layout.followingSize = followingSize;
-    return layout;
-}
+ClipLayout Old(std::uint32_t followingSize = 1000) { return avi::OldRecordLayout(followingSize); }
 // What the upgrade makes of it; an empty record's flags come out as 1 | 2 | 4.
 ClipLayout Upgraded(ClipLayout layout, std::uint16_t take = 0) {
     layout.recordSize = 896;

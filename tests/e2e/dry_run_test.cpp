@@ -18,13 +18,7 @@ namespace {
 using avi::BuildClip;
 using avi::ClipLayout;
 
-ClipLayout Old() {
-    ClipLayout layout;
-    layout.recordSize = 800;
-    layout.recordVersion = 5;
-    layout.followingSize = 1000;
-    return layout;
-}
+ClipLayout Old() { return avi::OldRecordLayout(1000); }
 
 ClipLayout WithTake(std::uint16_t take) {
     ClipLayout layout;

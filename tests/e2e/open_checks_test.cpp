@@ -14,13 +14,7 @@ using avi::BuildClip;
 using avi::ClipLayout;
 
 // A version-5 record that the run would upgrade and tag.
-ClipLayout Old() {
-    ClipLayout layout;
-    layout.recordSize = 800;
-    layout.recordVersion = 5;
-    layout.followingSize = 1000;
-    return layout;
-}
+ClipLayout Old() { return avi::OldRecordLayout(1000); }
 
 using OpenChecks = E2eTest;
 

@@ -53,7 +53,9 @@ TEST(LandmarkPass, FindsTheEditingPassesLandmarksAndLeavesTheHeadAsRead) {
         EXPECT_EQ(found.streamList, OptOffset(clip.streamList));
         EXPECT_EQ(found.codecStream, c.layout.handler == "VQRX");
         EXPECT_EQ(found.frame, c.frame ? OptOffset(clip.firstFrame) : OptOffset());
-        if (found.frame) EXPECT_EQ(found.frameLength, static_cast<std::int32_t>(clip.bytes.size() - clip.firstFrame));
+        if (found.frame) {
+            EXPECT_EQ(found.frameLength, static_cast<std::int32_t>(clip.bytes.size() - clip.firstFrame));
+        }
     }
 }
 

@@ -103,12 +103,7 @@ RunOptions Options(std::vector<std::string> tags, SizeMode mode = SizeMode::New)
     return o;
 }
 
-ClipLayout Old() {
-    ClipLayout l;
-    l.recordVersion = 5;
-    l.recordSize = 800;
-    return l;
-}
+ClipLayout Old() { return OldRecordLayout(); }
 
 const std::string kUpgraded = "Upgraded\n";
 

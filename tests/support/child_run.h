@@ -22,6 +22,19 @@ struct ChildRun {
     int exitValue = -1;
 };
 
+// Everything a pipe yields until its writers are gone.
+inline void ReadToEnd(int descriptor, std::string& out) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+        if (got > 0) {
+            out.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return;
+        }
+    }
+}
+
 // `body` returns the child's exit value. Nothing it expects reaches the
 // parent: it reports through its output and exit value.
 template <typename Body>
@@ -47,15 +60,7 @@ ChildRun RunInChild(Body body, unsigned limitSeconds = 60) {
     }
     run.started = true;
     ::close(pipeEnds[1]);
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(pipeEnds[0], chunk, sizeof chunk);
-        if (got > 0) {
-            run.out.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
+    ReadToEnd(pipeEnds[0], run.out);
     ::close(pipeEnds[0]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "tests/support/built_tool.h"
+#include "tests/support/child_run.h"
 
 namespace sw::e2e {
 
@@ -138,15 +139,7 @@ ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args
         ::_exit(127);
     }
     ::close(pipeEnds[1]);
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(pipeEnds[0], chunk, sizeof chunk);
-        if (got > 0) {
-            run.out.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
+    testing_support::ReadToEnd(pipeEnds[0], run.out);
     ::close(pipeEnds[0]);
     run.exitValue = ExitValue(child);
     // The Windows C runtime writes "\r\n" to a text-mode stdout.

@@ -8,12 +8,7 @@ namespace {
 
 using namespace avi;
 
-ClipLayout Old() {
-    ClipLayout l;
-    l.recordVersion = 5;
-    l.recordSize = 800;
-    return l;
-}
+ClipLayout Old() { return OldRecordLayout(); }
 
 ClipLayout HalfSize() {
     ClipLayout l;

@@ -9,13 +9,7 @@
 // with a wildcard in the pattern as the tool's patterns have. The search's
 // answer must be MatchPattern's. Exits with 0 when they agree everywhere;
 // else lists the pairs where they differ.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_headers.h"
 
 #include <cstdio>
 #include <filesystem>

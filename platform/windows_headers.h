@@ -1,0 +1,11 @@
+#pragma once
+// <windows.h> as every Windows file of the tool takes it: without the parts
+// it never uses, and without the min and max macros that would break
+// std::min and std::numeric_limits<...>::max.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
