@@ -42,7 +42,9 @@ public:
         for (const ChangedRange& range : ranges_) {
             const std::uint64_t from = std::max<std::uint64_t>(start, range.offset);
             const std::uint64_t to = std::min<std::uint64_t>(start + n, range.offset + range.before.size());
-            for (std::uint64_t i = from; i < to; ++i) bytes[i - start] = range.before[i - range.offset];
+            for (std::uint64_t i = from; i < to; ++i) {
+                bytes[static_cast<std::size_t>(i - start)] = range.before[static_cast<std::size_t>(i - range.offset)];
+            }
         }
         return bytes;
     }

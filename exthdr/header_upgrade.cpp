@@ -44,7 +44,9 @@ bool UpgradeFits(const FileBuffer& buffer, Offset F, Offset P, Offset L, std::ui
     if (!buffer.Holds(P, CURRENT_EXT_HEADER_SIZE)) return false;
     if (!buffer.Holds(L, CHUNK_HEADER)) return false;
     // The moved block and the zero window behind the chunk header.
-    if (g != 0 && (!buffer.Holds(L, 2 * g) || !buffer.Holds(L, INDEX_HEAD + g))) return false;
+    // g is at most 896 here, so it fits any size_t.
+    const auto grow = static_cast<std::size_t>(g);
+    if (g != 0 && (!buffer.Holds(L, 2 * grow) || !buffer.Holds(L, INDEX_HEAD + grow))) return false;
     // The strf size is updated in its low half only; a carry out of it
     // would be lost and leave the chunk size short.
     const std::uint32_t s16 = buffer.LoadLe16(F + 4);

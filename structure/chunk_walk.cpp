@@ -27,7 +27,9 @@ void ReadHeader(std::span<const std::uint8_t> head, std::span<const ChangedRange
         if (r.offset >= pos + n || std::uint64_t{r.offset} + r.before.size() <= pos) continue;
         const std::uint64_t from = std::max<std::uint64_t>(pos, r.offset);
         const std::uint64_t to = std::min<std::uint64_t>(pos + n, std::uint64_t{r.offset} + r.before.size());
-        std::memcpy(out + (from - pos), r.before.data() + (from - r.offset), to - from);
+        // All inside one head, so every difference fits a size_t.
+        std::memcpy(out + static_cast<std::size_t>(from - pos),
+                    r.before.data() + static_cast<std::size_t>(from - r.offset), static_cast<std::size_t>(to - from));
     }
 }
 

@@ -65,7 +65,8 @@ bool HistoryExplains(const std::vector<UndoRecord>& oldestFirst, const std::vect
     for (std::size_t sector = 0; sector < sectors.size(); ++sector) check(sector);
     for (const UndoRecord& record : oldestFirst) {
         for (const UndoRange& range : record.ranges) {
-            std::copy(range.after.begin(), range.after.end(), state.begin() + range.offset);
+            const auto at = state.begin() + static_cast<std::ptrdiff_t>(range.offset);
+            std::copy(range.after.begin(), range.after.end(), at);
         }
         // Only the sectors this record changed can have come into a new state.
         for (const UndoRange& range : record.ranges) {
