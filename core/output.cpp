@@ -12,6 +12,13 @@ public:
     void Write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
 };
 
+// Unbuffered as the C library has it, so that a problem shows at once
+// beside output that goes to a file.
+class StderrSink : public OutputSink {
+public:
+    void Write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+};
+
 // Null stands for standard output, so that printing works before and after
 // any other static object lives.
 OutputSink* current = nullptr;
@@ -23,6 +30,11 @@ constexpr std::size_t SHORT_TEXT = 512;
 
 OutputSink& StandardOutput() {
     static StdoutSink sink;
+    return sink;
+}
+
+OutputSink& StandardError() {
+    static StderrSink sink;
     return sink;
 }
 

@@ -29,6 +29,10 @@ public:
 // The process's standard output, through the C library's buffered stream.
 OutputSink& StandardOutput();
 
+// Standard error: only for a mode whose standard output is data for a
+// program to read (a CSV export), where the messages cannot go.
+OutputSink& StandardError();
+
 // The sink that Print writes to now.
 OutputSink& CurrentOutput();
 

@@ -31,6 +31,8 @@ struct RunOptions {
     // Everything a run does but the writes: opened for reading only, locked
     // shared, passed over and checked against the disk as for a real run.
     bool dryRun = false;
+    // --csv: the report as one CSV row per clip instead of its text.
+    bool csv = false;
 };
 
 // What became of one clip, for the closing count. Ranked: a clip told more

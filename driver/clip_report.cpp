@@ -189,7 +189,7 @@ void ReportClip(platform::File& file, const std::string& fullName, const RunOpti
                 break;
             }
             buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
-            PrintClipReport(DescribeClip(buffer, fullName));
+            if (!options.csv) PrintClipReport(DescribeClip(buffer, fullName));
             break;
         }
         case LockOutcome::Busy:

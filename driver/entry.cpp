@@ -49,6 +49,17 @@ void PrintSummary(const RunTally& tally) {
           tally.unchanged, tally.skipped, tally.failed);
 }
 
+// Options that each make sense but not together; the first such pair is
+// the one reported.
+void CheckCombination(LongOptions& options) {
+    if (!options.error.empty()) return;
+    if (options.csv && options.json) {
+        options.error = "options --csv and --json both fill standard output: give one of them\n";
+    } else if (options.csv && !options.report) {
+        options.error = "option --csv needs --report: the export lists what the clips hold\n";
+    }
+}
+
 // --json is honoured even on a line whose other long options stop the
 // run, so that a script reading the objects learns why.
 bool WantsJson(const SplitArguments& split, int argc, const char* const* argv) {
@@ -60,13 +71,13 @@ bool WantsJson(const SplitArguments& split, int argc, const char* const* argv) {
     return false;
 }
 
-int Run(const SplitArguments& split, JsonRun* json) {
+int Run(const SplitArguments& split, CapturedRun* captured) {
     const LongOptions& longOptions = split.options;
     if (!longOptions.error.empty()) {
         Print("%s", longOptions.error.c_str());
         constexpr std::string_view UNKNOWN = "unknown option ";
-        if (json != nullptr && longOptions.error.rfind(UNKNOWN, 0) == 0) {
-            json->SetUnknownOption(longOptions.error.substr(UNKNOWN.size(), longOptions.error.size() - UNKNOWN.size() - 1));
+        if (captured != nullptr && longOptions.error.rfind(UNKNOWN, 0) == 0) {
+            captured->SetUnknownOption(longOptions.error.substr(UNKNOWN.size(), longOptions.error.size() - UNKNOWN.size() - 1));
         }
         return 2;
     }
@@ -111,6 +122,7 @@ int Run(const SplitArguments& split, JsonRun* json) {
     if (longOptions.recursive) options.recurse = true;
     if (longOptions.lockWait) options.lockWait = *longOptions.lockWait;
     options.report = longOptions.report;
+    options.csv = longOptions.csv;
     // A report changes nothing, and a tag argument could only seem to.
     if (options.report && !options.tagArguments.empty()) {
         Print("option --report takes no tag arguments\n");
@@ -118,7 +130,7 @@ int Run(const SplitArguments& split, JsonRun* json) {
     }
     options.dryRun = longOptions.dryRun;
     RunState state;
-    if (json != nullptr) json->Watch(options, state);
+    if (captured != nullptr) captured->Watch(options, state);
     platform::OsFileSystem files;
     // Opened before any clip is touched: a run that cannot keep its log
     // must not start editing clips it promised to be able to put back.
@@ -163,12 +175,21 @@ int Run(const SplitArguments& split, JsonRun* json) {
 
 int RunSlatewright(int argc, const char* const* argv) {
     // Long options first: a line that cannot be run must not touch a file.
-    const SplitArguments split = SplitLongOptions(argc, argv);
-    if (!WantsJson(split, argc, argv)) return Run(split, nullptr);
-    JsonRun json;
-    const int exitValue = Run(split, &json);
-    json.Finish(exitValue);
-    return exitValue;
+    SplitArguments split = SplitLongOptions(argc, argv);
+    CheckCombination(split.options);
+    if (WantsJson(split, argc, argv)) {
+        JsonRun json;
+        const int exitValue = Run(split, &json);
+        json.Finish(exitValue);
+        return exitValue;
+    }
+    if (split.options.csv && split.options.error.empty()) {
+        CsvRun csv;
+        const int exitValue = Run(split, &csv);
+        csv.Finish(exitValue);
+        return exitValue;
+    }
+    return Run(split, nullptr);
 }
 
 }  // namespace sw

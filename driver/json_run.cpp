@@ -1,24 +1,25 @@
 #include "driver/json_run.h"
 
 #include "driver/clip_report.h"
+#include "metaio/csv.h"
 
 namespace sw {
 
-JsonRun::JsonRun() : scope_(captured_) {}
+CapturedRun::CapturedRun() : scope_(captured_) {}
 
-void JsonRun::Watch(const RunOptions& options, RunState& state) {
-    dryRun_ = options.dryRun;
-    state_ = &state;
-    state.watcher = this;
-}
-
-std::vector<std::string> JsonRun::TakeLines() {
+std::vector<std::string> CapturedRun::TakeLines() {
     std::vector<std::string> lines = metaio::SplitLines(captured_.text());
     captured_.clear();
     return lines;
 }
 
-void JsonRun::Write(const std::string& line) { scope_.previous().Write(line); }
+void CapturedRun::Write(const std::string& text) { scope_.previous().Write(text); }
+
+void JsonRun::Watch(const RunOptions& options, RunState& state) {
+    dryRun_ = options.dryRun;
+    state_ = &state;
+    CapturedRun::Watch(options, state);
+}
 
 void JsonRun::BeginClip(const std::string& fullName) {
     // Whatever came before this clip belongs to the run.
@@ -48,6 +49,40 @@ void JsonRun::Finish(int exitValue) {
     run_.summary = {tally_.clips, tally_.written, tally_.unchanged, tally_.skipped, tally_.failed};
     Write(metaio::RunJsonLine(run_));
 }
+
+void CsvRun::Watch(const RunOptions& options, RunState& state) {
+    CapturedRun::Watch(options, state);
+    Write(metaio::CsvHeaderLine());
+}
+
+void CsvRun::ToStandardError(const std::vector<std::string>& lines, std::size_t from) {
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        StandardError().Write(lines[i]);
+        StandardError().Write("\n");
+    }
+}
+
+void CsvRun::BeginClip(const std::string& fullName) {
+    ToStandardError(TakeLines(), 0);
+    clipName_ = fullName;
+}
+
+void CsvRun::EndClip(FileBuffer* head) {
+    const std::vector<std::string> lines = TakeLines();
+    // The row says which clip it is: the "opened" block is left out.
+    const bool opened = lines.size() >= 2 && lines[0].empty() && lines[1].rfind("opened: ", 0) == 0;
+    ToStandardError(lines, opened ? 2 : 0);
+    // A clip that could not be read has no row: its cells would say it is empty.
+    if (!opened || !ClipError(lines, clipName_).empty()) return;
+    if (head == nullptr || head->bytesRead == 0) {
+        Write(metaio::CsvRowLine(clipName_));
+        return;
+    }
+    const metaio::ClipReport clip = DescribeClip(*head, clipName_);
+    Write(clip.record ? metaio::CsvRowLine(clip.file, *clip.record) : metaio::CsvRowLine(clip.file));
+}
+
+void CsvRun::Finish(int) { ToStandardError(TakeLines(), 0); }
 
 std::string ClipError(const std::vector<std::string>& lines, const std::string& fullName) {
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -11,35 +11,65 @@
 
 namespace sw {
 
-class JsonRun final : public ClipWatcher {
+// A run whose standard output is for a program to read (--json, --csv):
+// what the run prints is kept instead of shown, and cut where each clip's
+// part begins and ends.
+class CapturedRun : public ClipWatcher {
 public:
-    JsonRun();
-    JsonRun(const JsonRun&) = delete;
-    JsonRun& operator=(const JsonRun&) = delete;
+    CapturedRun();
+    CapturedRun(const CapturedRun&) = delete;
+    CapturedRun& operator=(const CapturedRun&) = delete;
 
-    // The run whose counts the last object gives.
-    void Watch(const RunOptions& options, RunState& state);
-    void BeginClip(const std::string& fullName) override;
-    void EndClip(FileBuffer* head) override;
+    // The run starts walking with this state.
+    virtual void Watch(const RunOptions&, RunState& state) { state.watcher = this; }
+    // The unknown --word that stopped the run.
+    virtual void SetUnknownOption(std::string) {}
+    virtual void Finish(int exitValue) = 0;
 
-    // For the run object: the unknown --word that stopped the run.
-    void SetUnknownOption(std::string option) { run_.unknownOption = std::move(option); }
-    // Writes the run object.
-    void Finish(int exitValue);
-
-private:
+protected:
     // What was printed since the last cut, as lines.
     std::vector<std::string> TakeLines();
-    void Write(const std::string& line);
+    // To the process's standard output, past the capture.
+    void Write(const std::string& text);
 
+private:
     CapturedOutput captured_;
     ScopedOutput scope_;
+};
+
+class JsonRun final : public CapturedRun {
+public:
+    // The run whose counts the last object gives.
+    void Watch(const RunOptions& options, RunState& state) override;
+    void BeginClip(const std::string& fullName) override;
+    void EndClip(FileBuffer* head) override;
+    void SetUnknownOption(std::string option) override { run_.unknownOption = std::move(option); }
+    // Writes the run object.
+    void Finish(int exitValue) override;
+
+private:
     // Only while the run lasts: Finish comes after its state is gone.
     RunState* state_ = nullptr;
     bool dryRun_ = false;  // counts a clip it would write as written, yet writes none
     RunTally tally_;
     std::string clipName_;
     metaio::RunReport run_;
+};
+
+// --report --csv: the header row, then one row per clip whose head was
+// read; every other line goes to standard error, so that the export can be
+// sent to a file and the problems still be seen.
+class CsvRun final : public CapturedRun {
+public:
+    void Watch(const RunOptions& options, RunState& state) override;
+    void BeginClip(const std::string& fullName) override;
+    void EndClip(FileBuffer* head) override;
+    void Finish(int exitValue) override;
+
+private:
+    void ToStandardError(const std::vector<std::string>& lines, std::size_t from);
+
+    std::string clipName_;
 };
 
 // The message that says why a clip was not opened, locked, read or

@@ -69,6 +69,8 @@ constexpr LongOptionSpec SPECS[] = {
      [](LongOptions& o, std::string_view v) { o.undo = v; }},
     {"json", Takes::Nothing, "", "JSON Lines on standard output: one object per clip, one for the run",
      [](LongOptions& o, std::string_view) { o.json = true; }},
+    {"csv", Takes::Nothing, "", "with --report: one CSV row per clip, for a spreadsheet",
+     [](LongOptions& o, std::string_view) { o.csv = true; }},
 };
 
 const LongOptionSpec* FindSpec(std::string_view name) {

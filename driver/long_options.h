@@ -24,6 +24,7 @@ struct LongOptions {
     // Puts back every clip the log names; the run edits nothing else.
     std::string undo;
     bool json = false;
+    bool csv = false;
     // Set when the command line cannot be run: the message to print. Such a
     // run touches nothing, so that a mistyped option never edits a clip.
     std::string error;

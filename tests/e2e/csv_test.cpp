@@ -1,0 +1,144 @@
+// --report --csv through the built program, read back by Python's csv
+// module: the cells a spreadsheet sees are the values the clips hold.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/support/run_tool.h"
+
+namespace sw::e2e {
+namespace {
+
+using avi::ClipLayout;
+using Rows = std::vector<std::vector<std::string>>;
+
+// The file read as Python's csv module reads it, handed back as JSON.
+Rows PythonCsvRows(const fs::path& file) {
+    const std::string command =
+        "python3 -c \"import csv, json, sys; "
+        "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))\" '" +
+        file.string() + "'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "python3 could not be started";
+        return {};
+    }
+    std::string out;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+    EXPECT_EQ(::pclose(pipe), 0) << "python3 (installed by .ci/run) failed on " << file;
+    return out.empty() ? Rows{} : nlohmann::json::parse(out).get<Rows>();
+}
+
+const std::vector<std::string> kHeader = {"file", "version", "TIMC", "DATE", "TIME", "REEL", "LOGC", "TAKE", "SHOT",
+                                          "SCEN", "CAMR", "PROJ", "WBAL", "COLM", "LCRC", "PRCS", "BFMT"};
+
+ClipLayout Tricky() {
+    ClipLayout layout;
+    layout.fillRecord = [](CodecExtHeader& r) {
+        r.set_timecode("01:00:00:00");
+        r.set_reel_name(" A;001 ");
+        r.set_log_comment("wide, \"then\"\nclose");
+        r.set_take_number(7);
+        r.set_project_number(4294967295u);
+        r.set_shot_year(2024);
+        r.set_shot_month(2);
+        r.set_shot_day(29);
+        r.set_shot_hour(23);
+        r.set_shot_minute(59);
+        r.set_shot_second(58);
+        for (std::size_t i = 0; i < 12; ++i) r.set_color_matrix(i, 0.1f * static_cast<float>(i) - 0.3f);
+        r.set_white_balance(0, 1.0f);
+        r.set_white_balance(1, 1.245f);
+        r.set_white_balance(2, 1.3f);  // the greens differ: all four shown
+        r.set_white_balance(3, 2.344f);
+        r.set_look_file_code(0xAB12CD34u);
+        r.set_process_flags(9);
+        r.set_bfmt(3);
+    };
+    return layout;
+}
+
+std::vector<float> Floats(const std::string& cell) {
+    std::vector<float> values;
+    const char* p = cell.c_str();
+    for (char* end = nullptr;; p = end) {
+        const float v = std::strtof(p, &end);
+        if (end == p) break;
+        values.push_back(v);
+    }
+    return values;
+}
+
+using CsvExport = E2eTest;
+
+TEST_F(CsvExport, OneRowPerClipWhoseCellsReadBackToTheStoredValues) {
+    ClipLayout old = Tricky();
+    old.recordSize = 600;
+    old.recordVersion = 3;
+    ClipLayout other;
+    other.handler = "XVID";
+    const fs::path tricky = Put("tricky.avi", avi::BuildClip(Tricky()).bytes);
+    fs::permissions(tricky, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Put("old.avi", avi::BuildClip(old).bytes);
+    Put("other.avi", avi::BuildClip(other).bytes);
+    fs::create_directory(dir_ / "folder.avi");  // no clip: no row, and its message is not in the export
+    const ToolRun run = Run({"*.avi", "--report", "--csv"});
+    EXPECT_EQ(run.exitValue, 0);
+    EXPECT_EQ(run.out.find("Could not"), std::string::npos) << run.out;
+    WriteFile(dir_ / "export.csv", avi::Bytes(run.out.begin(), run.out.end()));
+    Rows rows = PythonCsvRows(dir_ / "export.csv");
+    ASSERT_EQ(rows.size(), 4u) << run.out;
+    EXPECT_EQ(rows[0], kHeader);
+    std::map<std::string, std::vector<std::string>> byName;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), kHeader.size()) << i;
+        byName[rows[i][0]] = rows[i];
+    }
+
+    const std::vector<std::string>& t = byName[ExpectedFullName(dir_, "tricky.avi")];
+    ASSERT_FALSE(t.empty()) << run.out;
+    const std::vector<std::string> expected = {
+        ExpectedFullName(dir_, "tricky.avi"), "7", "01:00:00:00", "2024-02-29", "23:59:58", " A;001 ",
+        "wide, \"then\"\nclose", "7", "0", "0", "0", "4294967295", t[12], t[13], "0xAB12CD34", "9", "3"};
+    EXPECT_EQ(t, expected);
+    const std::vector<float> gains = Floats(t[12]);
+    EXPECT_EQ(gains, (std::vector<float>{1.0f, 1.245f, 1.3f, 2.344f})) << t[12];
+    const std::vector<float> matrix = Floats(t[13]);
+    ASSERT_EQ(matrix.size(), 12u) << t[13];
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(matrix[i], 0.1f * static_cast<float>(i) - 0.3f) << i;
+
+    // Fields a version-3 record does not reach are empty; so is every
+    // field of a clip without this codec's record, and its version.
+    const std::vector<std::string>& o = byName[ExpectedFullName(dir_, "old.avi")];
+    ASSERT_FALSE(o.empty());
+    EXPECT_EQ(o[1], "3");
+    EXPECT_EQ(o[6], "wide, \"then\"\nclose");
+    for (std::size_t i : {3u, 4u, 7u, 8u, 9u, 10u, 11u, 12u, 14u, 15u, 16u}) EXPECT_EQ(o[i], "") << kHeader[i];
+    const std::vector<std::string>& x = byName[ExpectedFullName(dir_, "other.avi")];
+    ASSERT_FALSE(x.empty());
+    EXPECT_EQ(std::vector<std::string>(x.begin() + 1, x.end()), std::vector<std::string>(kHeader.size() - 1));
+}
+
+TEST_F(CsvExport, NeedsReportAndCannotShareStandardOutputWithJson) {
+    const avi::Bytes old = [] {
+        ClipLayout layout;
+        layout.recordSize = 800;
+        layout.recordVersion = 5;
+        return avi::BuildClip(layout).bytes;
+    }();
+    const fs::path clip = Put("clip.avi", old);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"clip.avi", "--csv"}, std::vector<std::string>{"clip.avi", "--report", "--csv", "--json"}}) {
+        const ToolRun run = Run(args);
+        EXPECT_EQ(run.exitValue, 2) << run.out;
+        EXPECT_EQ(Difference(ReadFile(clip), old), "");
+    }
+}
+
+}  // namespace
+}  // namespace sw::e2e
