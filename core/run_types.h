@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,18 @@
 namespace sw {
 
 enum class SizeMode { New, Restore };
+
+struct RunState;
+
+// Values stored into the clip in hand's record after the command line's
+// tags (its row of a tags file). A clip that has them is handled as one
+// given tag arguments.
+class RecordValues {
+public:
+    virtual ~RecordValues() = default;
+    // True when the record changed; a refusal is printed and recorded.
+    virtual bool Store(FileBuffer& buffer, Offset record, RunState& state) const = 0;
+};
 
 struct RunOptions {
     std::string fileArgument;
@@ -33,6 +46,8 @@ struct RunOptions {
     bool dryRun = false;
     // --csv: the report as one CSV row per clip instead of its text.
     bool csv = false;
+    // --tags-from: the values for a clip, by its full name; null for none.
+    std::function<const RecordValues*(const std::string& fullName)> valuesFor;
 };
 
 // What became of one clip, for the closing count. Ranked: a clip told more
@@ -132,6 +147,8 @@ struct RunState {
     std::string_view structureVerdict;
     std::string_view structureReason;
     ClipWatcher* watcher = nullptr;
+    // The clip in hand's values from a tags file, if it has a row.
+    const RecordValues* clipValues = nullptr;
 };
 
 }  // namespace sw

@@ -11,6 +11,7 @@
 #include "driver/json_run.h"
 #include "driver/long_options.h"
 #include "driver/options.h"
+#include "driver/tags_from.h"
 #include "driver/walker.h"
 #include "exthdr/codec_ext_header.h"
 #include "metadata/metadata_report.h"
@@ -55,6 +56,8 @@ void CheckCombination(LongOptions& options) {
     if (!options.error.empty()) return;
     if (options.csv && options.json) {
         options.error = "options --csv and --json both fill standard output: give one of them\n";
+    } else if (options.tagsFrom && options.report) {
+        options.error = "option --tags-from sets fields and --report changes nothing: give one of them\n";
     } else if (options.csv && !options.report) {
         options.error = "option --csv needs --report: the export lists what the clips hold\n";
     }
@@ -101,6 +104,7 @@ int Run(const SplitArguments& split, CapturedRun* captured) {
         undo::UndoSettings settings;
         if (longOptions.lockWait) settings.lockWait = *longOptions.lockWait;
         settings.dryRun = longOptions.dryRun;
+        if (captured != nullptr) captured->UndoRun();
         return undo::UndoFromLog(files, longOptions.undo, settings).ExitValue(longOptions.strict);
     }
     std::vector<const char*> rest;
@@ -132,6 +136,21 @@ int Run(const SplitArguments& split, CapturedRun* captured) {
     RunState state;
     if (captured != nullptr) captured->Watch(options, state);
     platform::OsFileSystem files;
+    WarnAboutExpandedPattern(options, files);
+    // The whole tags file is read, and checked against every clip, before
+    // the first clip is touched: a bad row must not leave half a batch set.
+    TagsFile tags;
+    if (longOptions.tagsFrom) {
+        if (!tags.Load(*longOptions.tagsFrom, files)) return 2;
+        platform::CatchInterrupts();
+        if (!tags.Check(options, *buffer, files)) return 2;
+        if (const int signal = platform::InterruptCaught(); signal != 0) {
+            Print("Interrupted: stopped before the first clip\n");
+            return 128 + signal;
+        }
+        options.valuesFor = [&tags](const std::string& fullName) { return tags.ValuesFor(fullName); };
+    }
+    if (tags.unmatched() > 0) state.Record(ClipOutcome::Unchanged, ExitLevel::Refused);
     // Opened before any clip is touched: a run that cannot keep its log
     // must not start editing clips it promised to be able to put back.
     std::unique_ptr<undo::UndoLog> undoLog;
@@ -147,7 +166,6 @@ int Run(const SplitArguments& split, CapturedRun* captured) {
         undoLog = std::move(opened.log);
         state.undo = undoLog.get();
     }
-    WarnAboutExpandedPattern(options, files);
     platform::CatchInterrupts();
     WalkFiles(options, state, *buffer, files);
     // A pattern that matched nothing did nothing the user asked for.

@@ -2,6 +2,7 @@
 // --json: everything the run prints is kept instead of shown, cut where
 // each clip's part begins and ends, and written to standard output as one
 // JSON object per clip and, last, one for the run (doc/json-schema.md).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     virtual void Watch(const RunOptions&, RunState& state) { state.watcher = this; }
     // The unknown --word that stopped the run.
     virtual void SetUnknownOption(std::string) {}
+    // The run puts back the clips of an undo log: its lines are verdicts.
+    virtual void UndoRun() {}
     virtual void Finish(int exitValue) = 0;
 
 protected:
@@ -44,13 +47,15 @@ public:
     void BeginClip(const std::string& fullName) override;
     void EndClip(FileBuffer* head) override;
     void SetUnknownOption(std::string option) override { run_.unknownOption = std::move(option); }
+    void UndoRun() override { undoRun_ = true; }
     // Writes the run object.
     void Finish(int exitValue) override;
 
 private:
     // Only while the run lasts: Finish comes after its state is gone.
     RunState* state_ = nullptr;
-    bool dryRun_ = false;  // counts a clip it would write as written, yet writes none
+    bool dryRun_ = false;
+    bool undoRun_ = false;  // counts a clip it would write as written, yet writes none
     RunTally tally_;
     std::string clipName_;
     metaio::RunReport run_;
@@ -71,6 +76,10 @@ private:
 
     std::string clipName_;
 };
+
+// An undo run's line about one clip as its verdict; empty for a line about
+// the log or the run. `next` is the line after it, which may belong to it.
+std::optional<metaio::UndoVerdict> UndoVerdictOf(const std::string& line, const std::string& next);
 
 // The message that says why a clip was not opened, locked, read or
 // written, with the line after it that says what became of the clip;

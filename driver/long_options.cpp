@@ -71,6 +71,8 @@ constexpr LongOptionSpec SPECS[] = {
      [](LongOptions& o, std::string_view) { o.json = true; }},
     {"csv", Takes::Nothing, "", "with --report: one CSV row per clip, for a spreadsheet",
      [](LongOptions& o, std::string_view) { o.csv = true; }},
+    {"tags-from", Takes::Value, "FILE", "set each clip's fields from its row of a CSV file (see the man page)",
+     [](LongOptions& o, std::string_view value) { o.tagsFrom = std::string(value); }},
 };
 
 const LongOptionSpec* FindSpec(std::string_view name) {

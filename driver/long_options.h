@@ -25,6 +25,7 @@ struct LongOptions {
     std::string undo;
     bool json = false;
     bool csv = false;
+    std::optional<std::string> tagsFrom;
     // Set when the command line cannot be run: the message to print. Such a
     // run touches nothing, so that a mistyped option never edits a clip.
     std::string error;

@@ -177,6 +177,7 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
                  RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
     const std::string fullName = platform::FullNameInCurrentDirectory(name);
     state.BeginClip();
+    state.clipValues = options.valuesFor ? options.valuesFor(fullName) : nullptr;
     if (state.watcher == nullptr) {
         HandleEntry(directory, name, fullName, options, state, buffer, files);
         state.EndClip();

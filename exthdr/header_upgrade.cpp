@@ -78,11 +78,23 @@ int ApplyAllTags(CodecExtHeader& header, const RunOptions& options, RunState& st
     return sum;
 }
 
+// A tags file's row acts as more tag arguments, stored after them.
+bool Tagging(const RunOptions& options, const RunState& state) {
+    return !options.tagArguments.empty() || state.clipValues != nullptr;
+}
+
+bool ApplyAllValues(CodecExtHeader& header, FileBuffer& buffer, Offset P, const RunOptions& options,
+                    RunState& state) {
+    const bool tags = ApplyAllTags(header, options, state) != 0;
+    const bool row = state.clipValues != nullptr && state.clipValues->Store(buffer, P, state);
+    return tags || row;
+}
+
 bool HandleCurrentRecord(FileBuffer& buffer, Offset P, bool room, const RunOptions& options,
                          RunState& state) {
     CodecExtHeader header(buffer, P);
     bool changed = false;
-    if (options.tagArguments.empty()) {
+    if (!Tagging(options, state)) {
         if (!room) Print("This file is up to date\n");
         state.reportDue = true;
     } else if (header.size() < CURRENT_EXT_HEADER_SIZE || !header.Complete()) {
@@ -90,7 +102,7 @@ bool HandleCurrentRecord(FileBuffer& buffer, Offset P, bool room, const RunOptio
         // own bytes (in the following chunk) or past the bytes read; store
         // none and say the file could not be handled.
         PrintCannotUpgrade(options, state);
-    } else if (ApplyAllTags(header, options, state) != 0) {
+    } else if (ApplyAllValues(header, buffer, P, options, state)) {
         Print("Added metadata\n");
         changed = true;
     }
@@ -131,7 +143,7 @@ bool HandleHeaderLandmark(FileBuffer& buffer, Offset landmark, Offset extHeader,
 
     UpgradeExtHeader(buffer, formatChunk, P, L, K);
     // The tags act on the converted record, after the flags were derived.
-    if (!options.tagArguments.empty() && ApplyAllTags(header, options, state) != 0) {
+    if (Tagging(options, state) && ApplyAllValues(header, buffer, P, options, state)) {
         Print("Added metadata\n");
     }
     Print("Upgraded\n");

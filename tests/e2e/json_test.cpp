@@ -212,6 +212,34 @@ TEST_F(JsonRun, WhatARunPrintsAfterTheWalkIsTheRunObjectsOwn) {
     EXPECT_EQ(last["messages"].back(), "1 clips: 0 written, 1 unchanged, 0 skipped, 0 failed");
 }
 
+TEST_F(JsonRun, AnUndoGivesEachClipsVerdictInTheRunObject) {
+    const avi::Bytes old = avi::BuildClip(Old()).bytes;
+    const fs::path clip = Put("clip.avi", old);
+    ASSERT_EQ(Run({"clip.avi", "TAKE=3", "--undo-log=edits.log"}).exitValue, 0);
+    const std::string name = ExpectedFullName(dir_, "clip.avi");
+    struct Case {
+        std::vector<std::string> args;
+        json undo;
+    };
+    const Case cases[] = {
+        {{"--undo=edits.log", "--dry-run", "--json"},
+         {{"verdict", "would restore"}, {"message", "would restore " + name}}},
+        {{"--undo=edits.log", "--json"}, {{"verdict", "restored"}, {"message", "restored " + name}}},
+        {{"--undo=edits.log", "--json"}, {{"verdict", "left alone"}, {"message", name + " is already as it was"}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<json> objects = ParseLines(Run(c.args).out);
+        ASSERT_EQ(objects.size(), 1u);
+        ASSERT_EQ(objects[0]["undo"].size(), 1u) << objects[0];
+        const json& verdict = objects[0]["undo"][0];
+        EXPECT_EQ(verdict["file"], name);
+        EXPECT_EQ(verdict["verdict"], c.undo["verdict"]);
+        EXPECT_EQ(verdict["message"], c.undo["message"]);
+        EXPECT_EQ(objects[0]["messages"], json::array());
+    }
+    EXPECT_EQ(Difference(ReadFile(clip), old), "");
+}
+
 TEST_F(JsonRun, AnUnknownOptionIsTheRunObjectAloneAndTouchesNothing) {
     const avi::Bytes old = avi::BuildClip(Old()).bytes;
     const fs::path clip = Put("clip.avi", old);

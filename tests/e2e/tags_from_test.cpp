@@ -1,0 +1,189 @@
+// --tags-from through the built program: files as a spreadsheet saves
+// them, the export taken back in, and files that must write nothing.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "tests/support/run_tool.h"
+
+namespace sw::e2e {
+namespace {
+
+using avi::ClipLayout;
+using nlohmann::json;
+
+ClipLayout Old() {
+    ClipLayout layout;
+    layout.recordSize = 800;
+    layout.recordVersion = 5;
+    return layout;
+}
+
+ClipLayout Filled() {
+    ClipLayout layout;
+    layout.fillRecord = [](CodecExtHeader& r) {
+        r.set_timecode("01:00:00:00");
+        r.set_reel_name(" A;001 ");
+        r.set_log_comment("wide, \"then\"\nclose");
+        r.set_take_number(7);
+        r.set_shot_year(2024);
+        r.set_shot_month(2);
+        r.set_shot_day(29);
+        for (std::size_t i = 0; i < 12; ++i) r.set_color_matrix(i, 0.1f * static_cast<float>(i) - 0.3f);
+        r.set_white_balance(0, 1.0f);
+        r.set_white_balance(1, 1.245f);
+        r.set_white_balance(2, 1.3f);
+        r.set_white_balance(3, 2.344f);
+        r.set_look_file_code(0xAB12CD34u);
+        r.set_process_flags(9);
+    };
+    return layout;
+}
+
+avi::Bytes Text(const std::string& text) { return avi::Bytes(text.begin(), text.end()); }
+
+class TagsFrom : public E2eTest {
+protected:
+    // Every clip's fields as a report gives them, by full name.
+    std::map<std::string, json> Fields(const std::string& pattern = "*.avi") const {
+        const ToolRun run = Run({pattern, "-r", "--report", "--json"});
+        std::map<std::string, json> byName;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            const json object = json::parse(line);
+            if (!object.contains("run")) byName[object["file"].get<std::string>()] = object;
+        }
+        return byName;
+    }
+};
+
+TEST_F(TagsFrom, AnExportTakenBackWritesNoCurrentClipAndUpgradesAnOldOne) {
+    ClipLayout other;
+    other.handler = "XVID";
+    ClipLayout three = Filled();
+    three.recordSize = 600;
+    three.recordVersion = 3;
+    const fs::path current = Put("filled.avi", avi::BuildClip(Filled()).bytes);
+    const fs::path plain = Put("sub/plain.avi", avi::BuildClip({}).bytes);
+    const fs::path foreign = Put("other.avi", avi::BuildClip(other).bytes);
+    Put("old.avi", avi::BuildClip(Old()).bytes);
+    Put("three.avi", avi::BuildClip(three).bytes);
+    const ToolRun exported = Run({"*.avi", "-r", "--report", "--csv"});
+    ASSERT_EQ(exported.exitValue, 0);
+    WriteFile(dir_ / "clips.csv", Text(exported.out));
+    const std::map<std::string, json> before = Fields();
+
+    std::vector<avi::Bytes> untouched;
+    std::vector<fs::file_time_type> times;
+    for (const fs::path& p : {current, plain, foreign}) {
+        untouched.push_back(ReadFile(p));
+        times.push_back(Backdate(p));
+    }
+    const ToolRun run = Run({"*.avi", "-r", "--tags-from=clips.csv"});
+    EXPECT_EQ(run.exitValue, 0) << run.out;
+    EXPECT_EQ(run.out.find("Added metadata"), std::string::npos) << run.out;
+    std::size_t i = 0;
+    for (const fs::path& p : {current, plain, foreign}) {
+        EXPECT_EQ(Difference(ReadFile(p), untouched[i]), "") << p;
+        EXPECT_EQ(fs::last_write_time(p), times[i]) << p;
+        ++i;
+    }
+    // As by any run: old records are upgraded, and keep what they held.
+    const std::map<std::string, json> after = Fields();
+    for (const char* name : {"old.avi", "three.avi"}) {
+        const json& was = before.at(ExpectedFullName(dir_, name));
+        const json& is = after.at(ExpectedFullName(dir_, name));
+        EXPECT_EQ(is["version"], 7) << name;
+        EXPECT_EQ(is["TIMC"], was["TIMC"]) << name;
+        EXPECT_EQ(is["LOGC"], was["LOGC"]) << name;
+        EXPECT_EQ(is["COLM"], was["COLM"]) << name;
+    }
+    EXPECT_EQ(after.at(ExpectedFullName(dir_, "filled.avi")), before.at(ExpectedFullName(dir_, "filled.avi")));
+}
+
+TEST_F(TagsFrom, AFileAsASpreadsheetSavesItSetsEachFieldAndNothingElse) {
+    Put("day1/a001.avi", avi::BuildClip({}).bytes);
+    Put("day1/B002.avi", avi::BuildClip({}).bytes);
+    Put("day2/c003.avi", avi::BuildClip(Old()).bytes);
+    Put("day2/norow.avi", avi::BuildClip({}).bytes);
+    // A byte-order mark, semicolons, CRLF, quoted separators and a cell of
+    // two lines; the export's version column; the name by its relative
+    // path, in another letter case, and bare.
+    const std::string table =
+        "\xEF\xBB\xBF" "File;Version;SCEN;TIMC;LOGC;WBAL;DATE;REEL\r\n"
+        "day1/a001.avi;7;42;10:00:00:00;\"wide; then, \"\"close\"\"\r\nsecond line\";1.5 1.25 2;2024/02/29;\r\n"
+        "day1/b002.AVI;;;;;;;\"A;002\"\r\n"
+        "c003.avi;;7;;;;;\r\n";
+    WriteFile(dir_ / "sheet.csv", Text(table));
+    const ToolRun run = Run({"*.avi", "-r", "TAKE=5", "--tags-from=sheet.csv"});
+    EXPECT_EQ(run.exitValue, 0) << run.out;
+    const std::map<std::string, json> fields = Fields();
+
+    const json& a = fields.at(ExpectedFullName(dir_ / "day1", "a001.avi"));
+    EXPECT_EQ(a["SCEN"], 42);
+    EXPECT_EQ(a["SHOT"], 0);  // not set to 1, as SCEN= would
+    EXPECT_EQ(a["TAKE"], 5);  // the command line's tag, not set to 1 either
+    EXPECT_EQ(a["TIMC"], "10:00:00:00");
+    EXPECT_EQ(a["LOGC"], "wide; then, \"close\"\r\nsecond line");
+    EXPECT_EQ(a["WBAL"], json::parse("[1.5, 1.25, 2]"));
+    EXPECT_EQ(a["DATE"], "2024-02-29");
+    EXPECT_EQ(a["REEL"], "");
+    EXPECT_EQ(fields.at(ExpectedFullName(dir_ / "day1", "B002.avi"))["REEL"], "A;002");
+    const json& c = fields.at(ExpectedFullName(dir_ / "day2", "c003.avi"));
+    EXPECT_EQ(c["version"], 7);
+    EXPECT_EQ(c["SCEN"], 7);
+    // A clip without a row is handled as any run handles it.
+    EXPECT_EQ(fields.at(ExpectedFullName(dir_ / "day2", "norow.avi"))["TAKE"], 5);
+    // The first timecode is a tag argument's side effect: a cell sets only
+    // the timecode. The report does not show it, so the bytes are read.
+    const avi::Bytes bytes = ReadFile(dir_ / "day1" / "a001.avi");
+    const avi::Clip layout = avi::BuildClip({});
+    const std::size_t first = layout.record + ext_offset::first_timecode;
+    EXPECT_EQ(bytes[first], 0) << "first_timecode was set";
+}
+
+TEST_F(TagsFrom, AFileWithAnyProblemWritesNothingAndSaysWhereItIs) {
+    Put("a/x.avi", avi::BuildClip(Old()).bytes);
+    Put("b/x.avi", avi::BuildClip(Old()).bytes);
+    Put("a/y.avi", avi::BuildClip(Old()).bytes);
+    struct Case {
+        const char* table;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"file,TAKES\na/y.avi,1\n", "tags.csv line 1: unknown column \"TAKES\"\n"},
+        {"file,TAKE\na/y.avi,1\n\"a/x.avi,2\n", "tags.csv line 3: a quote opened on this line is never closed\n"},
+        {"file,TAKE,DATE\na/y.avi,1,\nb/x.avi,,2023-02-29\n", "tags.csv line 3: DATE \"2023-02-29\": no such day\n"},
+        {"file,TAKE\na/y.avi,65536\n", "tags.csv line 2: TAKE \"65536\": not within 1 to 65535\n"},
+        {"file,REEL\na/y.avi,0123456789012345678901234567890123456789\n", "tags.csv line 2: REEL"},
+        {"file,TAKE\na/y.avi,2\nx.avi,3\n", "tags.csv line 3: \"x.avi\" names 2 clips"},
+        {"file,TAKE\na/y.avi,2\nA/Y.avi,3\n", "tags.csv line 3: "},
+    };
+    const avi::Bytes old = avi::BuildClip(Old()).bytes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        WriteFile(dir_ / "tags.csv", Text(c.table));
+        const ToolRun run = Run({"*.avi", "-r", "--tags-from=tags.csv"});
+        EXPECT_EQ(run.exitValue, 2);
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("tags.csv was not used: no clip was touched\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("opened:"), std::string::npos) << run.out;
+        // Not even upgraded, as any other run would.
+        for (const char* clip : {"a/x.avi", "b/x.avi", "a/y.avi"}) EXPECT_EQ(Difference(ReadFile(dir_ / clip), old), "");
+    }
+}
+
+TEST_F(TagsFrom, ARowThatNamesNoClipIsReportedAndTheRunGoesOn) {
+    Put("a.avi", avi::BuildClip({}).bytes);
+    WriteFile(dir_ / "tags.csv", Text("file,TAKE\nmissing.avi,4\na.avi,9\n"));
+    const ToolRun run = Run({"*.avi", "--tags-from=tags.csv", "--strict"});
+    EXPECT_EQ(run.exitValue, 1);
+    EXPECT_EQ(run.out.rfind("tags.csv line 2: no clip is named \"missing.avi\"\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(Opened(dir_, "a.avi") + "Added metadata\n"), std::string::npos) << run.out;
+    EXPECT_EQ(Fields().at(ExpectedFullName(dir_, "a.avi"))["TAKE"], 9);
+}
+
+}  // namespace
+}  // namespace sw::e2e
