@@ -4,6 +4,7 @@
 
 #include "driver/clip_report.h"
 #include "metaio/csv.h"
+#include "platform/platform.h"
 
 namespace sw {
 
@@ -83,6 +84,7 @@ void JsonRun::Finish(int exitValue) {
 
 void CsvRun::Watch(const RunOptions& options, RunState& state) {
     CapturedRun::Watch(options, state);
+    platform::UseBinaryStandardOutput();
     Write(metaio::CsvHeaderLine());
 }
 

@@ -60,6 +60,12 @@ std::string JoinDirectoryEntry(std::string_view directory, std::string_view name
 // the current directory cannot be had, which still names the same entry.
 std::string FullNameInCurrentDirectory(std::string_view name);
 
+// Standard output with no newline translation: Windows' text mode puts a
+// CR before every LF, inside a CSV's quoted cells too, where it would change
+// the value a spreadsheet reads. Does nothing elsewhere; call it before the
+// first output.
+void UseBinaryStandardOutput();
+
 // "*" / "?" matching with letter case folded as the Windows search folds
 // it (case_table.h), as the directory search uses it. Names are UTF-8.
 bool MatchPattern(std::string_view pattern, std::string_view name);

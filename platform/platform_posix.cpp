@@ -88,4 +88,6 @@ bool CurrentDirectory(std::string& out) {
 
 char PathSeparator() { return '/'; }
 
+void UseBinaryStandardOutput() {}
+
 }  // namespace sw::platform

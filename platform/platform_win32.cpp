@@ -2,6 +2,9 @@
 
 #include "platform/windows_headers.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cwchar>
@@ -145,5 +148,10 @@ bool CurrentDirectory(std::string& out) {
 bool EnterTypedDirectory(const std::string& path) { return ChangeDirectory(path); }
 
 char PathSeparator() { return '\\'; }
+
+void UseBinaryStandardOutput() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
 
 }  // namespace sw::platform
