@@ -5,6 +5,8 @@
 #     buffer and closes it, as the tool does, and scans nothing (both a
 #     page-aligned and a malloc'd buffer; the faster one is the floor);
 #   - cat *.avi > /dev/null.
+# The report runs (--report --json, --report --csv; their output goes to
+# /dev/null as hyperfine sends it) are timed over the same batch.
 # The batch mixes current clips of the codec, clips of another codec, random
 # content and zeros, none of which the tool changes, so every run does the
 # same work. A second, small timing covers a batch that upgrades (fresh
@@ -86,8 +88,9 @@ fi
 
 # Each round times every command in turn, so that a slow stretch of the
 # machine is shared out rather than falling on one command.
-names=(tool floor_aligned floor_malloc cat)
-commands=("$tool '*.avi'" "$floor aligned" "$floor malloc" "cat -- *.avi > /dev/null")
+names=(tool report_json report_csv floor_aligned floor_malloc cat)
+commands=("$tool '*.avi'" "$tool '*.avi' --report --json" "$tool '*.avi' --report --csv" "$floor aligned"
+          "$floor malloc" "cat -- *.avi > /dev/null")
 for ((r = 0; r < rounds; ++r)); do
     args=()
     for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
@@ -100,6 +103,8 @@ median() {  # NAME: median seconds over every round's runs
         "$work"/round_*.json
 }
 t_tool=$(median tool)
+t_json=$(median report_json)
+t_csv=$(median report_csv)
 t_aligned=$(median floor_aligned)
 t_malloc=$(median floor_malloc)
 t_cat=$(median cat)
@@ -109,10 +114,14 @@ ms() { awk -v t="$1" 'BEGIN { printf "%8.2f ms", t * 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 echo "1,000 heads of 1 MiB, warm cache, median of $((rounds * runs)) runs each:"
 echo "  slatewright '*.avi'       $(ms "$t_tool")"
+echo "  ... --report --json       $(ms "$t_json")"
+echo "  ... --report --csv        $(ms "$t_csv")"
 echo "  read floor, page-aligned  $(ms "$t_aligned")"
 echo "  read floor, malloc        $(ms "$t_malloc")"
 echo "  cat *.avi > /dev/null     $(ms "$t_cat")"
 echo "  tool / read floor         $(ratio "$t_tool" "$t_floor")"
+echo "  report --json / floor     $(ratio "$t_json" "$t_floor")"
+echo "  report --csv / floor      $(ratio "$t_csv" "$t_floor")"
 echo "  tool / cat                $(ratio "$t_tool" "$t_cat")"
 
 # The upgrading batch: 100 version-5 clips, fresh copies (and no undo log)
