@@ -1,7 +1,11 @@
 // --report through the built program: every clip shown as the file holds
 // it, none written, even one its owner protected.
+#include <grp.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "tests/support/child_run.h"
 #include "tests/support/run_tool.h"
 
 namespace sw::e2e {
@@ -127,6 +131,55 @@ TEST_F(Report, ShowsEveryClipAsStoredAndWritesNoneEvenOneWithoutWriteBits) {
     EXPECT_EQ(blocks[3], Opened(dir_, "other.avi") +
                              " Codec clip : no\n Record : none\n\n Frame size (avih) : 1920x1080\n"
                              " Frame size (bitmap header) : 1920x1080\n Frame size (encoded) : none\n");
+}
+
+TEST_F(Report, WorksForAUserWhoMayReadButNotWriteTheClip) {
+    // Root opens any file for writing, so the runs are made by a child that
+    // has become an unprivileged user, for whom the clip (root's, mode 644)
+    // can be read only.
+    if (UnderWine()) GTEST_SKIP() << "the Wine prefix belongs to the user who made it";
+    if (::getuid() != 0) GTEST_SKIP() << "not root: the clip without write bits above shows it";
+    const avi::Bytes old = [] {
+        ClipLayout layout = Filled();
+        layout.recordSize = 800;
+        layout.recordVersion = 5;
+        return avi::BuildClip(layout).bytes;
+    }();
+    const fs::path clip = Put("clip.avi", old);
+    fs::permissions(clip, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    const std::string asRoot = Run({"clip.avi", "--report"}).out;
+
+    constexpr uid_t kNobody = 65534;
+    constexpr int kCannotDrop = 77;
+    const auto asNobody = [&](const std::vector<std::string>& args) {
+        return testing_support::RunInChild([&] {
+            ::setgroups(0, nullptr);
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return kCannotDrop;
+            const ToolRun run = RunTool(dir_, args);
+            std::fwrite(run.out.data(), 1, run.out.size(), stdout);
+            return run.exitValue;
+        });
+    };
+    const testing_support::ChildRun edit = asNobody({"clip.avi", "TAKE=3"});
+    if (!edit.started) GTEST_SKIP() << "fork failed";
+    if (edit.ended && edit.exitValue == kCannotDrop) GTEST_SKIP() << "setgid/setuid to 65534 failed";
+    // The user really may not write it...
+    EXPECT_NE(edit.out.find("Could not open " + ExpectedFullName(dir_, "clip.avi") + " for writing"), std::string::npos)
+        << edit.out;
+    // ...and sees it all the same.
+    const testing_support::ChildRun report = asNobody({"clip.avi", "--report"});
+    EXPECT_EQ(report.exitValue, 0);
+    EXPECT_EQ(report.out, asRoot);
+    EXPECT_NE(report.out.find(" (LOGC) Log comment : wide, then close\n"), std::string::npos) << report.out;
+    const testing_support::ChildRun json = asNobody({"clip.avi", "--report", "--json"});
+    EXPECT_EQ(json.exitValue, 0);
+    EXPECT_NE(json.out.find("\"error\":null"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("Could not"), std::string::npos) << json.out;
+    const testing_support::ChildRun csv = asNobody({"clip.avi", "--report", "--csv"});
+    EXPECT_EQ(csv.exitValue, 0);
+    EXPECT_NE(csv.out.find("\n" + ExpectedFullName(dir_, "clip.avi") + ",5,01:02:03:04,"), std::string::npos) << csv.out;
+    EXPECT_EQ(Difference(ReadFile(clip), old), "");
 }
 
 TEST_F(Report, TakesNoTagArgumentsAndTouchesNothingWhenGivenOne) {
