@@ -132,6 +132,12 @@ metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName)
     return clip;
 }
 
+metaio::ClipReport DescriptionKeeper::Description(FileBuffer& buffer, const std::string& fullName) {
+    std::optional<metaio::ClipReport> kept = std::move(kept_);
+    kept_.reset();
+    return kept && kept->file == fullName ? std::move(*kept) : DescribeClip(buffer, fullName);
+}
+
 void PrintClipReport(const metaio::ClipReport& clip) {
     Print(" Codec clip : %s\n", clip.codec ? "yes" : "no");
     if (clip.record) {
@@ -189,7 +195,9 @@ void ReportClip(platform::File& file, const std::string& fullName, const RunOpti
                 break;
             }
             buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
-            if (!options.csv) PrintClipReport(DescribeClip(buffer, fullName));
+            metaio::ClipReport clip = DescribeClip(buffer, fullName);
+            if (!options.csv) PrintClipReport(clip);
+            if (auto* keeper = dynamic_cast<DescriptionKeeper*>(state.watcher)) keeper->Keep(std::move(clip));
             break;
         }
         case LockOutcome::Busy:

@@ -1,7 +1,9 @@
 #pragma once
 // --report: what a clip holds, read under a shared lock from a file opened
 // for reading only; nothing is upgraded, fixed or written.
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/file_buffer.h"
 #include "core/run_types.h"
@@ -16,6 +18,24 @@ metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName)
 
 // The report's text, in the style of the metadata report.
 void PrintClipReport(const metaio::ClipReport& clip);
+
+// A watcher of the run (state.watcher) that would describe each clip it is
+// told of: a report hands it the description it made, so that the head is
+// not searched twice.
+class DescriptionKeeper {
+public:
+    virtual ~DescriptionKeeper() = default;
+    void Keep(metaio::ClipReport clip) { kept_ = std::move(clip); }
+
+protected:
+    // What was kept for this clip, else a fresh description of `buffer`;
+    // nothing stays kept for the next clip.
+    metaio::ClipReport Description(FileBuffer& buffer, const std::string& fullName);
+    void Forget() { kept_.reset(); }
+
+private:
+    std::optional<metaio::ClipReport> kept_;
+};
 
 // Locks (shared), reads and reports the clip behind `file`, then closes it.
 void ReportClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,

@@ -35,12 +35,13 @@ void JsonRun::Watch(const RunOptions& options, RunState& state) {
 void JsonRun::BeginClip(const std::string& fullName) {
     // Whatever came before this clip belongs to the run.
     for (std::string& line : TakeLines()) run_.messages.push_back(std::move(line));
+    Forget();
     clipName_ = fullName;
 }
 
 void JsonRun::EndClip(FileBuffer* head) {
     metaio::ClipReport clip;
-    if (head != nullptr && head->bytesRead > 0) clip = DescribeClip(*head, clipName_);
+    if (head != nullptr && head->bytesRead > 0) clip = Description(*head, clipName_);
     clip.file = clipName_;
     clip.messages = TakeLines();
     if (state_ != nullptr) {
@@ -97,6 +98,7 @@ void CsvRun::ToStandardError(const std::vector<std::string>& lines, std::size_t 
 
 void CsvRun::BeginClip(const std::string& fullName) {
     ToStandardError(TakeLines(), 0);
+    Forget();
     clipName_ = fullName;
 }
 
@@ -111,7 +113,7 @@ void CsvRun::EndClip(FileBuffer* head) {
         Write(metaio::CsvRowLine(clipName_));
         return;
     }
-    const metaio::ClipReport clip = DescribeClip(*head, clipName_);
+    const metaio::ClipReport clip = Description(*head, clipName_);
     Write(clip.record ? metaio::CsvRowLine(clip.file, *clip.record) : metaio::CsvRowLine(clip.file));
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/output.h"
 #include "core/run_types.h"
+#include "driver/clip_report.h"
 #include "metaio/clip_json.h"
 
 namespace sw {
@@ -15,7 +16,7 @@ namespace sw {
 // A run whose standard output is for a program to read (--json, --csv):
 // what the run prints is kept instead of shown, and cut where each clip's
 // part begins and ends.
-class CapturedRun : public ClipWatcher {
+class CapturedRun : public ClipWatcher, public DescriptionKeeper {
 public:
     CapturedRun();
     CapturedRun(const CapturedRun&) = delete;
