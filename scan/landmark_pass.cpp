@@ -5,16 +5,19 @@
 
 namespace sw {
 
+namespace {
+
 // The tests of the editing pass in its order (scan_rules::TestsAt). The
 // header step is only marked as done, which is all the later tests see of
 // it when it changes nothing; the pass ends at the first frame, or once the
 // first stream list is another codec's, as there.
-PassLandmarks FindLandmarks(FileBuffer& buffer) {
+template <typename Search>
+PassLandmarks FindWith(FileBuffer& buffer) {
     using namespace landmarks;
     ScanState scan;
     scan.bytesRead = static_cast<std::int32_t>(buffer.bytesRead);
     PassLandmarks found;
-    MemchrSearch search(buffer);
+    Search search(buffer);
     ArmedTests armed = scan_rules::Armed(buffer, scan);
     for (std::int64_t p = 0; (p = search.Next(p, armed)) < scan.bytesRead; ++p) {
         const auto here = static_cast<Offset>(p);
@@ -54,5 +57,18 @@ PassLandmarks FindLandmarks(FileBuffer& buffer) {
     if (!scan_rules::Settled(scan)) found.extHeader = scan.extHeader;
     return found;
 }
+
+}  // namespace
+
+PassLandmarks FindLandmarks(FileBuffer& buffer) {
+#if SW_VECTOR_SEARCH
+    if (VectorSearchAvailable()) return FindWith<VectorSearch>(buffer);
+#endif
+    return FindWith<MemchrSearch>(buffer);
+}
+
+PassLandmarks FindLandmarksPortable(FileBuffer& buffer) { return FindWith<MemchrSearch>(buffer); }
+
+PassLandmarks FindLandmarksEveryOffset(FileBuffer& buffer) { return FindWith<EveryOffsetSearch>(buffer); }
 
 }  // namespace sw

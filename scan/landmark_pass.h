@@ -17,6 +17,12 @@ struct PassLandmarks {
     std::int32_t frameLength = 0;
 };
 
+// With the fastest search this build and processor have, as the editing
+// pass takes it.
 PassLandmarks FindLandmarks(FileBuffer& buffer);
+// The same with the memchr search, and with every offset tested: for the
+// tests that hold the searches to each other.
+PassLandmarks FindLandmarksPortable(FileBuffer& buffer);
+PassLandmarks FindLandmarksEveryOffset(FileBuffer& buffer);
 
 }  // namespace sw

@@ -4,7 +4,8 @@
 // it wherever the processor runs it, the memchr search everywhere. The
 // plain pass has the whole head and runs to its end; each fast one runs
 // twice, over the whole head and over one loaded as the pass reaches it, in
-// first steps that change from case to case.
+// first steps that change from case to case. The report's pass that
+// changes nothing is held to its plain form over each whole head too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "exthdr/codec_ext_header.h"
 #include "scan/container_scan.h"
 #include "scan/container_scan_reference.h"
+#include "scan/landmark_pass.h"
 #include "tests/support/scan_support.h"
 
 namespace sw {
@@ -30,14 +32,16 @@ using namespace avi;
 using scantest::Head;
 
 using Pass = ScanResult (*)(FileBuffer&, const RunOptions&, RunState&);
+using LandmarkPass = PassLandmarks (*)(FileBuffer&);
 
 struct FastPass {
     const char* name;
     Pass pass;
+    LandmarkPass findLandmarks;
     bool needsVectorSearch;
 };
-constexpr FastPass FAST_PASSES[] = {{"VectorSearch", ScanContainerVector, true},
-                                    {"MemchrSearch", ScanContainerPortable, false}};
+constexpr FastPass FAST_PASSES[] = {{"VectorSearch", ScanContainerVector, FindLandmarks, true},
+                                    {"MemchrSearch", ScanContainerPortable, FindLandmarksPortable, false}};
 
 void PrintTo(const FastPass& fast, std::ostream* os) { *os << fast.name; }
 
@@ -112,6 +116,7 @@ public:
             RunState lazyState;
             const ScanResult lazyGot = fast_.pass(*lazy.buffer, *c.options, lazyState);
             Print("%s", SEPARATOR);
+            CompareLandmarks(c);
             Compare(want, expectedState, *expected, got, actualState, *actual, c, "");
             Compare(want, expectedState, *expected, lazyGot, lazyState, *lazy.buffer, c,
                     " (loaded in steps from " + std::to_string(step) + ")");
@@ -171,6 +176,16 @@ private:
         }
         if (!SameRanges(actual.ChangedRanges(), expected.ChangedRanges())) what += " changed ranges";
         if (!what.empty()) problems_.push_back(std::string(fast_.name) + how + " differs in" + what + ": " + c.label);
+    }
+    void CompareLandmarks(const Case& c) {
+        const PassLandmarks want = FindLandmarksEveryOffset(*Head(*c.bytes, c.count));
+        const PassLandmarks got = fast_.findLandmarks(*Head(*c.bytes, c.count));
+        std::string what;
+        if (got.mainHeader != want.mainHeader) what += " mainHeader";
+        if (got.streamList != want.streamList || got.codecStream != want.codecStream) what += " streamList";
+        if (got.extHeader != want.extHeader) what += " extHeader";
+        if (got.frame != want.frame || got.frameLength != want.frameLength) what += " frame";
+        if (!what.empty()) problems_.push_back(std::string(fast_.name) + " finds other landmarks:" + what + ": " + c.label);
     }
     static bool SameRanges(const std::vector<ChangedRange>& a, const std::vector<ChangedRange>& b) {
         if (a.size() != b.size()) return false;
