@@ -87,11 +87,13 @@ TEST_F(CsvExport, OneRowPerClipWhoseCellsReadBackToTheStoredValues) {
     Put("old.avi", avi::BuildClip(old).bytes);
     Put("other.avi", avi::BuildClip(other).bytes);
     fs::create_directory(dir_ / "folder.avi");  // no clip: no row, and its message is not in the export
-    const ToolRun run = Run({"*.avi", "--report", "--csv"});
+    // Read as the program wrote it: a Windows console's text mode would
+    // have put a CR into the cell that holds a line break.
+    const fs::path exported = dir_ / "export.csv";
+    const ToolRun run = FinishTool(StartTool(dir_, {"*.avi", "--report", "--csv"}, exported));
     EXPECT_EQ(run.exitValue, 0);
     EXPECT_EQ(run.out.find("Could not"), std::string::npos) << run.out;
-    WriteFile(dir_ / "export.csv", avi::Bytes(run.out.begin(), run.out.end()));
-    Rows rows = PythonCsvRows(dir_ / "export.csv");
+    Rows rows = PythonCsvRows(exported);
     ASSERT_EQ(rows.size(), 4u) << run.out;
     EXPECT_EQ(rows[0], kHeader);
     std::map<std::string, std::vector<std::string>> byName;

@@ -182,21 +182,34 @@ TEST_F(JsonRun, AReportGivesEveryFieldByItsTagCodeAsStored) {
     EXPECT_EQ(objects.back()["summary"]["unchanged"], 2);
 }
 
-TEST_F(JsonRun, ANameThatIsNotUtf8KeepsItsBytesInFileHex) {
+TEST_F(JsonRun, ANameThatIsNotUtf8KeepsItsBytesInFileHexInEveryKindOfRun) {
     if (UnderWine()) GTEST_SKIP() << "Windows names are UTF-16";
-    Put("take\xff.avi", avi::BuildClip({}).bytes);
-    const ToolRun run = Run({"*.avi", "--report", "--json"});
-    const std::vector<json> objects = ParseLines(run.out);
-    ASSERT_EQ(objects.size(), 2u) << run.out;
+    Put("take\xff.avi", avi::BuildClip(Old()).bytes);
     const std::string name = ExpectedFullName(dir_, "take\xff.avi");
+    const std::string shown = ExpectedFullName(dir_, "take\xef\xbf\xbd.avi");
     std::string hex;
     for (unsigned char c : name) {
         static const char* digits = "0123456789abcdef";
         hex += digits[c >> 4];
         hex += digits[c & 15];
     }
-    EXPECT_EQ(objects[0]["file_hex"], hex);
-    EXPECT_EQ(objects[0]["file"], ExpectedFullName(dir_, "take\xef\xbf\xbd.avi"));
+    // The clip's object in each run, then the undo run's verdict.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"*.avi", "--report", "--json"}, {"*.avi", "TAKE=3", "--dry-run", "--json"},
+          {"*.avi", "TAKE=3", "--undo-log=edits.log", "--json"}}) {
+        SCOPED_TRACE(args[1]);
+        const std::vector<json> objects = ParseLines(Run(args).out);
+        ASSERT_EQ(objects.size(), 2u);
+        EXPECT_EQ(objects[0]["file_hex"], hex);
+        EXPECT_EQ(objects[0]["file"], shown);
+        EXPECT_EQ(objects[0]["messages"][1], "opened: " + shown);
+    }
+    const std::vector<json> undo = ParseLines(Run({"--undo=edits.log", "--json"}).out);
+    ASSERT_EQ(undo.size(), 1u);
+    ASSERT_EQ(undo[0]["undo"].size(), 1u) << undo[0];
+    EXPECT_EQ(undo[0]["undo"][0]["verdict"], "restored");
+    EXPECT_EQ(undo[0]["undo"][0]["file_hex"], hex);
+    EXPECT_EQ(undo[0]["undo"][0]["file"], shown);
 }
 
 TEST_F(JsonRun, WhatARunPrintsAfterTheWalkIsTheRunObjectsOwn) {
