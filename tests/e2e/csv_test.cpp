@@ -127,12 +127,7 @@ TEST_F(CsvExport, OneRowPerClipWhoseCellsReadBackToTheStoredValues) {
 }
 
 TEST_F(CsvExport, NeedsReportAndCannotShareStandardOutputWithJson) {
-    const avi::Bytes old = [] {
-        ClipLayout layout;
-        layout.recordSize = 800;
-        layout.recordVersion = 5;
-        return avi::BuildClip(layout).bytes;
-    }();
+    const avi::Bytes old = avi::BuildClip(avi::OldRecordLayout()).bytes;
     const fs::path clip = Put("clip.avi", old);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"clip.avi", "--csv"}, std::vector<std::string>{"clip.avi", "--report", "--csv", "--json"}}) {

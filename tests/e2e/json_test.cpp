@@ -29,12 +29,7 @@ std::string Joined(const json& messages) {
     return text;
 }
 
-ClipLayout Old() {
-    ClipLayout layout;
-    layout.recordSize = 800;
-    layout.recordVersion = 5;
-    return layout;
-}
+ClipLayout Old() { return avi::OldRecordLayout(); }
 
 using JsonRun = E2eTest;
 

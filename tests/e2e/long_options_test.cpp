@@ -9,12 +9,7 @@ namespace {
 
 using LongOptionsRun = E2eTest;
 
-avi::ClipLayout OldClip() {
-    avi::ClipLayout layout;
-    layout.recordSize = 800;
-    layout.recordVersion = 5;
-    return layout;
-}
+avi::ClipLayout OldClip() { return avi::OldRecordLayout(); }
 
 TEST_F(LongOptionsRun, ALineItCannotRunEndsWithTwoAndTouchesNothing) {
     const avi::Bytes old = avi::BuildClip(OldClip()).bytes;

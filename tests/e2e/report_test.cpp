@@ -183,12 +183,7 @@ TEST_F(Report, WorksForAUserWhoMayReadButNotWriteTheClip) {
 }
 
 TEST_F(Report, TakesNoTagArgumentsAndTouchesNothingWhenGivenOne) {
-    const avi::Bytes old = [] {
-        ClipLayout layout;
-        layout.recordSize = 800;
-        layout.recordVersion = 5;
-        return avi::BuildClip(layout).bytes;
-    }();
+    const avi::Bytes old = avi::BuildClip(avi::OldRecordLayout()).bytes;
     const fs::path clip = Put("clip.avi", old);
     const ToolRun run = Run({"clip.avi", "--report", "TAKE=3"});
     EXPECT_EQ(run.exitValue, 2);

@@ -44,12 +44,7 @@ private:
     bool held_ = false;
 };
 
-avi::Clip OldClip() {
-    avi::ClipLayout layout;
-    layout.recordVersion = 5;
-    layout.recordSize = 800;
-    return avi::BuildClip(layout);
-}
+avi::Clip OldClip() { return avi::BuildClip(avi::OldRecordLayout()); }
 
 CodecExtHeader RecordOf(avi::Bytes& bytes, const avi::Clip& clip) {
     return CodecExtHeader(std::span<std::uint8_t>(bytes).subspan(clip.record));

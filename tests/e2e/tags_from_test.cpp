@@ -14,12 +14,7 @@ namespace {
 using avi::ClipLayout;
 using nlohmann::json;
 
-ClipLayout Old() {
-    ClipLayout layout;
-    layout.recordSize = 800;
-    layout.recordVersion = 5;
-    return layout;
-}
+ClipLayout Old() { return avi::OldRecordLayout(); }
 
 ClipLayout Filled() {
     ClipLayout layout;
