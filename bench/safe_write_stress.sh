@@ -6,12 +6,15 @@
 #   bash bench/safe_write_stress.sh two-runs  [BUILD_DIR]
 #       two runs at once over the same clips, one with TAKE=1 "LOGC=first
 #       run", the other with REEL=BBBB SCEN=7; counts the clips that lack
-#       either run's edit (CLIPS clips, ROUNDS rounds; 3000 and 5);
+#       either run's edit, and those whose bytes are neither what both
+#       runs leave one after the other nor one run's edit alone (CLIPS
+#       clips, ROUNDS rounds; 3000 and 5);
 #   bash bench/safe_write_stress.sh kill      [BUILD_DIR]
 #       runs killed with SIGKILL at a random moment over clips whose edits
 #       lie far apart (main header near the start, stream list 500 KB on);
 #       counts the clips left with the main header doubled but the record
-#       not upgraded (CLIPS clips, ROUNDS rounds; 20 and 200).
+#       not upgraded, and those torn any other way (CLIPS clips, ROUNDS
+#       rounds; 20 and 200).
 #
 # BUILD_DIR (default build) must hold slatewright, make_sample_clip and
 # clip_fields; SLATEWRIGHT=/path/to/slatewright measures another build of
@@ -59,7 +62,29 @@ two-runs)
     clips=${CLIPS:-3000}
     rounds=${ROUNDS:-5}
     "$make" "$work/old.avi" > /dev/null
+    # The bytes the runs leave one after the other (the same in either
+    # order) and those of each run alone: a clip with none of these is
+    # structurally broken, whatever its tags say.
+    one_run() {  # OUT ARGS...: OUT is old.avi as the run with ARGS leaves it
+        local out=$1
+        shift
+        cp "$work/old.avi" "$out"
+        "$tool" "$out" "$@" > /dev/null
+    }
+    one_run "$work/first_only.avi" TAKE=1 "LOGC=first run"
+    one_run "$work/second_only.avi" REEL=BBBB SCEN=7
+    cp "$work/first_only.avi" "$work/both.avi"
+    "$tool" "$work/both.avi" REEL=BBBB SCEN=7 > /dev/null
+    sum() { md5sum < "$1" | cut -d' ' -f1; }
+    both=$(sum "$work/both.avi") first_only=$(sum "$work/first_only.avi") second_only=$(sum "$work/second_only.avi")
+    cp "$work/second_only.avi" "$work/check.avi"
+    "$tool" "$work/check.avi" TAKE=1 "LOGC=first run" > /dev/null
+    if [[ $(sum "$work/check.avi") != "$both" ]]; then
+        echo "the two orders of the runs leave different bytes: no byte check possible" >&2
+        exit 1
+    fi
     total_lost=0
+    total_broken=0
     total_refused=0
     for ((r = 1; r <= rounds; ++r)); do
         rm -rf "$work/clips"
@@ -71,12 +96,16 @@ two-runs)
         second=$!
         wait "$first" "$second"
         lost=$("$fields" "$work"/clips/*.avi | awk '$4 != 7 || $5 != 1 || $6 != 7 || $7 != "BBBB|first" || $8 != "run" { n++ } END { print n + 0 }')
+        broken=$(cd "$work/clips" && md5sum -- *.avi |
+            awk -v b="$both" -v f="$first_only" -v s="$second_only" '$1 != b && $1 != f && $1 != s { n++ } END { print n + 0 }')
         refused=$(cat "$work/first.txt" "$work/second.txt" | grep -c '^Could not' || true)
-        echo "round $r: $clips clips, $lost without both runs' edits, $refused refused"
+        echo "round $r: $clips clips, $lost without both runs' edits, $broken structurally broken, $refused refused"
         total_lost=$((total_lost + lost))
+        total_broken=$((total_broken + broken))
         total_refused=$((total_refused + refused))
     done
-    echo "two runs at once: $total_lost lost edits, $total_refused refusals over $rounds rounds of $clips clips"
+    echo "two runs at once over $rounds rounds of $clips clips: $total_lost lost edits," \
+        "$total_broken structurally broken, $total_refused refusals"
     ;;
 kill)
     clips=${CLIPS:-20}
@@ -98,7 +127,11 @@ kill)
         if ((span_us == 0 || took < span_us)); then span_us=$took; fi
     done
     echo "an uninterrupted run over $clips clips takes $((span_us / 1000)) ms"
-    half=0 done=0 untouched=0
+    # The bytes before and after a whole edit: a clip with neither, that is
+    # not half edited as above, is torn some other way.
+    old_sum=$(md5sum < "$work/far.avi" | cut -d' ' -f1)
+    new_sum=$(md5sum < "$work/clips/clip_0.avi" | cut -d' ' -f1)
+    half=0 done=0 untouched=0 torn=0
     for ((r = 1; r <= rounds; ++r)); do
         fresh
         (cd "$work/clips" && exec "$tool" '*.avi' > /dev/null) &
@@ -107,13 +140,19 @@ kill)
         kill -9 "$pid" 2> /dev/null || true
         wait "$pid" 2> /dev/null || true
         # Doubled main header (1920) with the record still at version 5.
-        read -r h d u < <("$fields" "$work"/clips/*.avi |
-            awk '$2 == 1920 && $4 != 7 { h++ } $2 == 1920 && $4 == 7 { d++ } $2 == 960 && $4 == 5 { u++ }
-                 END { print h + 0, d + 0, u + 0 }')
-        half=$((half + h)) done=$((done + d)) untouched=$((untouched + u))
+        # Each line: the clip's MD5, then its fields.
+        read -r h d u t < <(paste -d' ' <(md5sum "$work"/clips/*.avi | cut -d' ' -f1) <("$fields" "$work"/clips/*.avi) |
+            awk -v o="$old_sum" -v n="$new_sum" '
+                $3 == 1920 && $5 != 7 { h++; next }
+                $1 == n { d++; next }
+                $1 == o { u++; next }
+                { t++ }
+                END { print h + 0, d + 0, u + 0, t + 0 }')
+        half=$((half + h)) done=$((done + d)) untouched=$((untouched + u)) torn=$((torn + t))
     done
     echo "kill -9 at random moments, $rounds rounds of $clips clips:"
     echo "  half edited (main header doubled, record not upgraded)  $half"
+    echo "  torn some other way                                     $torn"
     echo "  edited whole                                            $done"
     echo "  untouched                                               $untouched"
     ;;
