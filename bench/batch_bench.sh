@@ -19,9 +19,11 @@
 #
 # BUILD_DIR must hold slatewright, read_floor and scan_bench (the heads are
 # written by scan_bench). SLATEWRIGHT=/path/to/slatewright times another
-# build of the tool over the same files. ROUNDS and RUNS set how often the
-# commands are timed: ROUNDS hyperfine runs, each timing every command RUNS
-# times, one command after the other; medians are taken over all runs.
+# build of the tool over the same files. WORK=DIR puts the files there
+# instead of a temporary directory (on the drive to be measured: a flush
+# costs nothing on tmpfs). ROUNDS and RUNS set how often the commands are
+# timed: ROUNDS hyperfine runs, each timing every command RUNS times, one
+# command after the other; medians are taken over all runs.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -44,7 +46,7 @@ for needed in hyperfine jq /usr/bin/time; do
     fi
 done
 
-work=$(mktemp -d)
+work=$(mktemp -d "${WORK:-${TMPDIR:-/tmp}}/batch_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$bench" --write-heads "$work"
 
@@ -125,10 +127,12 @@ echo "  report --csv / floor      $(ratio "$t_csv" "$t_floor")"
 echo "  tool / cat                $(ratio "$t_tool" "$t_cat")"
 
 # The upgrading batch: 100 version-5 clips, fresh copies (and no undo log)
-# before every run; once as is, once keeping an undo log.
+# before every run; once as is, once keeping an undo log. The copies are
+# synced so that the tool's flush carries its own edits only and not the
+# copies' data, as for clips that were on the disk before the run.
 cd "$work/upgrade"
 timed --warmup 1 --runs "$((runs * 2))" --export-json "$work/upgrade.json" \
-    --prepare "rm -f '$work'/upgrade/*.avi '$work/undo.log'; cp '$work'/old/*.avi '$work/upgrade/'" \
+    --prepare "rm -f '$work'/upgrade/*.avi '$work/undo.log'; cp '$work'/old/*.avi '$work/upgrade/'; sync '$work'/upgrade/*.avi" \
     -n upgrade "$tool '*.avi'" -n upgrade_undo_log "$tool '*.avi' --undo-log='$work/undo.log'" \
     -n floor_aligned "$floor aligned"
 t_up=$(jq '.results[] | select(.command == "upgrade") | .median' "$work/upgrade.json")
