@@ -83,6 +83,7 @@ two-runs)
         echo "the two orders of the runs leave different bytes: no byte check possible" >&2
         exit 1
     fi
+    took() { awk -v s="$start" -v e="$(cat "$1")" 'BEGIN { printf "%.1f s", (e - s) / 1e9 }'; }  # END_FILE
     total_lost=0
     total_broken=0
     total_refused=0
@@ -90,16 +91,19 @@ two-runs)
         rm -rf "$work/clips"
         mkdir "$work/clips"
         for ((i = 0; i < clips; ++i)); do cp "$work/old.avi" "$work/clips/clip_$i.avi"; done
-        (cd "$work/clips" && "$tool" '*.avi' TAKE=1 "LOGC=first run" > "$work/first.txt") &
+        # Each run's end is kept, to show how long they ran side by side.
+        start=$(date +%s%N)
+        (cd "$work/clips" && "$tool" '*.avi' TAKE=1 "LOGC=first run" > "$work/first.txt"; date +%s%N > "$work/first.end") &
         first=$!
-        (cd "$work/clips" && "$tool" '*.avi' REEL=BBBB SCEN=7 > "$work/second.txt") &
+        (cd "$work/clips" && "$tool" '*.avi' REEL=BBBB SCEN=7 > "$work/second.txt"; date +%s%N > "$work/second.end") &
         second=$!
         wait "$first" "$second"
         lost=$("$fields" "$work"/clips/*.avi | awk '$4 != 7 || $5 != 1 || $6 != 7 || $7 != "BBBB|first" || $8 != "run" { n++ } END { print n + 0 }')
         broken=$(cd "$work/clips" && md5sum -- *.avi |
             awk -v b="$both" -v f="$first_only" -v s="$second_only" '$1 != b && $1 != f && $1 != s { n++ } END { print n + 0 }')
         refused=$(cat "$work/first.txt" "$work/second.txt" | grep -c '^Could not' || true)
-        echo "round $r: $clips clips, $lost without both runs' edits, $broken structurally broken, $refused refused"
+        echo "round $r: $clips clips, $lost without both runs' edits, $broken structurally broken, $refused refused" \
+            "(runs took $(took "$work/first.end") and $(took "$work/second.end"))"
         total_lost=$((total_lost + lost))
         total_broken=$((total_broken + broken))
         total_refused=$((total_refused + refused))
