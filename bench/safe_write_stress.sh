@@ -14,7 +14,11 @@
 #       lie far apart (main header near the start, stream list 500 KB on);
 #       counts the clips left with the main header doubled but the record
 #       not upgraded, and those torn any other way (CLIPS clips, ROUNDS
-#       rounds; 20 and 200).
+#       rounds; 20 and 200);
+#   bash bench/safe_write_stress.sh kill-undo [BUILD_DIR]
+#       the same with --undo-log, each killed run followed by --undo over
+#       its log; counts, besides the above, the clips that do not come
+#       back byte for byte.
 #
 # BUILD_DIR (default build) must hold slatewright, make_sample_clip and
 # clip_fields; SLATEWRIGHT=/path/to/slatewright measures another build of
@@ -111,7 +115,7 @@ two-runs)
     echo "two runs at once over $rounds rounds of $clips clips: $total_lost lost edits," \
         "$total_broken structurally broken, $total_refused refusals"
     ;;
-kill)
+kill | kill-undo)
     clips=${CLIPS:-20}
     rounds=${ROUNDS:-200}
     "$make" "$work/far.avi" --half --gap 500000 > /dev/null
@@ -122,11 +126,15 @@ kill)
     }
     # How long a whole run takes (the shortest of three), so that the kills
     # fall anywhere inside one.
+    log=$work/undo.log
+    logging=()
+    if [[ $mode == kill-undo ]]; then logging=(--undo-log="$log"); fi
     span_us=0
     for ((t = 0; t < 3; ++t)); do
         fresh
+        rm -f "$log"
         start=$(date +%s%N)
-        (cd "$work/clips" && "$tool" '*.avi' > /dev/null)
+        (cd "$work/clips" && "$tool" '*.avi' "${logging[@]}" > /dev/null)
         took=$((($(date +%s%N) - start) / 1000))
         if ((span_us == 0 || took < span_us)); then span_us=$took; fi
     done
@@ -135,10 +143,11 @@ kill)
     # not half edited as above, is torn some other way.
     old_sum=$(md5sum < "$work/far.avi" | cut -d' ' -f1)
     new_sum=$(md5sum < "$work/clips/clip_0.avi" | cut -d' ' -f1)
-    half=0 done=0 untouched=0 torn=0
+    half=0 done=0 untouched=0 torn=0 not_back=0 restored=0
     for ((r = 1; r <= rounds; ++r)); do
         fresh
-        (cd "$work/clips" && exec "$tool" '*.avi' > /dev/null) &
+        rm -f "$log"
+        (cd "$work/clips" && exec "$tool" '*.avi' "${logging[@]}" > /dev/null) &
         pid=$!
         sleep "$(awk -v s="$span_us" -v r="$RANDOM$RANDOM" 'BEGIN { srand(r); printf "%.6f", rand() * s / 1e6 }')"
         kill -9 "$pid" 2> /dev/null || true
@@ -153,15 +162,29 @@ kill)
                 { t++ }
                 END { print h + 0, d + 0, u + 0, t + 0 }')
         half=$((half + h)) done=$((done + d)) untouched=$((untouched + u)) torn=$((torn + t))
+        if [[ $mode == kill-undo ]]; then
+            # A run killed before it made its log has touched no clip.
+            if [[ -e $log ]]; then
+                n=$("$tool" --undo="$log" | grep -c '^restored ' || true)
+                restored=$((restored + n))
+            fi
+            n=$(cd "$work/clips" && md5sum -- *.avi | awk -v o="$old_sum" '$1 != o { n++ } END { print n + 0 }')
+            not_back=$((not_back + n))
+        fi
     done
     echo "kill -9 at random moments, $rounds rounds of $clips clips:"
     echo "  half edited (main header doubled, record not upgraded)  $half"
     echo "  torn some other way                                     $torn"
     echo "  edited whole                                            $done"
     echo "  untouched                                               $untouched"
+    if [[ $mode == kill-undo ]]; then
+        echo "then --undo over each run's log:"
+        echo "  restored                                                $restored"
+        echo "  not back byte for byte                                  $not_back"
+    fi
     ;;
 *)
-    echo "usage: bash bench/safe_write_stress.sh bytes|two-runs|kill [BUILD_DIR]" >&2
+    echo "usage: bash bench/safe_write_stress.sh bytes|two-runs|kill|kill-undo [BUILD_DIR]" >&2
     exit 2
     ;;
 esac
