@@ -19,6 +19,8 @@
 #       the same with --undo-log, each killed run followed by --undo over
 #       its log; counts, besides the above, the clips that do not come
 #       back byte for byte.
+# Both kill modes end with one run killed at its clip's second write (by
+# strace, where it is installed), a moment random kills seldom hit.
 #
 # BUILD_DIR (default build) must hold slatewright, make_sample_clip and
 # clip_fields; SLATEWRIGHT=/path/to/slatewright measures another build of
@@ -181,6 +183,21 @@ kill | kill-undo)
         echo "then --undo over each run's log:"
         echo "  restored                                                $restored"
         echo "  not back byte for byte                                  $not_back"
+    fi
+    # A random kill seldom falls between a clip's two writes, microseconds
+    # apart; one run killed right there shows what such a kill leaves.
+    if command -v strace > /dev/null; then
+        worst=$work/worst.avi
+        cp "$work/far.avi" "$worst"
+        rm -f "$log"
+        (strace -o /dev/null -P "$worst" -e trace=pwrite64 -e inject=pwrite64:signal=SIGKILL:when=2 \
+            "$tool" "$worst" "${logging[@]}" > /dev/null || true) 2> /dev/null
+        left=$("$fields" "$worst" | awk '$2 == 1920 && $4 != 7 { print "half edited"; next } { print "not half edited" }')
+        if [[ $mode == kill-undo ]]; then
+            "$tool" --undo="$log" > /dev/null || true
+            if cmp -s "$worst" "$work/far.avi"; then left+=", restored by --undo"; else left+=", not restored by --undo"; fi
+        fi
+        echo "a run killed at its clip's second write: $left"
     fi
     ;;
 *)
