@@ -90,6 +90,13 @@ two-runs)
         exit 1
     fi
     took() { awk -v s="$start" -v e="$(cat "$1")" 'BEGIN { printf "%.1f s", (e - s) / 1e9 }'; }  # END_FILE
+    # One run alone, to set beside the rounds: two runs that took turns
+    # whole would end one such time apart.
+    mkdir "$work/clips"
+    for ((i = 0; i < clips; ++i)); do cp "$work/old.avi" "$work/clips/clip_$i.avi"; done
+    start=$(date +%s%N)
+    (cd "$work/clips" && "$tool" '*.avi' TAKE=1 "LOGC=first run" > /dev/null; date +%s%N > "$work/alone.end")
+    echo "one run alone over $clips clips takes $(took "$work/alone.end")"
     total_lost=0
     total_broken=0
     total_refused=0
