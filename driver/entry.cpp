@@ -60,6 +60,11 @@ void CheckCombination(LongOptions& options) {
         options.error = "option --tags-from sets fields and --report changes nothing: give one of them\n";
     } else if (options.csv && !options.report) {
         options.error = "option --csv needs --report: the export lists what the clips hold\n";
+    } else if (!options.undo.empty() && options.report) {
+        // Else --undo would write clips on a line that promises to change nothing.
+        options.error = "option --undo writes clips back and --report changes nothing: give one of them\n";
+    } else if (!options.undo.empty() && options.tagsFrom) {
+        options.error = "option --undo puts back what its log holds and --tags-from sets fields: give one of them\n";
     }
 }
 

@@ -12,8 +12,10 @@ using LongOptionsRun = E2eTest;
 avi::ClipLayout OldClip() { return avi::OldRecordLayout(); }
 
 TEST_F(LongOptionsRun, ALineItCannotRunEndsWithTwoAndTouchesNothing) {
-    const avi::Bytes old = avi::BuildClip(OldClip()).bytes;
-    const fs::path clip = Put("clip.avi", old);
+    const fs::path clip = Put("clip.avi", avi::BuildClip(OldClip()).bytes);
+    // Logged, so that an --undo let through would put the clip back.
+    ASSERT_EQ(Run({"clip.avi", "TAKE=3", "--undo-log=edits.log"}).exitValue, 0);
+    const avi::Bytes old = ReadFile(clip);
     const fs::file_time_type written = Backdate(clip);
     struct Case {
         std::vector<std::string> args;
@@ -23,6 +25,10 @@ TEST_F(LongOptionsRun, ALineItCannotRunEndsWithTwoAndTouchesNothing) {
         {{"clip.avi", "--dryrun"}, "unknown option --dryrun\n"},
         {{"--dryrun", "clip.avi", "TAKE=3"}, "unknown option --dryrun\n"},
         {{"clip.avi", "TAKE=3", "--help=yes"}, "option --help takes no value\n"},
+        {{"--undo=edits.log", "--report"},
+         "option --undo writes clips back and --report changes nothing: give one of them\n"},
+        {{"--tags-from=edits.csv", "--undo=edits.log"},
+         "option --undo puts back what its log holds and --tags-from sets fields: give one of them\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
