@@ -50,6 +50,19 @@ void PrintSummary(const RunTally& tally) {
           tally.unchanged, tally.skipped, tally.failed);
 }
 
+// Counted as the run object of --json counts an undo run's verdicts: a
+// clip put back is written, one that would be or already is as it was is
+// unchanged, one left alone is skipped.
+RunTally UndoTally(const undo::UndoOutcome& outcome, bool dryRun) {
+    RunTally tally;
+    tally.written = dryRun ? 0 : outcome.restored;
+    tally.unchanged = outcome.alreadyAsItWas + (dryRun ? outcome.restored : 0);
+    tally.skipped = outcome.leftAlone;
+    tally.failed = outcome.failed;
+    tally.clips = tally.written + tally.unchanged + tally.skipped + tally.failed;
+    return tally;
+}
+
 // Options that each make sense but not together; the first such pair is
 // the one reported.
 void CheckCombination(LongOptions& options) {
@@ -110,7 +123,9 @@ int Run(const SplitArguments& split, CapturedRun* captured) {
         if (longOptions.lockWait) settings.lockWait = *longOptions.lockWait;
         settings.dryRun = longOptions.dryRun;
         if (captured != nullptr) captured->UndoRun();
-        return undo::UndoFromLog(files, longOptions.undo, settings).ExitValue(longOptions.strict);
+        const undo::UndoOutcome outcome = undo::UndoFromLog(files, longOptions.undo, settings);
+        if (longOptions.summary && !outcome.logUnusable) PrintSummary(UndoTally(outcome, settings.dryRun));
+        return outcome.ExitValue(longOptions.strict);
     }
     std::vector<const char*> rest;
     for (const std::string& argument : split.rest) rest.push_back(argument.c_str());

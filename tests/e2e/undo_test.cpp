@@ -108,6 +108,11 @@ TEST_F(UndoTest, NewestFirstAndAClipChangedSinceIsLeftAlone) {
     EXPECT_EQ(Difference(ReadFile(dir_ / "c.avi"), changed), "");
     // A clip left alone is a refusal to a strict run.
     EXPECT_EQ(Run({"--undo=undo.log", "--strict"}).exitValue, 1);
+    // And skipped to --summary, beside the two already as they were.
+    const std::string summary = "3 clips: 0 written, 2 unchanged, 1 skipped, 0 failed\n";
+    const ToolRun counted = Run({"--undo=undo.log", "--summary"});
+    ASSERT_GE(counted.out.size(), summary.size()) << counted.out;
+    EXPECT_EQ(counted.out.substr(counted.out.size() - summary.size()), summary) << counted.out;
 }
 
 TEST_F(UndoTest, ATornTailWithALaterRunBehindItIsSkippedAndTheRestUsed) {
