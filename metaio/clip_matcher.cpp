@@ -39,6 +39,12 @@ std::string_view NameOf(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The directory part of a full name whose separators were made one.
+std::string_view DirectoryOf(const std::string& fullName) {
+    const std::size_t slash = fullName.rfind('/');
+    return std::string_view(fullName).substr(0, slash == std::string::npos ? 0 : slash);
+}
+
 void Insert(std::vector<std::size_t>& into, std::size_t clip) {
     if (std::find(into.begin(), into.end(), clip) == into.end()) into.push_back(clip);
 }
@@ -63,7 +69,21 @@ std::size_t ClipMatcher::Add(std::string fullName, std::string relativePath) {
 
 std::vector<std::size_t> ClipMatcher::Find(std::string_view cell) const {
     const std::string key = SameSeparators(cell);
-    if (const auto it = exact_.find(key); it != exact_.end()) return it->second;
+    std::vector<std::size_t> found = Folded(key);
+    // Where names keep their case, two names may differ only in it, and
+    // only the exact spelling tells them apart. But a bare name that fits
+    // clips in two directories, as the search folds it, names neither.
+    const auto exact = exact_.find(key);
+    if (exact == exact_.end()) return found;
+    if (key.find('/') != std::string::npos) return exact->second;
+    const std::string_view directory = DirectoryOf(clips_[exact->second.front()].forms[0]);
+    const bool oneDirectory = std::all_of(found.begin(), found.end(), [&](std::size_t clip) {
+        return DirectoryOf(clips_[clip].forms[0]) == directory;
+    });
+    return oneDirectory ? exact->second : found;
+}
+
+std::vector<std::size_t> ClipMatcher::Folded(const std::string& key) const {
     std::vector<std::size_t> found;
     if (const auto it = folded_.find(FoldAscii(key)); it != folded_.end()) found = it->second;
     // Folding beyond ASCII can only join names of which one is not ASCII;

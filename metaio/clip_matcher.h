@@ -24,10 +24,14 @@ public:
     const std::string& FullName(std::size_t clip) const { return clips_[clip].fullName; }
 
     // The clips a `file` cell names: none, one, or (ambiguous) several. A
-    // form equal byte for byte wins over ones equal but for letter case.
+    // form equal byte for byte wins over ones equal but for letter case,
+    // for a bare name only when all of them stand in its directory.
     std::vector<std::size_t> Find(std::string_view cell) const;
 
 private:
+    // Every clip with a form equal to `key` but for letter case.
+    std::vector<std::size_t> Folded(const std::string& key) const;
+
     struct Clip {
         std::string fullName;
         std::string forms[3];  // full name, relative path, name; separators made one

@@ -60,11 +60,29 @@ TEST_F(ClipMatcherTest, ARowNamesAClipByFullNameRelativePathOrName) {
 }
 
 TEST_F(ClipMatcherTest, ABareNameOfClipsInTwoDirectoriesNamesBoth) {
-    EXPECT_EQ(Find("TAKE.avi"), (std::vector<std::size_t>{1, 2}));
-    // Spelled exactly as one of them, it is that one.
-    EXPECT_EQ(Find("Take.avi"), (std::vector<std::size_t>{1}));
-    EXPECT_EQ(Find("take.avi"), (std::vector<std::size_t>{2}));
+    // Spelled exactly as one of them too: the search would find both.
+    for (const char* cell : {"TAKE.avi", "Take.avi", "take.avi"}) {
+        EXPECT_EQ(Find(cell), (std::vector<std::size_t>{1, 2})) << cell;
+    }
     EXPECT_EQ(Find(P("day2/TAKE.avi")), (std::vector<std::size_t>{2}));
+}
+
+TEST(ClipMatcher, AnExactSpellingTellsApartNamesThatDifferOnlyInCase) {
+    ClipMatcher clips;
+    clips.Add(P("/s/day1/Take.avi"), P("day1/Take.avi"));  // 0
+    clips.Add(P("/s/day1/take.avi"), P("day1/take.avi"));  // 1
+    clips.Add(P("/s/Day2/x.avi"), P("Day2/x.avi"));        // 2
+    clips.Add(P("/s/day2/x.avi"), P("day2/x.avi"));        // 3
+    using V = std::vector<std::size_t>;
+    const std::pair<std::string, V> cases[] = {
+        {"take.avi", {1}},  // both in one directory: the spelling decides
+        {"Take.avi", {0}},
+        {"TAKE.avi", {0, 1}},
+        {P("day2/x.avi"), {3}},  // a path spelled exactly is that clip
+        {P("/s/Day2/x.avi"), {2}},
+        {"x.avi", {2, 3}},  // a bare name of clips in two directories
+    };
+    for (const auto& [cell, expected] : cases) EXPECT_EQ(clips.Find(cell), expected) << cell;
 }
 
 TEST_F(ClipMatcherTest, MatchTableReportsAmbiguousSecondAndUnmatchedRows) {
