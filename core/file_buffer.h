@@ -52,10 +52,12 @@ protected:
 enum class LoadFailure : std::uint8_t { None, ShortFile, ReadError };
 
 // The first load of an attached head; each later one makes what is held
-// LOAD_GROWTH times as large (or reaches as far as asked). A current clip
-// of the codec has its first frame just below 64 KiB, a remuxed one near
-// 8 KiB, another codec's clip is settled a few hundred bytes in.
-constexpr std::size_t FIRST_LOAD_STEP = 65536;
+// LOAD_GROWTH times as large (or reaches as far as asked). Another codec's
+// clip is settled a few hundred bytes in and a remuxed clip of the codec
+// near 8 KiB, both inside the first step; a current clip has its first
+// frame just below 64 KiB, where the second step ends; a head that needs
+// all of its MiB takes four reads.
+constexpr std::size_t FIRST_LOAD_STEP = 16384;
 constexpr std::size_t LOAD_GROWTH = 4;
 
 // A run of bytes that differ from what was read; no byte of `before` equals

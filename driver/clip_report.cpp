@@ -99,6 +99,11 @@ void CloseFile(platform::File& file, const std::string& fullName, RunState& stat
     }
 }
 
+// As the editing pass reads a clip: its head is loaded as the report
+// reaches it, and a head that ends or fails early is reported as unread.
+void ReportLoadedHead(platform::File& file, const std::string& fullName, RunState& state, FileBuffer& buffer,
+                      const platform::FileStatus& status);
+
 }  // namespace
 
 metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName) {
@@ -180,12 +185,37 @@ void PrintClipReport(const metaio::ClipReport& clip) {
     }
 }
 
+namespace {
+
+void ReportLoadedHead(platform::File& file, const std::string& fullName, RunState& state, FileBuffer& buffer,
+                      const platform::FileStatus& status) {
+    ClipSource source(file);
+    buffer.Attach(source, status.size);
+    buffer.EnsureLoaded(1);
+    metaio::ClipReport clip;
+    if (buffer.loadFailure() == LoadFailure::None) clip = DescribeClip(buffer, fullName);
+    buffer.Detach();
+    if (buffer.loadFailure() != LoadFailure::None) {
+        Print("Could not read %s (%s)\n", fullName.c_str(), LoadFailureReason(buffer.loadFailure()));
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+        return;
+    }
+    PrintClipReport(clip);
+}
+
+}  // namespace
+
 void ReportClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
                 FileBuffer& buffer) {
     // Shared: a report never waits for another report, only for an edit.
     switch (WaitForLock(file, platform::LockKind::Shared, options.lockWait)) {
         case LockOutcome::Held:
         case LockOutcome::Unsupported: {
+            platform::FileStatus status;
+            if (file.Status(status) == platform::FileError::None) {
+                ReportLoadedHead(file, fullName, state, buffer, status);
+                break;
+            }
             const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
             const platform::IoResult got = file.ReadAt(0, buffer.LoadArea().data(), wanted);
             if (got.error != platform::FileError::None) {

@@ -146,23 +146,6 @@ bool PutBack(platform::File& file, const WritePlan& plan, std::size_t touched, s
     return file.FlushToDisk() == FileError::None;
 }
 
-// The open clip as the buffer's source: its head is read as the pass
-// reaches it.
-class ClipSource final : public HeadSource {
-public:
-    explicit ClipSource(platform::File& file) : file_(file) {}
-    Got ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
-        const platform::IoResult got = file_.ReadAt(offset, into, n);
-        return {got.bytes, got.error != FileError::None};
-    }
-
-private:
-    platform::File& file_;
-};
-
-const char* LoadFailureReason(LoadFailure failure) {
-    return failure == LoadFailure::ShortFile ? "the file is shorter than its size." : "read failed.";
-}
 
 // The pass steers by byte patterns; the chunk tree is the second opinion.
 // Only what the pass loaded is walked: the check must never make the tool
@@ -338,6 +321,10 @@ bool ReportStop(RunState& state, const char* where, const std::string& fullName)
 }
 
 }  // namespace
+
+const char* LoadFailureReason(LoadFailure failure) {
+    return failure == LoadFailure::ShortFile ? "the file is shorter than its size." : "read failed.";
+}
 
 std::vector<WriteSpan> PlanWrites(std::span<const ChangedRange> ranges) {
     std::vector<WriteSpan> spans;

@@ -5,6 +5,7 @@
 // and flushed to the disk before the clip counts as done.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,24 @@ enum class LockOutcome { Held, Unsupported, Busy, Interrupted };
 // Tries the lock until it is held, `wait` has passed or the run is asked
 // to stop; Unsupported where the file system cannot lock at all.
 LockOutcome WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait);
+
+// The open clip as the buffer's source: its head is read as a pass reaches
+// it, and only as far as each step asks (on a cold drive the system's
+// read-ahead would fetch several times as much).
+class ClipSource final : public HeadSource {
+public:
+    explicit ClipSource(platform::File& file) : file_(file) { file_.ReadOnlyWhatIsAsked(); }
+    Got ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+        const platform::IoResult got = file_.ReadAt(offset, into, n);
+        return {got.bytes, got.error != platform::FileError::None};
+    }
+
+private:
+    platform::File& file_;
+};
+
+// Why a head could not be read in full, in the words printed.
+const char* LoadFailureReason(LoadFailure failure);
 
 // One write: `length` bytes of the edited head from `offset` on.
 struct WriteSpan {

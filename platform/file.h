@@ -70,6 +70,10 @@ public:
     virtual FileError TryLock(LockKind kind) = 0;
     // Until the written data is on the disk, not just handed to the system.
     virtual FileError FlushToDisk() = 0;
+    // Reads fetch what they ask for and no more: the system's read-ahead
+    // would bring in far more of a large file than a few small reads take.
+    // Only advice; a system without it reads as always.
+    virtual void ReadOnlyWhatIsAsked() {}
     // Closing a second time does nothing; every other call fails once closed.
     virtual FileError Close() = 0;
 

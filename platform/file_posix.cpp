@@ -69,6 +69,12 @@ public:
     OsFile(const OsFile&) = delete;
     OsFile& operator=(const OsFile&) = delete;
 
+    void ReadOnlyWhatIsAsked() override {
+#ifdef POSIX_FADV_RANDOM
+        ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_RANDOM);
+#endif
+    }
+
     FileError Status(FileStatus& out) override {
         struct stat info {};
         if (::fstat(descriptor_, &info) != 0) return ErrorFrom(errno);
