@@ -65,14 +65,15 @@ constexpr std::uint8_t UNLOADED_MARK[] = {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0x00, 
                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'V', 'Q', 'R', 'X', 0xA5};
 }  // namespace
 
-void FileBuffer::Attach(HeadSource& source, std::uint64_t fileSize, std::size_t firstStep) {
+void FileBuffer::Attach(HeadSource& source, std::uint64_t fileSize, LoadSteps steps) {
     NewHead(&source);
     if (markUnloaded_) {
         for (std::size_t i = 0; i < capacity_; ++i) data_[i] = UNLOADED_MARK[i % sizeof UNLOADED_MARK];
     }
     const std::uint64_t most = std::min<std::uint64_t>(capacity_, FILE_BUFFER_SIZE);
     bytesRead = static_cast<std::uint32_t>(std::min(fileSize, most));
-    firstStep_ = std::max<std::size_t>(firstStep, 1);
+    steps_ = steps;
+    steps_.first = std::max<std::size_t>(steps.first, 1);
 }
 
 void FileBuffer::Detach() {
@@ -85,7 +86,7 @@ void FileBuffer::LoadTo(std::size_t end) const {
     if (source_ == nullptr || loaded_ >= bytesRead) return;
     // Growing steps keep the number of reads small for a pass that goes
     // far, and the first one small for a pass that ends early.
-    std::size_t target = loaded_ == 0 ? firstStep_ : LOAD_GROWTH * loaded_;
+    std::size_t target = loaded_ == 0 ? steps_.first : std::max(LOAD_GROWTH * loaded_, steps_.second);
     target = std::min<std::size_t>(std::max(target, end), bytesRead);
     const std::size_t want = target - loaded_;
     const HeadSource::Got got = source_->ReadAt(loaded_, data_ + loaded_, want);

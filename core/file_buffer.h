@@ -51,14 +51,19 @@ protected:
 // is what did arrive, and the head must not be written back.
 enum class LoadFailure : std::uint8_t { None, ShortFile, ReadError };
 
-// The first load of an attached head; each later one makes what is held
-// LOAD_GROWTH times as large (or reaches as far as asked). Another codec's
-// clip is settled a few hundred bytes in and a remuxed clip of the codec
-// near 8 KiB, both inside the first step; a current clip has its first
-// frame just below 64 KiB, where the second step ends; a head that needs
-// all of its MiB takes four reads.
-constexpr std::size_t FIRST_LOAD_STEP = 16384;
+// How an attached head is loaded: `first` bytes at the first load, then
+// each load makes what is held LOAD_GROWTH times as large, reaching at
+// least to `second` (or as far as asked). On a cold drive the bytes
+// fetched are most of the cost; one more read costs about as much as a few
+// more pages. Another codec's clip is settled a few hundred bytes in and a
+// clip of the codec copied by ffmpeg near 8 KiB, both inside the first
+// load; a current clip has its first frame just below 64 KiB, where the
+// second ends; a head that needs all of its MiB takes four reads.
 constexpr std::size_t LOAD_GROWTH = 4;
+struct LoadSteps {
+    std::size_t first = 12288;
+    std::size_t second = 65536;
+};
 
 // A run of bytes that differ from what was read; no byte of `before` equals
 // its counterpart in `after`. Both views hold until the next write or load.
@@ -93,10 +98,10 @@ public:
     void Load(std::span<const std::uint8_t> head);
     // A head of `fileSize` bytes, of which the pass may see the first
     // min(fileSize, capacity, FILE_BUFFER_SIZE), loaded from `source` only as
-    // they are reached; `firstStep` bytes at the first load. The source
+    // they are reached, in `steps`. The source
     // must stay valid until the next head or Detach(). What lay in the
     // memory before is never taken for the file's.
-    void Attach(HeadSource& source, std::uint64_t fileSize, std::size_t firstStep = FIRST_LOAD_STEP);
+    void Attach(HeadSource& source, std::uint64_t fileSize, LoadSteps steps = {});
     // Loads nothing more: bytesRead becomes what was loaded. Made before the
     // source goes away; what a pass handed on lies in what it loaded.
     void Detach();
@@ -224,7 +229,7 @@ private:
     mutable std::size_t loaded_ = 0;
     mutable HeadSource* source_ = nullptr;
     mutable LoadFailure failure_ = LoadFailure::None;
-    std::size_t firstStep_ = FIRST_LOAD_STEP;
+    LoadSteps steps_;
     bool markUnloaded_ = false;
 };
 

@@ -235,7 +235,7 @@ std::size_t CheckLazyLoad(const Outcome& first, const FileBuffer& whole, const s
     lazy->MarkUnloaded(true);
     // Steps that end just before a landmark's bytes or a search's reach
     // as often as anywhere else.
-    static constexpr std::size_t STEPS[] = {1, 7, 64, 135, 1000, 4096, FIRST_LOAD_STEP};
+    static constexpr LoadSteps STEPS[] = {{1, 0}, {7, 0}, {64, 0}, {135, 0}, {1000, 0}, {4096, 0}, {}};
     InputSource source(head, n);
     lazy->Attach(source, n, STEPS[head[n - 1] % std::size(STEPS)]);
     const Outcome second = RunPass(MainPass, *lazy, options, true);

@@ -169,7 +169,7 @@ TEST(FileBuffer, RecordsWhatDiffersFromTheBytesRead) {
         auto lazy = FileBuffer::Allocate(kCapacity);
         lazy->MarkUnloaded(true);
         PatternFile file;
-        lazy->Attach(file, kRead, 1);
+        lazy->Attach(file, kRead, {1, 0});
         c.edit(*lazy);
         ExpectRanges(*lazy, c.ranges, lazy->available());
     }
@@ -178,7 +178,7 @@ TEST(FileBuffer, RecordsWhatDiffersFromTheBytesRead) {
 TEST(FileBuffer, AnAttachedHeadIsLoadedInGrowingStepsAsItIsReached) {
     auto buffer = FileBuffer::Allocate(kCapacity);
     PatternFile file;
-    buffer->Attach(file, kRead, 16);
+    buffer->Attach(file, kRead, {16, 0});
     EXPECT_EQ(buffer->bytesRead, kRead);
     EXPECT_TRUE(file.reads.empty());
     using Reads = std::vector<std::pair<std::uint64_t, std::size_t>>;
@@ -235,7 +235,7 @@ TEST(FileBuffer, AHeadEndsWhereItsLoadsEnd) {
         auto buffer = FileBuffer::Allocate(kCapacity);
         PatternFile file(c.fileSize);
         file.failFrom = c.failFrom;
-        buffer->Attach(file, kRead, 16);
+        buffer->Attach(file, kRead, {16, 0});
         EXPECT_EQ(buffer->LoadByte(10), Original(10));
         if (c.failure == LoadFailure::None) buffer->Detach();
         EXPECT_EQ(buffer->LoadByte(150) == Original(150), c.end > 150);

@@ -354,7 +354,7 @@ TEST_F(ClipWriteTest, AnEditThatWouldBreakTheChunkTreeIsNotWritten) {
     EXPECT_EQ(Edit(), "Upgraded\nCould not write clip.avi (the edit would break the file's structure.)\n"
                       "clip.avi was left unchanged\n");
     EXPECT_EQ(disk_.log,
-              (std::vector<std::string>{"lock", "status", "read 0 " + std::to_string(FIRST_LOAD_STEP), "close"}));
+              (std::vector<std::string>{"lock", "status", "read 0 " + std::to_string(LoadSteps{}.first), "close"}));
     EXPECT_EQ(disk_.bytes, original);
     EXPECT_EQ(state_.structureVerdict, "broken");
     EXPECT_EQ(state_.structureReason, "the grown strf would run past the end of its list");
@@ -613,7 +613,7 @@ TEST_F(ClipWriteTest, ReadsOnlyAsFarAsThePassNeeds) {
         disk_.bytes = avi::BuildClip(layout).bytes;
         EXPECT_EQ(Edit(), "");
         EXPECT_EQ(disk_.reads, 1);
-        EXPECT_EQ(disk_.bytesRead, FIRST_LOAD_STEP);
+        EXPECT_EQ(disk_.bytesRead, LoadSteps{}.first);
         EXPECT_EQ(disk_.writes, 0);
     }
 }

@@ -111,15 +111,15 @@ public:
             RunState actualState;
             const ScanResult got = fast_.pass(*actual, *c.options, actualState);
             Print("%s", SEPARATOR);
-            const std::size_t step = FIRST_STEPS[turn++ % std::size(FIRST_STEPS)];
-            scantest::LazyHead lazy = scantest::Lazy(*c.bytes, c.count, step);
+            const LoadSteps steps = LOAD_STEPS[turn++ % std::size(LOAD_STEPS)];
+            scantest::LazyHead lazy = scantest::Lazy(*c.bytes, c.count, steps);
             RunState lazyState;
             const ScanResult lazyGot = fast_.pass(*lazy.buffer, *c.options, lazyState);
             Print("%s", SEPARATOR);
             CompareLandmarks(c);
             Compare(want, expectedState, *expected, got, actualState, *actual, c, "");
             Compare(want, expectedState, *expected, lazyGot, lazyState, *lazy.buffer, c,
-                    " (loaded in steps from " + std::to_string(step) + ")");
+                    " (loaded in steps from " + std::to_string(steps.first) + ")");
         }
         const std::string out = capture.text();
 
@@ -150,7 +150,7 @@ private:
     static constexpr const char* SEPARATOR = "\n\x1e\x1f\x1e\n";
     // Steps that end inside a landmark, inside a vector step's reach, and
     // as the tool takes them.
-    static constexpr std::size_t FIRST_STEPS[] = {1, 9, 64, 135, 4096, FIRST_LOAD_STEP};
+    static constexpr LoadSteps LOAD_STEPS[] = {{1, 0}, {9, 0}, {64, 0}, {135, 0}, {4096, 0}, {}};
     struct Case;
 
     // A head loaded in steps holds the file's bytes wherever it loaded and
@@ -169,7 +169,7 @@ private:
         const std::size_t loaded = actual.available();
         if (std::memcmp(actual.data(), expected.data(), loaded) != 0) what += " buffer";
         if (loaded < c.count) {
-            const scantest::LazyHead untouched = scantest::Lazy(*c.bytes, c.count, 1);
+            const scantest::LazyHead untouched = scantest::Lazy(*c.bytes, c.count, {1, 0});
             if (std::memcmp(actual.data() + loaded, untouched.buffer->data() + loaded, c.count - loaded) != 0) {
                 what += " bytes not loaded";
             }

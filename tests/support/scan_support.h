@@ -44,10 +44,10 @@ struct LazyHead {
     std::unique_ptr<FileBuffer> buffer;
 };
 
-inline LazyHead Lazy(const avi::Bytes& bytes, std::size_t count, std::size_t firstStep) {
+inline LazyHead Lazy(const avi::Bytes& bytes, std::size_t count, LoadSteps steps) {
     LazyHead head{std::make_unique<BytesSource>(bytes, count), FileBuffer::Allocate(count)};
     head.buffer->MarkUnloaded(true);
-    head.buffer->Attach(*head.source, count, firstStep);
+    head.buffer->Attach(*head.source, count, steps);
     return head;
 }
 
