@@ -13,7 +13,9 @@
 //                              lists, each read only as far as its line says
 //                              a pass needs, in one read into the aligned
 //                              buffer: what a pass that loads no more than
-//                              it reaches cannot go below
+//                              it reaches cannot go below. The system is
+//                              told not to read ahead, which it would
+//                              otherwise do past a short read, up to 128 KiB
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,11 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#if defined(__unix__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "core/file_buffer.h"
 
@@ -39,6 +46,20 @@ std::size_t ReadHead(const char* name, void* buffer, std::size_t length) {
     const std::size_t got = std::fread(buffer, 1, length, f);
     std::fclose(f);
     return got;
+}
+
+// Only the `length` bytes asked for come from the drive.
+std::size_t ReadExactly(const char* name, void* buffer, std::size_t length) {
+#if defined(__unix__)
+    const int fd = ::open(name, O_RDONLY);
+    if (fd < 0) return 0;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    const ssize_t got = ::pread(fd, buffer, length, 0);
+    ::close(fd);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+#else
+    return ReadHead(name, buffer, length);
+#endif
 }
 
 bool IsClip(const fs::directory_entry& entry) {
@@ -98,7 +119,7 @@ int main(int argc, char** argv) {
             std::size_t length = 0, size = 0;
             std::string kind, path;
             if (!(fields >> length >> size >> kind) || !std::getline(fields >> std::ws, path)) continue;
-            bytes += ReadHead(path.c_str(), buffer, std::min<std::size_t>(length, sw::FILE_BUFFER_SIZE));
+            bytes += ReadExactly(path.c_str(), buffer, std::min<std::size_t>(length, sw::FILE_BUFFER_SIZE));
             ++files;
         }
     } else {
