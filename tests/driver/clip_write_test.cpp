@@ -9,6 +9,7 @@
 
 #include "core/byte_order.h"
 #include "core/output.h"
+#include "driver/clip_report.h"
 #include "driver/clip_write.h"
 #include "exthdr/codec_ext_header.h"
 #include "platform/file.h"
@@ -591,29 +592,102 @@ TEST_F(ClipWriteTest, AClipThatEndsOrFailsWhileItIsReadIsNotWritten) {
 }
 
 // A clip of another codec is settled by its first stream list and a
-// current clip by its first frame: only the first step is read, although
-// both run far past it.
+// current clip by its first frame: the head is read only as far as that,
+// in the steps the tool takes, although every file runs far past it.
 TEST_F(ClipWriteTest, ReadsOnlyAsFarAsThePassNeeds) {
     options_.tagArguments = {};
+    const std::string first = "read 0 " + std::to_string(LoadSteps{}.first);
+    const std::string toSecond =
+        "read " + std::to_string(LoadSteps{}.first) + " " + std::to_string(LoadSteps{}.second - LoadSteps{}.first);
     struct Case {
         const char* what;
-        std::function<void(avi::ClipLayout&)> layout;
+        std::function<void(avi::ClipLayout&)> layout;  // null: no stream list at all
+        std::vector<std::string> reads;
     };
     const Case cases[] = {
-        {"another codec", [](avi::ClipLayout& l) { l.handler = "MJPG"; }},
-        {"sound listed first", [](avi::ClipLayout& l) { l.audio = avi::Audio::Before; }},
-        {"a current clip", [](avi::ClipLayout&) {}},
+        {"another codec", [](avi::ClipLayout& l) { l.handler = "MJPG"; }, {first}},
+        {"sound listed first", [](avi::ClipLayout& l) { l.audio = avi::Audio::Before; }, {first}},
+        {"a current clip, first frame near the start", [](avi::ClipLayout&) {}, {first}},
+        {"a current clip, first frame just below 64 KiB",
+         [](avi::ClipLayout& l) { l.beforeMovi = {avi::JunkChunk(60000)}; }, {first, toSecond}},
+        // The whole MiB is needed: four reads, each four times what is held.
+        {"no stream list", nullptr, {first, toSecond, "read 65536 196608", "read 262144 786432"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         avi::ClipLayout layout;
         layout.totalLength = 3 * FILE_BUFFER_SIZE;
-        c.layout(layout);
         disk_ = FakeDisk{};
-        disk_.bytes = avi::BuildClip(layout).bytes;
+        if (c.layout) {
+            c.layout(layout);
+            disk_.bytes = avi::BuildClip(layout).bytes;
+        } else {
+            disk_.bytes.assign(3 * FILE_BUFFER_SIZE, 0);
+        }
         EXPECT_EQ(Edit(), "");
-        EXPECT_EQ(disk_.reads, 1);
-        EXPECT_EQ(disk_.bytesRead, LoadSteps{}.first);
+        std::vector<std::string> reads;
+        for (const std::string& entry : disk_.log) {
+            if (entry.rfind("read", 0) == 0) reads.push_back(entry);
+        }
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(disk_.writes, 0);
+    }
+}
+
+// A report reads its clip in the same steps, and says so of a clip that
+// ends or fails while it is read instead of reporting what did arrive.
+TEST_F(ClipWriteTest, AReportReadsAsFarAsItNeedsAndNamesAClipThatEndsEarly) {
+    avi::ClipLayout layout;
+    layout.beforeMovi = {avi::JunkChunk(60000)};  // the first frame in the second step
+    layout.totalLength = 3 * FILE_BUFFER_SIZE;
+    const avi::Bytes original = avi::BuildClip(layout).bytes;
+    std::string whole;
+    {
+        auto head = FileBuffer::Allocate();
+        head->Load(std::span<const std::uint8_t>(original).first(FILE_BUFFER_SIZE));
+        OutputCapture capture;
+        PrintClipReport(DescribeClip(*head, "clip.avi"));
+        whole = capture.text();
+    }
+    ASSERT_NE(whole.find("Codec clip : yes"), std::string::npos) << whole;
+    struct Case {
+        const char* what;
+        std::function<void(FakeDisk&)> fault;
+        std::string message;  // empty: the report of the head read whole
+        int reads;
+    };
+    const Case cases[] = {
+        {"read whole", [](FakeDisk&) {}, "", 2},
+        {"truncated after the first step",
+         [](FakeDisk& d) { d.afterFirstRead = [](avi::Bytes& b) { b.resize(20000); }; },
+         "Could not read clip.avi (the file is shorter than its size.)\n", 2},
+        {"the second step fails", [](FakeDisk& d) { d.failReadFrom = 2; },
+         "Could not read clip.avi (read failed.)\n", 2},
+        {"shorter than its size from the start",
+         [](FakeDisk& d) {
+             d.bytes.resize(3000);
+             d.sizeBeyondEnd = 10;
+         },
+         "Could not read clip.avi (the file is shorter than its size.)\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        disk_ = FakeDisk{};
+        disk_.bytes = original;
+        c.fault(disk_);
+        state_ = RunState{};
+        std::string text;
+        {
+            OutputCapture capture;
+            FakeFile file(disk_);
+            ReportClip(file, "clip.avi", options_, state_, *buffer_);
+            text = capture.text();
+        }
+        EXPECT_EQ(text, c.message.empty() ? whole : c.message);
+        EXPECT_EQ(disk_.reads, c.reads);
+        EXPECT_EQ(state_.tally.level, c.message.empty() ? ExitLevel::Clean : ExitLevel::Failed);
+        EXPECT_EQ(disk_.log.front(), "lock shared");
+        EXPECT_EQ(disk_.log.back(), "close");
         EXPECT_EQ(disk_.writes, 0);
     }
 }
