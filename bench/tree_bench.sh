@@ -5,7 +5,8 @@
 #     its first MiB into one page-aligned buffer and closes it;
 #   - needed bytes: read_floor needed, which reads of each file only the
 #     bytes that a pass has to see (the manifest of make_bench_tree gives
-#     them; its Needed says how they are counted);
+#     them; its Needed says how they are counted), with the system's
+#     read-ahead turned off so that no more comes from the drive;
 #   - cat of every file to /dev/null.
 # The trees, in 20 card directories:
 #   - realistic: CLIPS clips of 2 to 6 MiB; 35 % current clips of this codec
@@ -23,7 +24,9 @@
 #
 # BUILD_DIR must hold slatewright, read_floor, make_bench_tree and
 # drop_pages. SLATEWRIGHT=/path/to/slatewright times another build of the
-# tool. The trees (about 6 GB with the defaults) are made once in TREE_DIR
+# tool; BASELINE=/path/to/slatewright times a second build in the same
+# rounds (an older one, for before and after under the same load), with
+# rows of its own. The trees (about 6 GB with the defaults) are made once in TREE_DIR
 # (default ${TMPDIR:-/tmp}/slatewright-tree-bench) and reused by later runs
 # while the recipe is the same; FRESH=1 makes them again. ROUNDS rounds each
 # time every command WARM_RUNS times warm, then COLD_RUNS times cold; the
@@ -62,6 +65,14 @@ for needed in hyperfine jq ffmpeg /usr/bin/time; do
     fi
 done
 tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
+baseline=${BASELINE:-}
+if [[ -n $baseline ]]; then
+    if [[ ! -x $baseline ]]; then
+        echo "missing $baseline" >&2
+        exit 1
+    fi
+    baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
+fi
 
 # ---- the trees, made once ------------------------------------------------
 
@@ -125,8 +136,8 @@ timed() {
 # The tool must only read: one run prints nothing but the names it opens
 # and writes no file (an unchanged file is never written, so no file of the
 # tree may be newer than the run's start).
-check_untouched() {  # TREE
-    local tree=$scratch/$1 expected
+check_untouched() {  # TREE TOOL
+    local tree=$scratch/$1 tool=$2 expected
     expected=$(wc -l < "$scratch/$1.manifest")
     touch "$work/start"
     sleep 0.01
@@ -147,9 +158,12 @@ check_untouched() {  # TREE
 }
 
 names=(tool first_mib needed cat)
+[[ -n $baseline ]] && names+=(baseline)
 commands_for() {  # TREE: fills `commands`
     commands=("$tool '*.avi' -r" "$floor aligned -r" "$floor needed '$scratch/$1.manifest'"
               "cat */*/*.avi > /dev/null")
+    [[ -n $baseline ]] && commands+=("$baseline '*.avi' -r")
+    return 0
 }
 
 # Each round times every command in turn, warm then cold, so that a slow
@@ -157,7 +171,8 @@ commands_for() {  # TREE: fills `commands`
 # the order turns by one each round, so that no command always comes first
 # after the other tree's runs.
 for tree in realistic worst; do
-    check_untouched "$tree"
+    check_untouched "$tree" "$tool"
+    [[ -z $baseline ]] || check_untouched "$tree" "$baseline"
 done
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 start=$SECONDS
@@ -177,7 +192,8 @@ done
 timing=$((SECONDS - start))
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 for tree in realistic worst; do
-    check_untouched "$tree"
+    check_untouched "$tree" "$tool"
+    [[ -z $baseline ]] || check_untouched "$tree" "$baseline"
 done
 
 median() {  # TREE TEMPERATURE NAME: median seconds over every round's runs
@@ -228,6 +244,7 @@ echo
 echo "slatewright '*.avi' -r over two trees; median of $((rounds * warm_runs)) warm and $((rounds * cold_runs)) cold runs each:"
 echo "  realistic: $(describe realistic)"
 echo "  worst case: $(describe worst)"
+[[ -z $baseline ]] || echo "  baseline: $baseline"
 echo
 echo "| measure | realistic, warm | realistic, cold | worst case, warm | worst case, cold |"
 echo "|---|---|---|---|---|"
@@ -238,6 +255,12 @@ row "cat of each file" ms cat
 row "tool / first-MiB floor" ratio tool first_mib
 row "tool / needed-bytes floor" ratio tool needed
 row "tool / cat" ratio tool cat
+if [[ -n $baseline ]]; then
+    row "baseline" ms baseline
+    row "baseline / first-MiB floor" ratio baseline first_mib
+    row "baseline / needed-bytes floor" ratio baseline needed
+    row "tool / baseline" ratio tool baseline
+fi
 echo
 echo "peak resident memory of one run: realistic $(peak realistic) KiB, worst case $(peak worst) KiB"
 echo "cached right after a drop: realistic $(after_drop realistic); worst case $(after_drop worst)"
