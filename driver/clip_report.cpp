@@ -99,10 +99,11 @@ void CloseFile(platform::File& file, const std::string& fullName, RunState& stat
     }
 }
 
-// As the editing pass reads a clip: its head is loaded as the report
-// reaches it, and a head that ends or fails early is reported as unread.
-void ReportLoadedHead(platform::File& file, const std::string& fullName, RunState& state, FileBuffer& buffer,
-                      const platform::FileStatus& status);
+// The clip behind `file`, read as the editing pass reads one: its head is
+// loaded as the description reaches it, and a head that ends or fails
+// early is said to be unread (false) instead of described.
+bool DescribeFile(platform::File& file, const std::string& fullName, RunState& state, FileBuffer& buffer,
+                  metaio::ClipReport& clip);
 
 }  // namespace
 
@@ -187,20 +188,36 @@ void PrintClipReport(const metaio::ClipReport& clip) {
 
 namespace {
 
-void ReportLoadedHead(platform::File& file, const std::string& fullName, RunState& state, FileBuffer& buffer,
-                      const platform::FileStatus& status) {
+bool DescribeFile(platform::File& file, const std::string& fullName, RunState& state, FileBuffer& buffer,
+                  metaio::ClipReport& clip) {
+    platform::FileStatus status;
+    if (file.Status(status) != platform::FileError::None) {
+        // No size to fix the head by: the first MiB in one read, as ever.
+        const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
+        const platform::IoResult got = file.ReadAt(0, buffer.LoadArea().data(), wanted);
+        if (got.error != platform::FileError::None) {
+            buffer.bytesRead = 0;
+            Print("Could not read %s (read failed.)\n", fullName.c_str());
+            state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+            return false;
+        }
+        buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
+        clip = DescribeClip(buffer, fullName);
+        return true;
+    }
     ClipSource source(file);
     buffer.Attach(source, status.size);
     buffer.EnsureLoaded(1);
-    metaio::ClipReport clip;
     if (buffer.loadFailure() == LoadFailure::None) clip = DescribeClip(buffer, fullName);
     buffer.Detach();
     if (buffer.loadFailure() != LoadFailure::None) {
+        // Nothing of it is described elsewhere either (--json, --csv).
+        buffer.bytesRead = 0;
         Print("Could not read %s (%s)\n", fullName.c_str(), LoadFailureReason(buffer.loadFailure()));
         state.Record(ClipOutcome::Failed, ExitLevel::Failed);
-        return;
+        return false;
     }
-    PrintClipReport(clip);
+    return true;
 }
 
 }  // namespace
@@ -211,21 +228,8 @@ void ReportClip(platform::File& file, const std::string& fullName, const RunOpti
     switch (WaitForLock(file, platform::LockKind::Shared, options.lockWait)) {
         case LockOutcome::Held:
         case LockOutcome::Unsupported: {
-            platform::FileStatus status;
-            if (file.Status(status) == platform::FileError::None) {
-                ReportLoadedHead(file, fullName, state, buffer, status);
-                break;
-            }
-            const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
-            const platform::IoResult got = file.ReadAt(0, buffer.LoadArea().data(), wanted);
-            if (got.error != platform::FileError::None) {
-                buffer.bytesRead = 0;
-                Print("Could not read %s (read failed.)\n", fullName.c_str());
-                state.Record(ClipOutcome::Failed, ExitLevel::Failed);
-                break;
-            }
-            buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
-            metaio::ClipReport clip = DescribeClip(buffer, fullName);
+            metaio::ClipReport clip;
+            if (!DescribeFile(file, fullName, state, buffer, clip)) break;
             if (!options.csv) PrintClipReport(clip);
             if (auto* keeper = dynamic_cast<DescriptionKeeper*>(state.watcher)) keeper->Keep(std::move(clip));
             break;

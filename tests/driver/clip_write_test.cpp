@@ -686,10 +686,21 @@ TEST_F(ClipWriteTest, AReportReadsAsFarAsItNeedsAndNamesAClipThatEndsEarly) {
         EXPECT_EQ(text, c.message.empty() ? whole : c.message);
         EXPECT_EQ(disk_.reads, c.reads);
         EXPECT_EQ(state_.tally.level, c.message.empty() ? ExitLevel::Clean : ExitLevel::Failed);
+        // An unread head is no one's to describe.
+        EXPECT_EQ(buffer_->bytesRead == 0, !c.message.empty());
         EXPECT_EQ(disk_.log.front(), "lock shared");
         EXPECT_EQ(disk_.log.back(), "close");
         EXPECT_EQ(disk_.writes, 0);
     }
+
+    // For --csv the description goes to the export, not to the text.
+    options_.csv = true;
+    disk_ = FakeDisk{};
+    disk_.bytes = original;
+    OutputCapture capture;
+    FakeFile file(disk_);
+    ReportClip(file, "clip.avi", options_, state_, *buffer_);
+    EXPECT_EQ(capture.text(), "");
 }
 
 }  // namespace
