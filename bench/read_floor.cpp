@@ -15,7 +15,10 @@
 //                              buffer: what a pass that loads no more than
 //                              it reaches cannot go below. The system is
 //                              told not to read ahead, which it would
-//                              otherwise do past a short read, up to 128 KiB
+//                              otherwise do past a short read
+//   read_floor needed-ahead MANIFEST
+//                              the same, letting the system read ahead as
+//                              it will (through stdio, as the other floors)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +91,7 @@ void ReadTree(const fs::path& dir, bool recurse, void* buffer, std::size_t& file
 }
 
 int Usage() {
-    std::printf("usage: read_floor aligned|malloc [-r]\n       read_floor needed MANIFEST\n");
+    std::printf("usage: read_floor aligned|malloc [-r]\n       read_floor needed|needed-ahead MANIFEST\n");
     return 2;
 }
 
@@ -96,7 +99,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
     const std::string_view mode = argc >= 2 ? argv[1] : "";
-    const bool needed = mode == "needed" && argc == 3;
+    const bool ahead = mode == "needed-ahead";
+    const bool needed = (mode == "needed" || ahead) && argc == 3;
     const bool recurse = argc == 3 && std::string_view(argv[2]) == "-r";
     if (!needed && !((mode == "aligned" || mode == "malloc") && (argc == 2 || recurse))) return Usage();
 
@@ -119,7 +123,8 @@ int main(int argc, char** argv) {
             std::size_t length = 0, size = 0;
             std::string kind, path;
             if (!(fields >> length >> size >> kind) || !std::getline(fields >> std::ws, path)) continue;
-            bytes += ReadExactly(path.c_str(), buffer, std::min<std::size_t>(length, sw::FILE_BUFFER_SIZE));
+            const std::size_t n = std::min<std::size_t>(length, sw::FILE_BUFFER_SIZE);
+            bytes += ahead ? ReadHead(path.c_str(), buffer, n) : ReadExactly(path.c_str(), buffer, n);
             ++files;
         }
     } else {

@@ -6,7 +6,9 @@
 #   - needed bytes: read_floor needed, which reads of each file only the
 #     bytes that a pass has to see (the manifest of make_bench_tree gives
 #     them; its Needed says how they are counted), with the system's
-#     read-ahead turned off so that no more comes from the drive;
+#     read-ahead turned off so that no more comes from the drive; and
+#     read_floor needed-ahead, the same bytes asked for with the system
+#     reading ahead as it will;
 #   - cat of every file to /dev/null.
 # The trees, in 20 card directories:
 #   - realistic: CLIPS clips of 2 to 6 MiB; 35 % current clips of this codec
@@ -157,11 +159,11 @@ check_untouched() {  # TREE TOOL
     fi
 }
 
-names=(tool first_mib needed cat)
+names=(tool first_mib needed needed_ahead cat)
 [[ -n $baseline ]] && names+=(baseline)
 commands_for() {  # TREE: fills `commands`
     commands=("$tool '*.avi' -r" "$floor aligned -r" "$floor needed '$scratch/$1.manifest'"
-              "cat */*/*.avi > /dev/null")
+              "$floor needed-ahead '$scratch/$1.manifest'" "cat */*/*.avi > /dev/null")
     [[ -n $baseline ]] && commands+=("$baseline '*.avi' -r")
     return 0
 }
@@ -251,9 +253,11 @@ echo "|---|---|---|---|---|"
 row "slatewright" ms tool
 row "first MiB of each file" ms first_mib
 row "needed bytes of each file" ms needed
+row "the same, the system reading ahead" ms needed_ahead
 row "cat of each file" ms cat
 row "tool / first-MiB floor" ratio tool first_mib
 row "tool / needed-bytes floor" ratio tool needed
+row "tool / needed bytes read ahead" ratio tool needed_ahead
 row "tool / cat" ratio tool cat
 if [[ -n $baseline ]]; then
     row "baseline" ms baseline
