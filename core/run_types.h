@@ -112,6 +112,10 @@ struct RunState {
     // The clip in hand, as told so far; counted in `tally` by EndClip.
     ClipOutcome clipOutcome = ClipOutcome::Unchanged;
     bool clipOpen = false;
+    // The search listed the entry in hand as a directory ("." and ".."
+    // under "*", or a folder named like a clip): its open fails as any
+    // clip's would, but no clip was missed, so that is a refusal.
+    bool entryIsDirectory = false;
     RunTally tally;
     // A dry run's changed fields of each clip it would write, shown once the
     // walk is over so that the run's own messages come as a real run's do.

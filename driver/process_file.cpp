@@ -17,14 +17,24 @@ void RefuseAsNotRegular(const std::string& fullName, RunState& state) {
     state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
 }
 
+// A failed open of a clip; of a directory, only a refusal (no clip was
+// there to miss).
+void RecordFailedOpen(RunState& state) {
+    if (state.entryIsDirectory) {
+        state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
+    } else {
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+    }
+}
+
 void RefuseAsUnwritable(const std::string& fullName, RunState& state) {
     Print("Could not open %s for writing (check file permissions.)\n", fullName.c_str());
-    state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+    RecordFailedOpen(state);
 }
 
 void FailToRead(const std::string& fullName, const char* how, RunState& state) {
     Print("Could not open %s for reading (%s)\n", fullName.c_str(), how);
-    state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+    RecordFailedOpen(state);
 }
 
 // The open for update failed: a second open, for reading only, tells a

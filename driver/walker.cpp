@@ -32,7 +32,9 @@ void ProcessMatchingEntries(WalkLevel& level, const RunOptions& options, RunStat
     search.handle = platform::StartSearch(options.namePattern, search.entry);
     if (search.handle) {
         do {
+            state.entryIsDirectory = search.entry.isDirectory;
             ProcessFile(level.directory, search.entry.name, options, state, buffer, files);
+            state.entryIsDirectory = false;
         } while (platform::InterruptCaught() == 0 && platform::NextEntry(*search.handle, search.entry));
     }
     search.handle.reset();

@@ -40,7 +40,7 @@ std::string LastLine(const std::string& out) {
 using RunOutcome = E2eTest;
 
 TEST_F(RunOutcome, StrictExitValueAndSummaryCountEachClipOnce) {
-    enum Kind { Current, OldClip, BlockedClip, Foreign, ReadOnly, Fifo };
+    enum Kind { Current, OldClip, BlockedClip, Foreign, ReadOnly, Fifo, Folder };
     struct Case {
         const char* what;
         std::vector<Kind> clips;
@@ -60,6 +60,10 @@ TEST_F(RunOutcome, StrictExitValueAndSummaryCountEachClipOnce) {
         {"cannot be upgraded", {BlockedClip, Current}, {"TAKE=2"}, 1,
          "2 clips: 1 written, 0 unchanged, 1 skipped, 0 failed\n"},
         {"not a regular file", {Fifo, Current}, {"TAKE=2"}, 1,
+         "2 clips: 1 written, 0 unchanged, 1 skipped, 0 failed\n"},
+        // Refused in the words of a clip that cannot be opened, yet no clip
+        // was missed.
+        {"a directory named like a clip", {Folder, Current}, {"TAKE=2"}, 1,
          "2 clips: 1 written, 0 unchanged, 1 skipped, 0 failed\n"},
         {"not writable, beside a refusal", {ReadOnly, BlockedClip, Current}, {"TAKE=2"}, 2,
          "3 clips: 1 written, 0 unchanged, 1 skipped, 1 failed\n"},
@@ -82,6 +86,7 @@ TEST_F(RunOutcome, StrictExitValueAndSummaryCountEachClipOnce) {
                     fs::permissions(Put(name, BuildClip(Old()).bytes),
                                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
                     break;
+                case Folder: fs::create_directories(dir_ / name); break;
                 case Fifo:
                     // Wine has no such file to show the tool.
                     skip = UnderWine();
@@ -97,7 +102,7 @@ TEST_F(RunOutcome, StrictExitValueAndSummaryCountEachClipOnce) {
         EXPECT_EQ(LastLine(run.out), c.summary) << run.out;
     }
     // Without --strict every run still ends with 0, the worst one too.
-    EXPECT_EQ(Run({"case7/*.avi", "--summary"}).exitValue, 0);
+    EXPECT_EQ(Run({"case8/*.avi", "--summary"}).exitValue, 0);
     EXPECT_EQ(Run({"nosuch/*.avi", "--strict"}).exitValue, 2);
 }
 
