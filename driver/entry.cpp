@@ -50,19 +50,6 @@ void PrintSummary(const RunTally& tally) {
           tally.unchanged, tally.skipped, tally.failed);
 }
 
-// Counted as the run object of --json counts an undo run's verdicts: a
-// clip put back is written, one that would be or already is as it was is
-// unchanged, one left alone is skipped.
-RunTally UndoTally(const undo::UndoOutcome& outcome, bool dryRun) {
-    RunTally tally;
-    tally.written = dryRun ? 0 : outcome.restored;
-    tally.unchanged = outcome.alreadyAsItWas + (dryRun ? outcome.restored : 0);
-    tally.skipped = outcome.leftAlone;
-    tally.failed = outcome.failed;
-    tally.clips = tally.written + tally.unchanged + tally.skipped + tally.failed;
-    return tally;
-}
-
 // Options that each make sense but not together; the first such pair is
 // the one reported.
 void CheckCombination(LongOptions& options) {
@@ -122,9 +109,17 @@ int Run(const SplitArguments& split, CapturedRun* captured) {
         undo::UndoSettings settings;
         if (longOptions.lockWait) settings.lockWait = *longOptions.lockWait;
         settings.dryRun = longOptions.dryRun;
-        if (captured != nullptr) captured->UndoRun();
+        if (captured != nullptr) settings.watcher = captured->UndoRun(longOptions.undo);
+        platform::CatchInterrupts();
         const undo::UndoOutcome outcome = undo::UndoFromLog(files, longOptions.undo, settings);
-        if (longOptions.summary && !outcome.logUnusable) PrintSummary(UndoTally(outcome, settings.dryRun));
+        if (captured != nullptr) captured->UndoDone(outcome);
+        // Ended as a stopped editing run ends.
+        if (const int signal = platform::InterruptCaught(); signal != 0) {
+            if (!outcome.stopReported) Print("Interrupted: stopped between files\n");
+            if (longOptions.summary && !outcome.logUnusable) PrintSummary(outcome.Tally());
+            return 128 + signal;
+        }
+        if (longOptions.summary && !outcome.logUnusable) PrintSummary(outcome.Tally());
         return outcome.ExitValue(longOptions.strict);
     }
     std::vector<const char*> rest;

@@ -1,20 +1,10 @@
 #include "driver/json_run.h"
 
-#include <string_view>
-
 #include "driver/clip_report.h"
 #include "metaio/csv.h"
 #include "platform/platform.h"
 
 namespace sw {
-
-namespace {
-
-bool EndsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-}  // namespace
 
 CapturedRun::CapturedRun() : scope_(captured_) {}
 
@@ -55,29 +45,42 @@ void JsonRun::EndClip(FileBuffer* head) {
     Write(metaio::ClipJsonLine(clip));
 }
 
-void JsonRun::Finish(int exitValue) {
-    const std::vector<std::string> lines = TakeLines();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::optional<metaio::UndoVerdict> verdict;
-        if (undoRun_) verdict = UndoVerdictOf(lines[i], i + 1 < lines.size() ? lines[i + 1] : std::string());
-        if (!verdict) {
-            run_.messages.push_back(lines[i]);
-            continue;
-        }
-        // A write cut short says so on a line of its own.
-        if (verdict->message != lines[i]) ++i;
-        if (verdict->verdict == "restored") {
-            ++tally_.written;
-        } else if (verdict->verdict == "failed") {
-            ++tally_.failed;
-        } else if (verdict->verdict == "would restore" || EndsWith(verdict->message, " is already as it was")) {
-            ++tally_.unchanged;
-        } else {
-            ++tally_.skipped;
-        }
-        ++tally_.clips;
-        run_.undo.push_back(std::move(*verdict));
+undo::UndoWatcher* JsonRun::UndoRun(const std::string& logPath) {
+    run_.undoLog = metaio::UndoLogReport{};
+    run_.undoLog->file = logPath;
+    return this;
+}
+
+void JsonRun::BeforeClip(const std::string&) {
+    for (std::string& line : TakeLines()) run_.messages.push_back(std::move(line));
+}
+
+void JsonRun::AfterClip(const undo::ClipVerdict* verdict) {
+    std::vector<std::string> lines = TakeLines();
+    if (verdict == nullptr) {
+        for (std::string& line : lines) run_.messages.push_back(std::move(line));
+        return;
     }
+    metaio::UndoClipReport clip;
+    clip.file = verdict->file;
+    clip.verdict = undo::VerdictWord(verdict->verdict);
+    clip.messages = std::move(lines);
+    clip.written = verdict->verdict == undo::Verdict::Restored;
+    if (!verdict->error.empty()) clip.error = verdict->error;
+    Write(metaio::UndoClipJsonLine(clip));
+    run_.undo.push_back({verdict->file, clip.verdict, verdict->message});
+}
+
+void JsonRun::UndoDone(const undo::UndoOutcome& outcome) {
+    tally_ = outcome.Tally();
+    metaio::UndoLogReport& log = *run_.undoLog;
+    log.usable = !outcome.logUnusable;
+    log.records = outcome.records;
+    for (const undo::LogDamage& damage : outcome.damage) log.skipped.push_back({damage.position, damage.length});
+}
+
+void JsonRun::Finish(int exitValue) {
+    for (std::string& line : TakeLines()) run_.messages.push_back(std::move(line));
     run_.exitValue = exitValue;
     run_.summary = {tally_.clips, tally_.written, tally_.unchanged, tally_.skipped, tally_.failed};
     Write(metaio::RunJsonLine(run_));
@@ -118,38 +121,6 @@ void CsvRun::EndClip(FileBuffer* head) {
 }
 
 void CsvRun::Finish(int) { ToStandardError(TakeLines(), 0); }
-
-std::optional<metaio::UndoVerdict> UndoVerdictOf(const std::string& line, const std::string& next) {
-    const auto verdict = [&](std::string file, const char* kind, std::string message) {
-        return metaio::UndoVerdict{std::move(file), kind, std::move(message)};
-    };
-    for (const std::string_view prefix : {"restored ", "would restore "}) {
-        if (line.rfind(prefix, 0) == 0) {
-            return verdict(line.substr(prefix.size()), prefix == "restored " ? "restored" : "would restore", line);
-        }
-    }
-    for (const std::string_view end : {" is already as it was", " was changed since it was logged and was left alone"}) {
-        if (EndsWith(line, end)) return verdict(line.substr(0, line.size() - end.size()), "left alone", line);
-    }
-    if (const std::size_t at = line.find(" was left alone ("); at != std::string::npos) {
-        return verdict(line.substr(0, at), "left alone", line);
-    }
-    for (const std::string_view prefix : {"Could not open ", "Could not lock ", "Could not read ", "Could not write "}) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        std::string name = line.substr(prefix.size());
-        const std::size_t reason = name.rfind(" (");
-        if (reason == std::string::npos) return std::nullopt;
-        name.resize(reason);
-        for (const std::string_view purpose : {" for reading", " for writing"}) {
-            if (EndsWith(name, purpose)) name.resize(name.size() - purpose.size());
-        }
-        if (name.rfind("the undo log ", 0) == 0) return std::nullopt;
-        std::string message = line;
-        if (next.rfind(name + " may be partly restored", 0) == 0) message += "; " + next;
-        return verdict(std::move(name), "failed", std::move(message));
-    }
-    return std::nullopt;
-}
 
 std::string ClipError(const std::vector<std::string>& lines, const std::string& fullName) {
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -2,7 +2,6 @@
 // --json: everything the run prints is kept instead of shown, cut where
 // each clip's part begins and ends, and written to standard output as one
 // JSON object per clip and, last, one for the run (doc/json-schema.md).
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "core/run_types.h"
 #include "driver/clip_report.h"
 #include "metaio/clip_json.h"
+#include "undo/undo_restore.h"
 
 namespace sw {
 
@@ -26,8 +26,10 @@ public:
     virtual void Watch(const RunOptions&, RunState& state) { state.watcher = this; }
     // The unknown --word that stopped the run.
     virtual void SetUnknownOption(std::string) {}
-    // The run puts back the clips of an undo log: its lines are verdicts.
-    virtual void UndoRun() {}
+    // The run puts back the clips of the undo log `logPath`: the watcher
+    // that cuts the clips' parts, or null.
+    virtual undo::UndoWatcher* UndoRun(const std::string&) { return nullptr; }
+    virtual void UndoDone(const undo::UndoOutcome&) {}
     virtual void Finish(int exitValue) = 0;
 
 protected:
@@ -41,22 +43,25 @@ private:
     ScopedOutput scope_;
 };
 
-class JsonRun final : public CapturedRun {
+class JsonRun final : public CapturedRun, private undo::UndoWatcher {
 public:
     // The run whose counts the last object gives.
     void Watch(const RunOptions& options, RunState& state) override;
     void BeginClip(const std::string& fullName) override;
     void EndClip(FileBuffer* head) override;
     void SetUnknownOption(std::string option) override { run_.unknownOption = std::move(option); }
-    void UndoRun() override { undoRun_ = true; }
+    undo::UndoWatcher* UndoRun(const std::string& logPath) override;
+    void UndoDone(const undo::UndoOutcome& outcome) override;
     // Writes the run object.
     void Finish(int exitValue) override;
 
 private:
+    void BeforeClip(const std::string& fullName) override;
+    void AfterClip(const undo::ClipVerdict* verdict) override;
+
     // Only while the run lasts: Finish comes after its state is gone.
     RunState* state_ = nullptr;
     bool dryRun_ = false;
-    bool undoRun_ = false;  // counts a clip it would write as written, yet writes none
     RunTally tally_;
     std::string clipName_;
     metaio::RunReport run_;
@@ -77,10 +82,6 @@ private:
 
     std::string clipName_;
 };
-
-// An undo run's line about one clip as its verdict; empty for a line about
-// the log or the run. `next` is the line after it, which may belong to it.
-std::optional<metaio::UndoVerdict> UndoVerdictOf(const std::string& line, const std::string& next);
 
 // The message that says why a clip was not opened, locked, read or
 // written, with the line after it that says what became of the clip;

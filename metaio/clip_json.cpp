@@ -85,6 +85,23 @@ std::string ClipJsonLine(const ClipReport& clip) {
     return json.Take();
 }
 
+std::string UndoClipJsonLine(const UndoClipReport& clip) {
+    JsonWriter json;
+    json.BeginObject();
+    WriteName(json, "file", clip.file);
+    json.Key("verdict").String(clip.verdict);
+    WriteLines(json, "messages", clip.messages);
+    json.Key("written").Bool(clip.written);
+    json.Key("error");
+    if (clip.error) {
+        json.String(*clip.error);
+    } else {
+        json.Null();
+    }
+    json.EndObject();
+    return json.Take();
+}
+
 std::string RunJsonLine(const RunReport& run) {
     JsonWriter json;
     json.BeginObject();
@@ -111,6 +128,24 @@ std::string RunJsonLine(const RunReport& run) {
         json.EndObject();
     }
     json.EndArray();
+    json.Key("undo_log");
+    if (run.undoLog) {
+        json.BeginObject();
+        WriteName(json, "file", run.undoLog->file);
+        json.Key("usable").Bool(run.undoLog->usable);
+        json.Key("records").Integer(static_cast<std::int64_t>(run.undoLog->records));
+        json.Key("skipped").BeginArray();
+        for (const UndoLogReport::Stretch& stretch : run.undoLog->skipped) {
+            json.BeginObject();
+            json.Key("offset").Integer(static_cast<std::int64_t>(stretch.offset));
+            json.Key("length").Integer(static_cast<std::int64_t>(stretch.length));
+            json.EndObject();
+        }
+        json.EndArray();
+        json.EndObject();
+    } else {
+        json.Null();
+    }
     WriteLines(json, "messages", run.messages);
     json.Key("exit").Integer(run.exitValue);
     json.EndObject();

@@ -59,16 +59,41 @@ struct RunCounts {
     unsigned failed = 0;
 };
 
+// "restored", "would restore", "already as it was", "left alone", "failed"
 struct UndoVerdict {
     std::string file;
-    std::string verdict;  // "restored", "would restore", "left alone", "failed"
-    std::string message;  // the line a text run prints for it, without "\n"
+    std::string verdict;
+    std::string message;  // the lines a text run prints for it, joined by "; "
+};
+
+// A clip an undo run reached.
+struct UndoClipReport {
+    std::string file;
+    std::string verdict;
+    std::vector<std::string> messages;  // as in ClipReport
+    bool written = false;
+    std::optional<std::string> error;
+};
+
+std::string UndoClipJsonLine(const UndoClipReport& clip);
+
+// What an undo run made of its log.
+struct UndoLogReport {
+    struct Stretch {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    std::string file;  // as given
+    bool usable = false;
+    std::uint64_t records = 0;
+    std::vector<Stretch> skipped;  // stretches that are no whole record
 };
 
 struct RunReport {
     RunCounts summary;
     std::optional<std::string> unknownOption;
     std::vector<UndoVerdict> undo;
+    std::optional<UndoLogReport> undoLog;  // an undo run's only
     std::vector<std::string> messages;  // lines that belong to no clip
     int exitValue = 0;
 };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/output.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 namespace sw::undo {
@@ -58,12 +59,14 @@ std::uint64_t NextMagic(platform::File& log, std::uint64_t from, std::uint64_t s
 
 }  // namespace
 
-LockWait WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait) {
+LockWait WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait,
+                     bool yieldToStop) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const FileError error = file.TryLock(kind);
         if (error == FileError::None) return LockWait::Held;
         if (error != FileError::Locked) return LockWait::Unsupported;
+        if (yieldToStop && platform::InterruptCaught() != 0) return LockWait::Stopped;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return LockWait::Busy;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(LOCK_POLL, deadline - now));

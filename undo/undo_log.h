@@ -17,11 +17,14 @@
 
 namespace sw::undo {
 
-enum class LockWait { Held, Unsupported, Busy };
+enum class LockWait { Held, Unsupported, Busy, Stopped };
 
 // Tries the lock until it is had or `wait` has passed. A file system that
-// cannot lock at all says so at once (Unsupported).
-LockWait WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait);
+// cannot lock at all says so at once (Unsupported). With `yieldToStop`, a
+// stop request caught while it waits ends the wait (Stopped); an append
+// waits on regardless, as the clip it is for is about to be written.
+LockWait WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait,
+                     bool yieldToStop = false);
 
 // The words for an open or I/O failure in the tool's messages ("disk full.").
 const char* Reason(platform::FileError error);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/output.h"
+#include "platform/interrupt.h"
 #include "undo/undo_log.h"
 
 namespace sw::undo {
@@ -96,17 +99,81 @@ std::vector<Span> Differences(const std::vector<std::uint8_t>& now, const std::v
     return spans;
 }
 
+// Printed lines as one message: "\n" between them becomes "; ".
+std::string Joined(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    std::string joined;
+    for (const char c : text) {
+        if (c == '\n') {
+            joined += "; ";
+        } else {
+            joined += c;
+        }
+    }
+    return joined;
+}
+
+// One clip's part of the run: what it prints is kept, and passed on, so
+// that its verdict carries the very lines a reader of the text saw.
+class ClipPart {
+public:
+    ClipPart(const std::string& name, UndoWatcher* watcher)
+        : watcher_(watcher), text_(CurrentOutput()), scope_(text_) {
+        verdict_.file = name;
+        if (watcher_ != nullptr) watcher_->BeforeClip(name);
+    }
+    ClipPart(const ClipPart&) = delete;
+    ClipPart& operator=(const ClipPart&) = delete;
+
+    void Decide(Verdict verdict) { verdict_.verdict = verdict; }
+    // Called before the failure's lines are printed: they are its error.
+    void Failing() {
+        verdict_.verdict = Verdict::Failed;
+        if (!errorFrom_) errorFrom_ = text_.text().size();
+    }
+    // A stop request before the clip was touched: it gets no verdict.
+    void Stopped() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
+
+    // The part's end: the verdict counted, kept and told.
+    void End(UndoOutcome& outcome) {
+        if (stopped_ && verdict_.verdict != Verdict::Failed) {
+            if (watcher_ != nullptr) watcher_->AfterClip(nullptr);
+            return;
+        }
+        verdict_.message = Joined(text_.text());
+        if (errorFrom_) verdict_.error = Joined(std::string_view(text_.text()).substr(*errorFrom_));
+        switch (verdict_.verdict) {
+            case Verdict::Restored:
+            case Verdict::WouldRestore: ++outcome.restored; break;
+            case Verdict::AlreadyAsItWas: ++outcome.alreadyAsItWas; break;
+            case Verdict::LeftAlone: ++outcome.leftAlone; break;
+            case Verdict::Failed: ++outcome.failed; break;
+        }
+        outcome.clips.push_back(verdict_);
+        if (watcher_ != nullptr) watcher_->AfterClip(&outcome.clips.back());
+    }
+
+private:
+    UndoWatcher* watcher_;
+    CapturedOutput text_;
+    ScopedOutput scope_;
+    ClipVerdict verdict_;
+    std::optional<std::size_t> errorFrom_;
+    bool stopped_ = false;
+};
+
 class ClipRestore {
 public:
-    ClipRestore(platform::FileSystem& files, const UndoSettings& settings, UndoOutcome& outcome)
-        : files_(files), settings_(settings), outcome_(outcome) {}
+    ClipRestore(platform::FileSystem& files, const UndoSettings& settings, ClipPart& part)
+        : files_(files), settings_(settings), part_(part) {}
 
     void Run(const std::string& name, const std::vector<UndoRecord>& oldestFirst,
              const platform::FileIdentity& logIdentity) {
         for (const UndoRecord& record : oldestFirst) {
             if (const char* refusal = RecordRefusal(record)) {
                 Print("%s was left alone (its undo record is not to be trusted: %s.)\n", name.c_str(), refusal);
-                ++outcome_.leftAlone;
+                part_.Decide(Verdict::LeftAlone);
                 return;
             }
         }
@@ -118,12 +185,17 @@ public:
         }
         platform::File& clip = *opened.file;
         Restore(clip, name, oldestFirst, logIdentity);
-        clip.Close();
+        // A close can be the first to report a write the system could not
+        // keep: "restored" alone would then claim too much.
+        if (clip.Close() != FileError::None) {
+            part_.Failing();
+            Print("Could not close %s (close failed.)\n", name.c_str());
+        }
     }
 
 private:
     void OpenFailed(const std::string& name, FileError error) {
-        ++outcome_.failed;
+        part_.Failing();
         switch (error) {
             case FileError::NotFound:
                 Print("Could not open %s for reading (file missing.)\n", name.c_str());
@@ -140,7 +212,7 @@ private:
 
     void LeftAlone(const std::string& name) {
         Print("%s was changed since it was logged and was left alone\n", name.c_str());
-        ++outcome_.leftAlone;
+        part_.Decide(Verdict::LeftAlone);
     }
 
     void Restore(platform::File& clip, const std::string& name, const std::vector<UndoRecord>& oldestFirst,
@@ -150,17 +222,24 @@ private:
         if (status.kind != platform::FileKind::Regular) return OpenFailed(name, FileError::NotRegular);
         if (status.identity == logIdentity) {
             Print("%s was left alone (it is the undo log.)\n", name.c_str());
-            ++outcome_.leftAlone;
+            part_.Decide(Verdict::LeftAlone);
             return;
         }
         // As an editing run does: a clip without any write permission bit is
         // protected, whoever runs the tool.
         if (!settings_.dryRun && (status.mode & 0222u) == 0) return OpenFailed(name, FileError::AccessDenied);
         const platform::LockKind kind = settings_.dryRun ? platform::LockKind::Shared : platform::LockKind::Exclusive;
-        if (WaitForLock(clip, kind, settings_.lockWait) == LockWait::Busy) {
-            Print("Could not lock %s (in use by another program.)\n", name.c_str());
-            ++outcome_.failed;
-            return;
+        switch (WaitForLock(clip, kind, settings_.lockWait, true)) {
+            case LockWait::Held:
+            case LockWait::Unsupported: break;
+            case LockWait::Busy:
+                part_.Failing();
+                Print("Could not lock %s (in use by another program.)\n", name.c_str());
+                return;
+            case LockWait::Stopped:
+                Print("Interrupted: stopped before %s\n", name.c_str());
+                part_.Stopped();
+                return;
         }
         // Taken again under the lock: another run may have had the clip.
         if (const FileError error = clip.Status(status); error != FileError::None) return OpenFailed(name, error);
@@ -176,8 +255,8 @@ private:
         std::vector<std::uint8_t> now(extent);
         const platform::IoResult got = clip.ReadAt(0, now.data(), now.size());
         if (got.error != FileError::None || got.bytes != now.size()) {
+            part_.Failing();
             Print("Could not read %s (read failed.)\n", name.c_str());
-            ++outcome_.failed;
             return;
         }
         std::vector<std::uint8_t> wanted;
@@ -185,22 +264,22 @@ private:
         const std::vector<Span> spans = Differences(now, wanted);
         if (spans.empty()) {
             Print("%s is already as it was\n", name.c_str());
-            ++outcome_.alreadyAsItWas;
+            part_.Decide(Verdict::AlreadyAsItWas);
             return;
         }
         if (settings_.dryRun) {
             Print("would restore %s\n", name.c_str());
-            ++outcome_.restored;
+            part_.Decide(Verdict::WouldRestore);
             return;
         }
         if (const char* failure = Write(clip, spans, wanted)) {
+            part_.Failing();
             Print("Could not write %s (%s)\n%s may be partly restored; undo again to finish it\n", name.c_str(),
                   failure, name.c_str());
-            ++outcome_.failed;
             return;
         }
         Print("restored %s\n", name.c_str());
-        ++outcome_.restored;
+        part_.Decide(Verdict::Restored);
     }
 
     // Writes, reads back and flushes; the failure's words, or null.
@@ -226,10 +305,36 @@ private:
 
     platform::FileSystem& files_;
     const UndoSettings& settings_;
-    UndoOutcome& outcome_;
+    ClipPart& part_;
 };
 
 }  // namespace
+
+const char* VerdictWord(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Restored: return "restored";
+        case Verdict::WouldRestore: return "would restore";
+        case Verdict::AlreadyAsItWas: return "already as it was";
+        case Verdict::LeftAlone: return "left alone";
+        case Verdict::Failed: break;
+    }
+    return "failed";
+}
+
+RunTally UndoOutcome::Tally() const {
+    RunTally tally;
+    for (const ClipVerdict& clip : clips) {
+        switch (clip.verdict) {
+            case Verdict::Restored: ++tally.written; break;
+            case Verdict::WouldRestore:
+            case Verdict::AlreadyAsItWas: ++tally.unchanged; break;
+            case Verdict::LeftAlone: ++tally.skipped; break;
+            case Verdict::Failed: ++tally.failed; break;
+        }
+        ++tally.clips;
+    }
+    return tally;
+}
 
 UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath, const UndoSettings& settings) {
     UndoOutcome outcome;
@@ -246,19 +351,26 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
     if (status.kind != platform::FileKind::Regular) return unusable("open", "not a regular file.");
     // Held to the end: a run appending to the log waits, so that the log
     // read is the log restored from.
-    if (WaitForLock(log, platform::LockKind::Shared, settings.lockWait) == LockWait::Busy) {
-        return unusable("lock", "in use by another program.");
+    switch (WaitForLock(log, platform::LockKind::Shared, settings.lockWait, true)) {
+        case LockWait::Held:
+        case LockWait::Unsupported: break;
+        case LockWait::Busy: return unusable("lock", "in use by another program.");
+        case LockWait::Stopped:
+            Print("Interrupted: stopped before the first clip\n");
+            outcome.stopReported = true;
+            return outcome;
     }
     if (const FileError error = log.Status(status); error != FileError::None) return unusable("read", Reason(error));
 
-    const LogIndex index = IndexLog(log, status.size);
+    LogIndex index = IndexLog(log, status.size);
     if (index.readFailed) return unusable("read", "read failed.");
     for (const LogDamage& damage : index.damage) {
         Print("Skipped %llu bytes at offset %llu of the undo log %s (not a whole record.)\n",
               static_cast<unsigned long long>(damage.length), static_cast<unsigned long long>(damage.position),
               logPath.c_str());
     }
-    outcome.damagedStretches = static_cast<unsigned>(index.damage.size());
+    outcome.damage = std::move(index.damage);
+    outcome.records = index.records.size();
     if (index.records.empty()) {
         Print("The undo log %s holds no records\n", logPath.c_str());
         return outcome;
@@ -276,22 +388,41 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
         entries.push_back(&*it);
     }
 
-    ClipRestore restore(files, settings, outcome);
     for (const std::string& name : order) {
-        std::vector<UndoRecord> records;
-        bool whole = true;
-        const std::vector<const LogEntry*>& entries = byClip[name];
-        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-            records.emplace_back();
-            if (!ReadRecord(log, **entry, records.back())) whole = false;
+        // As an editing run does: a clip being put back is finished, the
+        // next one is not started.
+        if (platform::InterruptCaught() != 0) {
+            Print("Interrupted: stopped before %s\n", name.c_str());
+            outcome.stopReported = true;
+            break;
         }
-        if (!whole) {
-            // The log was whole a moment ago; what changed it is not to be trusted.
-            Print("%s was left alone (its undo record no longer reads whole.)\n", name.c_str());
-            ++outcome.leftAlone;
-            continue;
+        {
+            ClipPart part(name, settings.watcher);
+            std::vector<UndoRecord> records;
+            bool whole = true;
+            const std::vector<const LogEntry*>& entries = byClip[name];
+            for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+                records.emplace_back();
+                if (!ReadRecord(log, **entry, records.back())) whole = false;
+            }
+            if (whole) {
+                ClipRestore(files, settings, part).Run(name, records, status.identity);
+            } else {
+                // The log was whole a moment ago; what changed it is not to be trusted.
+                Print("%s was left alone (its undo record no longer reads whole.)\n", name.c_str());
+                part.Decide(Verdict::LeftAlone);
+            }
+            part.End(outcome);
+            if (part.stopped()) {
+                outcome.stopReported = true;
+                break;
+            }
         }
-        restore.Run(name, records, status.identity);
+        if (platform::InterruptCaught() != 0) {
+            Print("Interrupted: stopped after %s\n", name.c_str());
+            outcome.stopReported = true;
+            break;
+        }
     }
     log.Close();
     return outcome;

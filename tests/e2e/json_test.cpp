@@ -200,11 +200,13 @@ TEST_F(JsonRun, ANameThatIsNotUtf8KeepsItsBytesInFileHexInEveryKindOfRun) {
         EXPECT_EQ(objects[0]["messages"][1], "opened: " + shown);
     }
     const std::vector<json> undo = ParseLines(Run({"--undo=edits.log", "--json"}).out);
-    ASSERT_EQ(undo.size(), 1u);
-    ASSERT_EQ(undo[0]["undo"].size(), 1u) << undo[0];
-    EXPECT_EQ(undo[0]["undo"][0]["verdict"], "restored");
-    EXPECT_EQ(undo[0]["undo"][0]["file_hex"], hex);
-    EXPECT_EQ(undo[0]["undo"][0]["file"], shown);
+    ASSERT_EQ(undo.size(), 2u);
+    ASSERT_EQ(undo[1]["undo"].size(), 1u) << undo[1];
+    for (const json& verdict : {undo[0], undo[1]["undo"][0]}) {
+        EXPECT_EQ(verdict["verdict"], "restored");
+        EXPECT_EQ(verdict["file_hex"], hex);
+        EXPECT_EQ(verdict["file"], shown);
+    }
 }
 
 TEST_F(JsonRun, WhatARunPrintsAfterTheWalkIsTheRunObjectsOwn) {
@@ -220,32 +222,94 @@ TEST_F(JsonRun, WhatARunPrintsAfterTheWalkIsTheRunObjectsOwn) {
     EXPECT_EQ(last["messages"].back(), "1 clips: 0 written, 1 unchanged, 0 skipped, 0 failed");
 }
 
-TEST_F(JsonRun, AnUndoGivesEachClipsVerdictInTheRunObject) {
+// Each verdict where a script looks for it: the clip's own object, and the
+// run object's list; "already as it was" apart from "changed since".
+TEST_F(JsonRun, AnUndoGivesEachClipAnObjectWithItsVerdict) {
     const avi::Bytes old = avi::BuildClip(Old()).bytes;
     const fs::path clip = Put("clip.avi", old);
-    ASSERT_EQ(Run({"clip.avi", "TAKE=3", "--undo-log=edits.log"}).exitValue, 0);
+    Put("changed.avi", old);
+    Put("gone.avi", old);
+    for (const char* name : {"clip.avi", "changed.avi", "gone.avi"}) {
+        ASSERT_EQ(Run({name, "TAKE=3", "--undo-log=edits.log"}).exitValue, 0);
+    }
+    ASSERT_EQ(Run({"changed.avi", "TAKE=4"}).exitValue, 0);
+    fs::remove(dir_ / "gone.avi");
     const std::string name = ExpectedFullName(dir_, "clip.avi");
+    const std::string changed = ExpectedFullName(dir_, "changed.avi");
+    const std::string gone = ExpectedFullName(dir_, "gone.avi");
+    const std::string goneError = "Could not open " + gone + " for reading (file missing.)";
     struct Case {
         std::vector<std::string> args;
-        json undo;
+        const char* verdict;
+        std::string message;
+        bool written;
+        const char* summary;
     };
     const Case cases[] = {
-        {{"--undo=edits.log", "--dry-run", "--json"},
-         {{"verdict", "would restore"}, {"message", "would restore " + name}}},
-        {{"--undo=edits.log", "--json"}, {{"verdict", "restored"}, {"message", "restored " + name}}},
-        {{"--undo=edits.log", "--json"}, {{"verdict", "left alone"}, {"message", name + " is already as it was"}}},
+        {{"--undo=edits.log", "--dry-run", "--json"}, "would restore", "would restore " + name, false,
+         R"({"clips":3,"written":0,"unchanged":1,"skipped":1,"failed":1})"},
+        {{"--undo=edits.log", "--json"}, "restored", "restored " + name, true,
+         R"({"clips":3,"written":1,"unchanged":0,"skipped":1,"failed":1})"},
+        {{"--undo=edits.log", "--json"}, "already as it was", name + " is already as it was", false,
+         R"({"clips":3,"written":0,"unchanged":1,"skipped":1,"failed":1})"},
     };
     for (const Case& c : cases) {
-        const std::vector<json> objects = ParseLines(Run(c.args).out);
-        ASSERT_EQ(objects.size(), 1u);
-        ASSERT_EQ(objects[0]["undo"].size(), 1u) << objects[0];
-        const json& verdict = objects[0]["undo"][0];
-        EXPECT_EQ(verdict["file"], name);
-        EXPECT_EQ(verdict["verdict"], c.undo["verdict"]);
-        EXPECT_EQ(verdict["message"], c.undo["message"]);
-        EXPECT_EQ(objects[0]["messages"], json::array());
+        SCOPED_TRACE(c.verdict);
+        const ToolRun run = Run(c.args);
+        const std::vector<json> objects = ParseLines(run.out);
+        ASSERT_EQ(objects.size(), 4u) << run.out;
+        const json expected = json::array({
+            {{"file", gone}, {"verdict", "failed"}, {"messages", {goneError}}, {"written", false}, {"error", goneError}},
+            {{"file", changed},
+             {"verdict", "left alone"},
+             {"messages", {changed + " was changed since it was logged and was left alone"}},
+             {"written", false},
+             {"error", nullptr}},
+            {{"file", name}, {"verdict", c.verdict}, {"messages", {c.message}}, {"written", c.written}, {"error", nullptr}},
+        });
+        const json& last = objects[3];
+        for (std::size_t i = 0; i < 3; ++i) {
+            json object = objects[i];
+            object.erase("file_hex");
+            EXPECT_EQ(object, expected[i]);
+            ASSERT_EQ(last["undo"].size(), 3u) << last;
+            EXPECT_EQ(last["undo"][i]["file"], expected[i]["file"]);
+            EXPECT_EQ(last["undo"][i]["verdict"], expected[i]["verdict"]);
+            EXPECT_EQ(last["undo"][i]["message"], expected[i]["messages"][0]);
+        }
+        EXPECT_EQ(last["summary"], json::parse(c.summary));
+        EXPECT_EQ(last["messages"], json::array());
+        EXPECT_EQ(last["undo_log"], json::parse(R"({"file":"edits.log","file_hex":"65646974732e6c6f67","usable":true,"records":3,"skipped":[]})"));
+        // What a text run prints, line for line (once more, so only where it writes nothing).
+        if (c.written) continue;
+        std::string text;
+        for (std::size_t i = 0; i < 3; ++i) text += Joined(objects[i]["messages"]);
+        std::vector<std::string> textArgs = c.args;
+        textArgs.pop_back();
+        EXPECT_EQ(text, Run(textArgs).out);
     }
     EXPECT_EQ(Difference(ReadFile(clip), old), "");
+}
+
+TEST_F(JsonRun, AnUndoRunObjectGivesTheLogsSkippedStretches) {
+    Put("clip.avi", avi::BuildClip(Old()).bytes);
+    ASSERT_EQ(Run({"clip.avi", "TAKE=3", "--undo-log=edits.log"}).exitValue, 0);
+    const std::uintmax_t whole = fs::file_size(dir_ / "edits.log");
+    avi::Bytes log = ReadFile(dir_ / "edits.log");
+    log.resize(log.size() + 10, 'x');  // a record torn by a kill
+    WriteFile(dir_ / "edits.log", log);
+    std::vector<json> objects = ParseLines(Run({"--undo=edits.log", "--json"}).out);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["verdict"], "restored");
+    EXPECT_EQ(objects[1]["undo_log"]["skipped"], json::array({{{"offset", whole}, {"length", 10}}}));
+    EXPECT_EQ(objects[1]["messages"], json::array({"Skipped 10 bytes at offset " + std::to_string(whole) +
+                                                   " of the undo log edits.log (not a whole record.)"}));
+
+    // A log that cannot be used has no clip objects.
+    objects = ParseLines(Run({"--undo=missing.log", "--json"}).out);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]["undo_log"]["usable"], false);
+    EXPECT_EQ(objects[0]["exit"], 2);
 }
 
 TEST_F(JsonRun, AnUnknownOptionIsTheRunObjectAloneAndTouchesNothing) {

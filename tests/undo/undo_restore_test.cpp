@@ -249,7 +249,10 @@ TEST_F(UndoRestoreTest, ADamagedLogIsReportedAndItsWholeRecordsStillUsed) {
                                  Tidy(Path("undo.log")) + " (not a whole record.)\nrestored ~/a.avi\n");
     EXPECT_EQ(Difference(ReadFile(root_ / "a.avi"), a), "");
     EXPECT_EQ(Difference(ReadFile(root_ / "b.avi"), b), "");
-    EXPECT_EQ(outcome.damagedStretches, 1u);
+    ASSERT_EQ(outcome.damage.size(), 1u);
+    EXPECT_EQ(outcome.damage[0].position, firstEnd);
+    EXPECT_EQ(outcome.damage[0].length, 100u);
+    EXPECT_EQ(outcome.records, 2u);
     EXPECT_EQ(outcome.ExitValue(), 0);
 }
 
