@@ -167,5 +167,47 @@ TEST_F(SafeWriteTest, AStopRequestEndsTheRunBeforeTheClipItWaitsFor) {
     }
 }
 
+// The undo run as the editing run: the clip in hand finishes, the one it
+// waits for is not started, whether the wait is for a clip or the log.
+TEST_F(SafeWriteTest, AStopRequestEndsAnUndoRunBeforeTheFileItWaitsFor) {
+    if (UnderWine()) GTEST_SKIP() << "console control events cannot be sent from here";
+    const avi::Clip clip = OldClip();
+    const std::string a = ExpectedFullName(dir_, "a.avi");
+    const std::string b = ExpectedFullName(dir_, "b.avi");
+    struct Case {
+        int signal;
+        int exitValue;
+        const char* held;
+        std::string out;
+        bool bRestored;
+    };
+    const Case cases[] = {
+        // b was edited last, so it comes back first; a is waited for.
+        {SIGINT, 130, "a.avi", "restored " + b + "\nInterrupted: stopped before " + a + "\n", true},
+        {SIGTERM, 143, "undo.log", "Interrupted: stopped before the first clip\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        fs::remove(dir_ / "undo.log");
+        Put("a.avi", clip.bytes);
+        Put("b.avi", clip.bytes);
+        for (const char* name : {"a.avi", "b.avi"}) {
+            ASSERT_EQ(Run({name, "TAKE=2", "--undo-log=undo.log"}).exitValue, 0);
+        }
+        const avi::Bytes edited = ReadFile(dir_ / "a.avi");
+        ASSERT_NE(edited, clip.bytes);
+        HeldLock lock(dir_ / c.held);
+        ASSERT_TRUE(lock.held());
+        const StartedTool started = StartTool(dir_, {"--undo=undo.log", "--lock-wait=60"}, dir_ / "out.txt");
+        ASSERT_TRUE(WaitUntilOpen(started.pid, dir_ / c.held));
+        ::kill(started.pid, c.signal);
+        const ToolRun run = FinishTool(started);
+        EXPECT_EQ(run.exitValue, c.exitValue);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(Difference(ReadFile(dir_ / "a.avi"), edited), "");
+        EXPECT_EQ(Difference(ReadFile(dir_ / "b.avi"), c.bRestored ? clip.bytes : edited), "");
+    }
+}
+
 }  // namespace
 }  // namespace sw::e2e

@@ -337,5 +337,71 @@ TEST_F(UndoRestoreTest, TheLogItselfIsNeverWritten) {
     EXPECT_EQ(ReadFile(root_ / "undo.log"), log);
 }
 
+// The real files, but a clip's close reports a failure, as one can for a
+// write the system could not keep.
+class FailingCloseFile final : public platform::File {
+public:
+    explicit FailingCloseFile(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
+    platform::FileError Status(platform::FileStatus& out) override { return file_->Status(out); }
+    platform::IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        return file_->ReadAt(offset, data, size);
+    }
+    platform::IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        return file_->WriteAt(offset, data, size);
+    }
+    platform::FileError TryLock(platform::LockKind kind) override { return file_->TryLock(kind); }
+    platform::FileError FlushToDisk() override { return file_->FlushToDisk(); }
+    platform::FileError Close() override {
+        file_->Close();
+        return platform::FileError::Other;
+    }
+
+private:
+    std::unique_ptr<platform::File> file_;
+};
+
+class FailingCloseFileSystem final : public platform::FileSystem {
+public:
+    explicit FailingCloseFileSystem(std::string log) : log_(std::move(log)) {}
+    platform::OpenedFile Open(const std::string& path, platform::OpenMode mode) override {
+        platform::OpenedFile opened = files_.Open(path, mode);
+        if (opened.file && path != log_) opened.file = std::make_unique<FailingCloseFile>(std::move(opened.file));
+        return opened;
+    }
+    platform::OpenedFile Open(const platform::Directory& directory, const std::string& name,
+                              platform::OpenMode mode) override {
+        return files_.Open(directory, name, mode);
+    }
+    platform::OpenedDirectory OpenDirectory(const std::string& path) override { return files_.OpenDirectory(path); }
+    platform::OpenedDirectory OpenDirectory(const platform::Directory& parent, const std::string& name) override {
+        return files_.OpenDirectory(parent, name);
+    }
+
+private:
+    platform::OsFileSystem files_;
+    std::string log_;
+};
+
+TEST_F(UndoRestoreTest, AFailedCloseAfterARestoreIsAFailure) {
+    const avi::Bytes a = PutClip("a.avi", 17);
+    WriteFile(root_ / "a.avi", LogEdit("a.avi", FarApart(0xF1)));
+    FailingCloseFileSystem files(Path("undo.log"));
+    UndoOutcome outcome;
+    {
+        OutputCapture out;
+        outcome = UndoFromLog(files, Path("undo.log"), {false, kShortWait});
+        EXPECT_EQ(Tidy(out.text()), "restored ~/a.avi\nCould not close ~/a.avi (close failed.)\n");
+    }
+    EXPECT_EQ(Difference(ReadFile(root_ / "a.avi"), a), "");
+    ASSERT_EQ(outcome.clips.size(), 1u);
+    EXPECT_EQ(outcome.clips[0].verdict, Verdict::Failed);
+    EXPECT_EQ(Tidy(outcome.clips[0].message), "restored ~/a.avi; Could not close ~/a.avi (close failed.)");
+    EXPECT_EQ(Tidy(outcome.clips[0].error), "Could not close ~/a.avi (close failed.)");
+    EXPECT_EQ(outcome.restored, 0u);
+    EXPECT_EQ(outcome.failed, 1u);
+    EXPECT_EQ(outcome.Tally().failed, 1u);
+    EXPECT_EQ(outcome.ExitValue(true), 2);
+}
+
 }  // namespace
 }  // namespace sw::undo
