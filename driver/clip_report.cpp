@@ -101,9 +101,10 @@ void CloseFile(platform::File& file, const std::string& fullName, RunState& stat
 
 // The clip behind `file`, read as the editing pass reads one: its head is
 // loaded as the description reaches it, and a head that ends or fails
-// early is said to be unread (false) instead of described.
+// early is said to be unread (false) instead of described. `known` is the
+// handle's status when it is already had.
 bool DescribeFile(platform::File& file, const std::string& fullName, RunState& state, FileBuffer& buffer,
-                  metaio::ClipReport& clip);
+                  const platform::FileStatus* known, metaio::ClipReport& clip);
 
 }  // namespace
 
@@ -189,9 +190,11 @@ void PrintClipReport(const metaio::ClipReport& clip) {
 namespace {
 
 bool DescribeFile(platform::File& file, const std::string& fullName, RunState& state, FileBuffer& buffer,
-                  metaio::ClipReport& clip) {
+                  const platform::FileStatus* known, metaio::ClipReport& clip) {
     platform::FileStatus status;
-    if (file.Status(status) != platform::FileError::None) {
+    if (known != nullptr) {
+        status = *known;
+    } else if (file.Status(status) != platform::FileError::None) {
         // No size to fix the head by: the first MiB in one read, as ever.
         const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
         const platform::IoResult got = file.ReadAt(0, buffer.LoadArea().data(), wanted);
@@ -223,13 +226,15 @@ bool DescribeFile(platform::File& file, const std::string& fullName, RunState& s
 }  // namespace
 
 void ReportClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
-                FileBuffer& buffer) {
+                FileBuffer& buffer, const platform::FileStatus* atOpen) {
     // Shared: a report never waits for another report, only for an edit.
-    switch (WaitForLock(file, platform::LockKind::Shared, options.lockWait)) {
+    bool waited = false;
+    switch (WaitForLock(file, platform::LockKind::Shared, options.lockWait, &waited)) {
         case LockOutcome::Held:
         case LockOutcome::Unsupported: {
             metaio::ClipReport clip;
-            if (!DescribeFile(file, fullName, state, buffer, clip)) break;
+            // An edit that held the lock meanwhile may have changed the clip.
+            if (!DescribeFile(file, fullName, state, buffer, waited ? nullptr : atOpen, clip)) break;
             if (!options.csv) PrintClipReport(clip);
             if (auto* keeper = dynamic_cast<DescriptionKeeper*>(state.watcher)) keeper->Keep(std::move(clip));
             break;

@@ -37,8 +37,9 @@ private:
     std::optional<metaio::ClipReport> kept_;
 };
 
-// Locks (shared), reads and reports the clip behind `file`, then closes it.
+// Locks (shared), reads and reports the clip behind `file`, then closes it;
+// `atOpen` as for EditClip.
 void ReportClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
-                FileBuffer& buffer);
+                FileBuffer& buffer, const platform::FileStatus* atOpen = nullptr);
 
 }  // namespace sw

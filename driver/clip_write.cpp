@@ -25,9 +25,11 @@ constexpr std::chrono::milliseconds LOCK_POLL{50};
 
 }  // namespace
 
-LockOutcome WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait) {
+LockOutcome WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait,
+                        bool* waited) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (waited != nullptr) *waited = !first;
         const FileError error = file.TryLock(kind);
         if (error == FileError::None) return LockOutcome::Held;
         if (error != FileError::Locked) return LockOutcome::Unsupported;
@@ -345,7 +347,7 @@ std::vector<WriteSpan> PlanWrites(std::span<const ChangedRange> ranges) {
 }
 
 void EditClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
-              FileBuffer& buffer) {
+              FileBuffer& buffer, const platform::FileStatus* atOpen) {
     if (ReportStop(state, "before", fullName)) {
         CloseFile(file, fullName, state);
         return;
@@ -354,13 +356,18 @@ void EditClip(platform::File& file, const std::string& fullName, const RunOption
     // the first one's edit instead of overwriting it with what it read. A
     // dry run only reads, and waits only for a run that writes.
     const platform::LockKind kind = options.dryRun ? platform::LockKind::Shared : platform::LockKind::Exclusive;
-    switch (WaitForLock(file, kind, options.lockWait)) {
+    bool waited = false;
+    switch (WaitForLock(file, kind, options.lockWait, &waited)) {
         case LockOutcome::Held:
         // A file system that cannot lock at all still gets the checks
         // against the disk before every write.
         case LockOutcome::Unsupported: {
+            // A run that held the lock meanwhile may have left the clip
+            // otherwise than the open saw it.
             platform::FileStatus status;
-            if (file.Status(status) == FileError::None) {
+            if (atOpen != nullptr && !waited) {
+                PassOverHead(file, fullName, options, state, buffer, *atOpen);
+            } else if (file.Status(status) == FileError::None) {
                 PassOverHead(file, fullName, options, state, buffer, status);
             } else {
                 ReadWholeHead(file, fullName, options, state, buffer);

@@ -25,7 +25,9 @@ enum class LockOutcome { Held, Unsupported, Busy, Interrupted };
 
 // Tries the lock until it is held, `wait` has passed or the run is asked
 // to stop; Unsupported where the file system cannot lock at all.
-LockOutcome WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait);
+// `waited`, when given, is set when the first try did not get it.
+LockOutcome WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait,
+                        bool* waited = nullptr);
 
 // The open clip as the buffer's source: its head is read as a pass reaches
 // it, and only as far as each step asks (on a cold drive the system's
@@ -59,8 +61,10 @@ std::vector<WriteSpan> PlanWrites(std::span<const ChangedRange> ranges);
 // lock, read, pass, write back, flush, close; the pass keeps its record in
 // `state.reportHeader`. Every refusal and failure is printed here. Once the
 // run is asked to stop, the clip is finished or not begun, a line says
-// which, and `state.stopReported` is raised.
+// which, and `state.stopReported` is raised. `atOpen`, the status the open
+// checks took, stands for the one after the lock when the lock came at the
+// first try.
 void EditClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
-                   FileBuffer& buffer);
+              FileBuffer& buffer, const platform::FileStatus* atOpen = nullptr);
 
 }  // namespace sw

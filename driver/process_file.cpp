@@ -85,7 +85,7 @@ bool StatusOf(platform::File& file, const std::string& fullName, RunState& state
 // refuses what a real run refuses, in the same words.
 std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, const std::string& name,
                                          const std::string& fullName, const RunOptions& options,
-                                         platform::FileSystem& files, RunState& state) {
+                                         platform::FileSystem& files, RunState& state, platform::FileStatus& status) {
     platform::OpenedFile opened;
     if (options.dryRun) {
         opened.error = files.CheckOpen(directory, name, platform::OpenMode::Update);
@@ -97,7 +97,6 @@ std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, c
         ReportFailedOpen(directory, name, fullName, opened.error, files, state);
         return nullptr;
     }
-    platform::FileStatus status;
     if (!StatusOf(*opened.file, fullName, state, status)) return nullptr;
     // A pipe, a device or a socket could block the read for ever or lose
     // what it yields.
@@ -121,7 +120,7 @@ std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, c
 // write can still be shown.
 std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& directory, const std::string& name,
                                                const std::string& fullName, platform::FileSystem& files,
-                                               RunState& state) {
+                                               RunState& state, platform::FileStatus& status) {
     platform::OpenedFile opened = files.Open(directory, name, platform::OpenMode::ReadOnly);
     if (!opened.file) {
         if (opened.error == platform::FileError::NotRegular) {
@@ -133,7 +132,6 @@ std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& direct
         }
         return nullptr;
     }
-    platform::FileStatus status;
     if (!StatusOf(*opened.file, fullName, state, status)) return nullptr;
     if (status.kind != platform::FileKind::Regular) {
         opened.file->Close();
@@ -145,33 +143,31 @@ std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& direct
 
 // The log holds clips' bytes, in which a scan could find something to
 // edit: a pattern that matches the run's own log must not make it a clip.
-bool IsTheUndoLog(platform::File& file, const RunState& state) {
-    if (state.undo == nullptr) return false;
-    platform::FileStatus status;
-    return file.Status(status) == platform::FileError::None &&
-           state.undo->IsOwnFile(status.identity.device, status.identity.file);
+bool IsTheUndoLog(const platform::FileStatus& status, const RunState& state) {
+    return state.undo != nullptr && state.undo->IsOwnFile(status.identity.device, status.identity.file);
 }
 
 // False for an entry that is no clip of the run (its own undo log).
 bool HandleEntry(const platform::Directory& directory, const std::string& name, const std::string& fullName,
                  const RunOptions& options, RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
+    platform::FileStatus status;
     if (options.report) {
-        const std::unique_ptr<platform::File> file = OpenClipToRead(directory, name, fullName, files, state);
+        const std::unique_ptr<platform::File> file = OpenClipToRead(directory, name, fullName, files, state, status);
         if (!file) return true;
         ++state.filesOpened;
         Print("\nopened: %s\n", fullName.c_str());
-        ReportClip(*file, fullName, options, state, buffer);
+        ReportClip(*file, fullName, options, state, buffer, &status);
         return true;
     }
-    const std::unique_ptr<platform::File> file = OpenClip(directory, name, fullName, options, files, state);
+    const std::unique_ptr<platform::File> file = OpenClip(directory, name, fullName, options, files, state, status);
     if (!file) return true;
-    if (IsTheUndoLog(*file, state)) {
+    if (IsTheUndoLog(status, state)) {
         state.clipOpen = false;  // no clip, so not counted as one either
         return false;
     }
     ++state.filesOpened;
     Print("\nopened: %s\n", fullName.c_str());
-    EditClip(*file, fullName, options, state, buffer);
+    EditClip(*file, fullName, options, state, buffer, &status);
     return true;
 }
 
@@ -185,7 +181,11 @@ void ProcessFile(const std::string& name, const RunOptions& options, RunState& s
 
 void ProcessFile(const platform::Directory& directory, const std::string& name, const RunOptions& options,
                  RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
-    const std::string fullName = platform::FullNameInCurrentDirectory(name);
+    ProcessFile(directory, name, platform::FullNameInCurrentDirectory(name), options, state, buffer, files);
+}
+
+void ProcessFile(const platform::Directory& directory, const std::string& name, const std::string& fullName,
+                 const RunOptions& options, RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
     state.BeginClip();
     state.clipValues = options.valuesFor ? options.valuesFor(fullName) : nullptr;
     if (state.watcher == nullptr) {

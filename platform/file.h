@@ -59,6 +59,7 @@ class File {
 public:
     virtual ~File() = default;
 
+    // A first call before any other may give the status the open took.
     virtual FileError Status(FileStatus& out) = 0;
     // Reads until `size` bytes, the end of the file or an error.
     virtual IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) = 0;
@@ -121,8 +122,8 @@ struct OpenedDirectory {
 bool ChangeDirectory(const Directory& directory);
 
 // Where files and directories are opened. Every open is made without
-// waiting (a pipe nobody writes to cannot hold it up) and leaves the file
-// in blocking mode. A file is opened only if it exists, and created only
+// waiting (a pipe nobody writes to cannot hold it up), yet the file's
+// reads and writes wait as in blocking mode. A file is opened only if it exists, and created only
 // for UpdateOrCreate, which also makes the new name durable in its
 // directory, so that a record flushed into the file cannot be lost with it.
 class FileSystem {

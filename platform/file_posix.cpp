@@ -58,6 +58,17 @@ bool OffsetFits(std::uint64_t offset, std::size_t size) {
     return offset <= kMax && size <= kMax - offset;
 }
 
+FileStatus StatusFrom(const struct stat& info) {
+    FileStatus out;
+    out.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    out.kind = S_ISREG(info.st_mode)   ? FileKind::Regular
+               : S_ISDIR(info.st_mode) ? FileKind::Directory
+                                       : FileKind::Other;
+    out.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+    out.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return out;
+}
+
 // One call per chunk: a single call may move less than asked, and a chunk
 // this size never exceeds what the system takes in one.
 constexpr std::size_t kChunk = std::size_t{1} << 30;
@@ -75,19 +86,26 @@ public:
 #endif
     }
 
+    // The open's own status, for the first Status call to hand out while
+    // nothing has been done with the handle since.
+    void KeepOpenStatus(const struct stat& info) {
+        atOpen_ = StatusFrom(info);
+        hasOpenStatus_ = true;
+    }
+
     FileError Status(FileStatus& out) override {
+        if (std::exchange(hasOpenStatus_, false)) {
+            out = atOpen_;
+            return FileError::None;
+        }
         struct stat info {};
         if (::fstat(descriptor_, &info) != 0) return ErrorFrom(errno);
-        out.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-        out.kind = S_ISREG(info.st_mode)   ? FileKind::Regular
-                   : S_ISDIR(info.st_mode) ? FileKind::Directory
-                                           : FileKind::Other;
-        out.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
-        out.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+        out = StatusFrom(info);
         return FileError::None;
     }
 
     IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        hasOpenStatus_ = false;
         IoResult result;
         if (!OffsetFits(offset, size)) return {0, FileError::Other};
         auto* bytes = static_cast<unsigned char*>(data);
@@ -108,6 +126,7 @@ public:
     }
 
     IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        hasOpenStatus_ = false;
         IoResult result;
         if (!OffsetFits(offset, size)) return {0, FileError::Other};
         const auto* bytes = static_cast<const unsigned char*>(data);
@@ -130,6 +149,7 @@ public:
     }
 
     FileError TryLock(LockKind kind) override {
+        hasOpenStatus_ = false;
         if (descriptor_ < 0) return FileError::Other;
         const bool shared = kind == LockKind::Shared;
         struct flock range {};
@@ -150,6 +170,7 @@ public:
     }
 
     FileError FlushToDisk() override {
+        hasOpenStatus_ = false;
         for (;;) {
 #ifdef __APPLE__
             const int done = ::fsync(descriptor_);
@@ -162,6 +183,7 @@ public:
     }
 
     FileError Close() override {
+        hasOpenStatus_ = false;
         if (descriptor_ < 0) return FileError::None;
         // Never retried: the descriptor is gone whatever close says, and a
         // second close could hit a descriptor that another open has reused.
@@ -176,23 +198,39 @@ private:
     }
 
     int descriptor_;
+    FileStatus atOpen_;
+    bool hasOpenStatus_ = false;
 };
 
+// On a regular file O_NONBLOCK changes nothing but reads and writes that
+// meet a mandatory lock, which fail at once instead of waiting; only a mode
+// that can carry such a lock (set-group-ID without group execute) needs it
+// cleared. Everything else (pipes, devices) may block or not, as asked.
+bool NonBlockingMatters(const struct stat& info) {
+    return !S_ISREG(info.st_mode) || ((info.st_mode & S_ISGID) != 0 && (info.st_mode & S_IXGRP) == 0);
+}
+
 // Without O_NONBLOCK a pipe nobody writes to would hold the open for ever;
-// it is cleared at once so that reads and writes wait as usual.
+// it is cleared at once where it matters, so that reads and writes wait as
+// usual.
 OpenedFile Adopt(int descriptor) {
     if (descriptor < 0) return {nullptr, ErrorFrom(errno)};
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const FileError error = ErrorFrom(errno);
-        ::close(descriptor);
-        return {nullptr, error};
+    struct stat info {};
+    const bool known = ::fstat(descriptor, &info) == 0;
+    if (!known || NonBlockingMatters(info)) {
+        const int flags = ::fcntl(descriptor, F_GETFL);
+        if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const FileError error = ErrorFrom(errno);
+            ::close(descriptor);
+            return {nullptr, error};
+        }
     }
-    std::unique_ptr<File> file(new (std::nothrow) OsFile(descriptor));
+    std::unique_ptr<OsFile> file(new (std::nothrow) OsFile(descriptor));
     if (!file) {
         ::close(descriptor);
         return {nullptr, FileError::Other};
     }
+    if (known) file->KeepOpenStatus(info);
     return {std::move(file), FileError::None};
 }
 

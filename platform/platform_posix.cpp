@@ -24,11 +24,20 @@ void SearchCloser::operator()(Search* s) const { delete s; }
 
 namespace {
 
-bool IsDirectory(const std::string& name) {
+bool IsDirectory(const char* name) {
     // lstat: a link to a directory is not a directory here, so the walk
     // never follows one (and can never loop); a link to a file is the file.
     struct stat info;
-    return ::lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::lstat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The listing's own type spares a call per entry; a link, and a file
+// system that gives no type, are asked as ever.
+bool IsDirectory(const dirent& entry) {
+#ifdef DT_UNKNOWN
+    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return entry.d_type == DT_DIR;
+#endif
+    return IsDirectory(entry.d_name);
 }
 
 }  // namespace
@@ -44,17 +53,16 @@ SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out) {
         std::string_view name(entry->d_name);
         sawDot = sawDot || name == ".";
         sawDotDot = sawDotDot || name == "..";
-        if (MatchPattern(pattern, name)) search->entries.push_back({false, std::string(name)});
+        if (MatchPattern(pattern, name)) search->entries.push_back({IsDirectory(*entry), std::string(name)});
     }
     ::closedir(dir);
     // Some file systems do not list them; the search promises both.
-    if (!sawDot && MatchPattern(pattern, ".")) search->entries.push_back({false, "."});
-    if (!sawDotDot && MatchPattern(pattern, "..")) search->entries.push_back({false, ".."});
+    if (!sawDot && MatchPattern(pattern, ".")) search->entries.push_back({IsDirectory("."), "."});
+    if (!sawDotDot && MatchPattern(pattern, "..")) search->entries.push_back({IsDirectory(".."), ".."});
     if (search->entries.empty()) return {};
     // A fixed order makes a run repeatable whatever the file system does.
     std::sort(search->entries.begin(), search->entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-    for (DirectoryEntry& entry : search->entries) entry.isDirectory = IsDirectory(entry.name);
     out = search->entries[0];
     search->next = 1;
     return search;
