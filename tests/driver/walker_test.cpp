@@ -188,6 +188,22 @@ TEST_F(WalkerTest, DirectoryMovedDuringTheWalkIsNeverLeftForAnotherTree) {
     EXPECT_EQ(fs::current_path(), root_ / "named");
 }
 
+// The directory's full name is had once per listing, so a move while its
+// files are worked through does not show until the walk comes to the next
+// directory, which is named where it now lies.
+TEST_F(WalkerTest, DirectoryMovedWhileItsFilesAreProcessedKeepsTheNameOfItsListing) {
+    Touch("named/a/x.avi");
+    Touch("named/a/y.avi");
+    Touch("named/b/z.avi");
+    files_.beforeOpen = [this](const std::string& name) {
+        if (name == "x.avi") fs::rename(root_ / "named", root_ / "moved");
+    };
+    EXPECT_EQ(Walk("named/", "*.avi", true),
+              Opened("named/a/x.avi") + Opened("named/a/y.avi") + Opened("moved/b/z.avi"));
+    EXPECT_TRUE(WasOpened(root_ / "moved/a/y.avi"));
+    EXPECT_TRUE(WasOpened(root_ / "moved/b/z.avi"));
+}
+
 // Every file is opened relative to its directory, so no path the system
 // would have to take whole is ever longer than a name.
 TEST_F(WalkerTest, TreeDeeperThanThePathLimitIsWalked) {

@@ -192,6 +192,26 @@ TEST_F(FileTest, UpdateOrCreateMakesAnEmptyFileAndKeepsAnExistingOne) {
     EXPECT_FALSE(fs::exists(root_ / "nosuch"));
 }
 
+// The open's own status may stand for the first call's, never for a later
+// one nor for one after the handle was used.
+TEST_F(FileTest, StatusFollowsTheFileAfterTheFirstCallAndAfterAnyUse) {
+    Touch("clip.avi", "abc");
+    const OpenedFile opened = files_.Open(Path("clip.avi"), OpenMode::Update);
+    ASSERT_TRUE(opened.file);
+    FileStatus status;
+    ASSERT_EQ(opened.file->Status(status), FileError::None);
+    EXPECT_EQ(status.size, 3u);
+    std::ofstream(root_ / "clip.avi", std::ios::binary | std::ios::app) << "de";
+    ASSERT_EQ(opened.file->Status(status), FileError::None);
+    EXPECT_EQ(status.size, 5u);
+
+    const OpenedFile again = files_.Open(Path("clip.avi"), OpenMode::Update);
+    ASSERT_TRUE(again.file);
+    ASSERT_EQ(again.file->WriteAt(5, "fg", 2).bytes, 2u);
+    ASSERT_EQ(again.file->Status(status), FileError::None);
+    EXPECT_EQ(status.size, 7u);
+}
+
 TEST_F(FileTest, PipeOpensWithoutWaitingForAWriter) {
     ASSERT_EQ(::mkfifo(Path("pipe.avi").c_str(), 0600), 0);
     // A blocking open would wait here for ever.
