@@ -488,6 +488,39 @@ TEST_F(ClipWriteTest, WithAnUndoLogFailuresSayHowToPutTheClipBack) {
     }
 }
 
+// The open checks' status is taken again after the lock only when the lock
+// had to be waited for: the run that held it may have changed the clip.
+TEST_F(ClipWriteTest, TheOpensStatusServesUnlessTheLockWasWaitedFor) {
+    options_.lockWait = std::chrono::milliseconds(5000);
+    platform::FileStatus atOpen;
+    atOpen.kind = platform::FileKind::Regular;
+    atOpen.size = disk_.bytes.size();
+    {
+        OutputCapture capture;
+        FakeFile file(disk_);
+        EditClip(file, "clip.avi", options_, state_, *buffer_, &atOpen);
+        EXPECT_EQ(capture.text(), PASS);
+    }
+    ASSERT_GE(disk_.log.size(), 2u);
+    EXPECT_EQ(disk_.log[0], "lock");
+    EXPECT_EQ(disk_.log[1].rfind("read", 0), 0u) << disk_.log[1];
+    EXPECT_EQ(disk_.bytes, Edited());
+
+    // Shortened by the lock's holder: the open's size would run past the end.
+    disk_ = FakeDisk{};
+    disk_.bytes = clip_.bytes;
+    disk_.busyTries = 1;
+    atOpen.size = disk_.bytes.size() + 4096;
+    state_ = RunState{};
+    {
+        OutputCapture capture;
+        FakeFile file(disk_);
+        EditClip(file, "clip.avi", options_, state_, *buffer_, &atOpen);
+        EXPECT_EQ(capture.text(), PASS);
+    }
+    EXPECT_EQ(disk_.bytes, Edited());
+}
+
 TEST_F(ClipWriteTest, ALockedClipIsWaitedForThenSkipped) {
     // Free after a few tries: waited for, then edited.
     options_.lockWait = std::chrono::milliseconds(5000);
