@@ -37,7 +37,8 @@
 # does not fall on one of them. With the defaults a run takes about six
 # minutes on the development machine while other builds run on it (the
 # medians add up to about three on an idle one), plus half a minute the
-# first time for the trees. Needs hyperfine, jq, ffmpeg and GNU time
+# first time for the trees. TREES=worst (or TREES=realistic) times one tree
+# alone; the other's columns then show "–". Needs hyperfine, jq, ffmpeg and GNU time
 # (Debian: apt-get install hyperfine jq ffmpeg time).
 set -euo pipefail
 
@@ -53,6 +54,13 @@ worst=${WORST:-1000}
 rounds=${ROUNDS:-8}
 warm_runs=${WARM_RUNS:-3}
 cold_runs=${COLD_RUNS:-1}
+read -r -a trees <<< "${TREES:-realistic worst}"
+for tree in "${trees[@]}"; do
+    if [[ $tree != realistic && $tree != worst ]]; then
+        echo "TREES names realistic and worst, not $tree" >&2
+        exit 1
+    fi
+done
 
 for program in "$tool" "$floor" "$maker" "$drop"; do
     if [[ ! -x $program ]]; then
@@ -172,14 +180,14 @@ commands_for() {  # TREE: fills `commands`
 # stretch of the machine is shared out rather than falling on one command;
 # the order turns by one each round, so that no command always comes first
 # after the other tree's runs.
-for tree in realistic worst; do
+for tree in "${trees[@]}"; do
     check_untouched "$tree" "$tool"
     [[ -z $baseline ]] || check_untouched "$tree" "$baseline"
 done
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 start=$SECONDS
 for ((r = 0; r < rounds; ++r)); do
-    for tree in realistic worst; do
+    for tree in "${trees[@]}"; do
         commands_for "$tree"
         args=()
         for ((k = 0; k < ${#names[@]}; ++k)); do
@@ -193,7 +201,7 @@ for ((r = 0; r < rounds; ++r)); do
 done
 timing=$((SECONDS - start))
 load_after=$(cut -d' ' -f1 /proc/loadavg)
-for tree in realistic worst; do
+for tree in "${trees[@]}"; do
     check_untouched "$tree" "$tool"
     [[ -z $baseline ]] || check_untouched "$tree" "$baseline"
 done
@@ -204,7 +212,7 @@ median() {  # TREE TEMPERATURE NAME: median seconds over every round's runs
         "$work/$1_$2"_*.json
 }
 declare -A t
-for tree in realistic worst; do
+for tree in "${trees[@]}"; do
     for temperature in warm cold; do
         for name in "${names[@]}"; do
             t[$tree.$temperature.$name]=$(median "$tree" "$temperature" "$name")
@@ -218,7 +226,9 @@ row() {  # LABEL FORMAT NAME [DIVISOR]: one table row over the four columns
     local label=$1 format=$2 a=$3 b=${4:-} cells="" tree temperature
     for tree in realistic worst; do
         for temperature in warm cold; do
-            if [[ $format == ms ]]; then
+            if [[ -z ${t[$tree.$temperature.$a]:-} ]]; then
+                cells+=" – |"
+            elif [[ $format == ms ]]; then
                 cells+=" $(ms "${t[$tree.$temperature.$a]}") |"
             else
                 cells+=" $(ratio "${t[$tree.$temperature.$a]}" "${t[$tree.$temperature.$b]}") |"
@@ -244,8 +254,8 @@ after_drop() {  # TREE: what stays cached right after a drop
 
 echo
 echo "slatewright '*.avi' -r over two trees; median of $((rounds * warm_runs)) warm and $((rounds * cold_runs)) cold runs each:"
-echo "  realistic: $(describe realistic)"
-echo "  worst case: $(describe worst)"
+[[ " ${trees[*]} " != *" realistic "* ]] || echo "  realistic: $(describe realistic)"
+[[ " ${trees[*]} " != *" worst "* ]] || echo "  worst case: $(describe worst)"
 [[ -z $baseline ]] || echo "  baseline: $baseline"
 echo
 echo "| measure | realistic, warm | realistic, cold | worst case, warm | worst case, cold |"
@@ -266,8 +276,9 @@ if [[ -n $baseline ]]; then
     row "tool / baseline" ratio tool baseline
 fi
 echo
-echo "peak resident memory of one run: realistic $(peak realistic) KiB, worst case $(peak worst) KiB"
-echo "cached right after a drop: realistic $(after_drop realistic); worst case $(after_drop worst)"
+for tree in "${trees[@]}"; do
+    echo "$tree: peak resident memory of one run $(peak "$tree") KiB; cached right after a drop: $(after_drop "$tree")"
+done
 # Other work on the machine shows in the floors as much as in the tool; the
 # load says how far to trust one run.
 echo "timing took ${timing} s; load average (1 min) $load_before before, $load_after after"
