@@ -181,11 +181,9 @@ void ProcessFile(const std::string& name, const RunOptions& options, RunState& s
 
 void ProcessFile(const platform::Directory& directory, const std::string& name, const RunOptions& options,
                  RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
-    ProcessFile(directory, name, platform::FullNameInCurrentDirectory(name), options, state, buffer, files);
-}
-
-void ProcessFile(const platform::Directory& directory, const std::string& name, const std::string& fullName,
-                 const RunOptions& options, RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
+    // Asked for each file, not once per listing: a directory renamed while
+    // its files are worked through is named where it now lies.
+    const std::string fullName = platform::FullNameInCurrentDirectory(name);
     state.BeginClip();
     state.clipValues = options.valuesFor ? options.valuesFor(fullName) : nullptr;
     if (state.watcher == nullptr) {

@@ -13,11 +13,6 @@ namespace sw {
 void ProcessFile(const platform::Directory& directory, const std::string& name, const RunOptions& options,
                  RunState& state, FileBuffer& buffer, platform::FileSystem& files);
 
-// The same with the entry's full name already made, as
-// FullNameInCurrentDirectory makes it.
-void ProcessFile(const platform::Directory& directory, const std::string& name, const std::string& fullName,
-                 const RunOptions& options, RunState& state, FileBuffer& buffer, platform::FileSystem& files);
-
 // The same with the current directory opened for the one entry.
 void ProcessFile(const std::string& name, const RunOptions& options, RunState& state, FileBuffer& buffer,
                  platform::FileSystem& files);

@@ -31,15 +31,9 @@ void ProcessMatchingEntries(WalkLevel& level, const RunOptions& options, RunStat
     DirectorySearch& search = level.fileSearch;
     search.handle = platform::StartSearch(options.namePattern, search.entry);
     if (search.handle) {
-        // Asked once for the whole listing rather than once per entry: the
-        // walk stays in this directory until the last of them.
-        std::string here;
-        const bool known = platform::CurrentDirectory(here);
         do {
             state.entryIsDirectory = search.entry.isDirectory;
-            const std::string& name = search.entry.name;
-            ProcessFile(level.directory, name, known ? platform::JoinDirectoryEntry(here, name) : name, options,
-                        state, buffer, files);
+            ProcessFile(level.directory, search.entry.name, options, state, buffer, files);
             state.entryIsDirectory = false;
         } while (platform::InterruptCaught() == 0 && platform::NextEntry(*search.handle, search.entry));
     }

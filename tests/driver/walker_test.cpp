@@ -188,10 +188,9 @@ TEST_F(WalkerTest, DirectoryMovedDuringTheWalkIsNeverLeftForAnotherTree) {
     EXPECT_EQ(fs::current_path(), root_ / "named");
 }
 
-// The directory's full name is had once per listing, so a move while its
-// files are worked through does not show until the walk comes to the next
-// directory, which is named where it now lies.
-TEST_F(WalkerTest, DirectoryMovedWhileItsFilesAreProcessedKeepsTheNameOfItsListing) {
+// Each file's full name is taken as it comes up, so a move while a
+// directory's files are worked through shows from the next file on.
+TEST_F(WalkerTest, DirectoryMovedWhileItsFilesAreProcessedIsNamedWhereItNowLies) {
     Touch("named/a/x.avi");
     Touch("named/a/y.avi");
     Touch("named/b/z.avi");
@@ -199,7 +198,7 @@ TEST_F(WalkerTest, DirectoryMovedWhileItsFilesAreProcessedKeepsTheNameOfItsListi
         if (name == "x.avi") fs::rename(root_ / "named", root_ / "moved");
     };
     EXPECT_EQ(Walk("named/", "*.avi", true),
-              Opened("named/a/x.avi") + Opened("named/a/y.avi") + Opened("moved/b/z.avi"));
+              Opened("named/a/x.avi") + Opened("moved/a/y.avi") + Opened("moved/b/z.avi"));
     EXPECT_TRUE(WasOpened(root_ / "moved/a/y.avi"));
     EXPECT_TRUE(WasOpened(root_ / "moved/b/z.avi"));
 }
