@@ -229,7 +229,8 @@ void ReportClip(platform::File& file, const std::string& fullName, const RunOpti
                 FileBuffer& buffer, const platform::FileStatus* atOpen) {
     // Shared: a report never waits for another report, only for an edit.
     bool waited = false;
-    switch (WaitForLock(file, platform::LockKind::Shared, options.lockWait, &waited)) {
+    const LockOutcome outcome = WaitForLock(file, platform::LockKind::Shared, options.lockWait, &waited);
+    switch (outcome) {
         case LockOutcome::Held:
         case LockOutcome::Unsupported: {
             metaio::ClipReport clip;
@@ -240,13 +241,7 @@ void ReportClip(platform::File& file, const std::string& fullName, const RunOpti
             break;
         }
         case LockOutcome::Busy:
-            Print("Could not lock %s (in use by another program.)\n", fullName.c_str());
-            state.Record(ClipOutcome::Skipped, ExitLevel::Failed);
-            break;
-        case LockOutcome::Interrupted:
-            Print("Interrupted: stopped before %s\n", fullName.c_str());
-            state.stopReported = true;
-            break;
+        case LockOutcome::Interrupted: ReportLockNotHeld(outcome, fullName, state); break;
     }
     CloseFile(file, fullName, state);
 }

@@ -324,6 +324,17 @@ bool ReportStop(RunState& state, const char* where, const std::string& fullName)
 
 }  // namespace
 
+void ReportLockNotHeld(LockOutcome outcome, const std::string& fullName, RunState& state) {
+    if (outcome == LockOutcome::Busy) {
+        Print("Could not lock %s (in use by another program.)\n", fullName.c_str());
+        // Skipped by the check, yet not done: a failure to a script.
+        state.Record(ClipOutcome::Skipped, ExitLevel::Failed);
+    } else if (outcome == LockOutcome::Interrupted) {
+        Print("Interrupted: stopped before %s\n", fullName.c_str());
+        state.stopReported = true;
+    }
+}
+
 const char* LoadFailureReason(LoadFailure failure) {
     return failure == LoadFailure::ShortFile ? "the file is shorter than its size." : "read failed.";
 }
@@ -357,7 +368,8 @@ void EditClip(platform::File& file, const std::string& fullName, const RunOption
     // dry run only reads, and waits only for a run that writes.
     const platform::LockKind kind = options.dryRun ? platform::LockKind::Shared : platform::LockKind::Exclusive;
     bool waited = false;
-    switch (WaitForLock(file, kind, options.lockWait, &waited)) {
+    const LockOutcome outcome = WaitForLock(file, kind, options.lockWait, &waited);
+    switch (outcome) {
         case LockOutcome::Held:
         // A file system that cannot lock at all still gets the checks
         // against the disk before every write.
@@ -375,13 +387,7 @@ void EditClip(platform::File& file, const std::string& fullName, const RunOption
             break;
         }
         case LockOutcome::Busy:
-            Print("Could not lock %s (in use by another program.)\n", fullName.c_str());
-            // Skipped by the check, yet not done: a failure to a script.
-            state.Record(ClipOutcome::Skipped, ExitLevel::Failed);
-            break;
-        case LockOutcome::Interrupted:
-            ReportStop(state, "before", fullName);
-            break;
+        case LockOutcome::Interrupted: ReportLockNotHeld(outcome, fullName, state); break;
     }
     CloseFile(file, fullName, state);
     if (!state.stopReported) ReportStop(state, "after", fullName);

@@ -29,6 +29,10 @@ enum class LockOutcome { Held, Unsupported, Busy, Interrupted };
 LockOutcome WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait,
                         bool* waited = nullptr);
 
+// A lock the clip could not have, told as its run reports it: in use, or
+// a stop request that came while waiting. Nothing for any other outcome.
+void ReportLockNotHeld(LockOutcome outcome, const std::string& fullName, RunState& state);
+
 // The open clip as the buffer's source: its head is read as a pass reaches
 // it, and only as far as each step asks (on a cold drive the system's
 // read-ahead would fetch several times as much).
