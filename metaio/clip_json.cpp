@@ -20,6 +20,16 @@ void WritePair(JsonWriter& json, std::string_view key, const std::optional<Frame
     json.BeginObject().Key("width").Integer(pair->width).Key("height").Integer(pair->height).EndObject();
 }
 
+// Text, or null where there is none.
+void WriteText(JsonWriter& json, std::string_view key, const std::optional<std::string>& text) {
+    json.Key(key);
+    if (text) {
+        json.String(*text);
+    } else {
+        json.Null();
+    }
+}
+
 void WriteLines(JsonWriter& json, std::string_view key, const std::vector<std::string>& lines) {
     json.Key(key).BeginArray();
     for (const std::string& line : lines) json.String(line);
@@ -66,12 +76,7 @@ std::string ClipJsonLine(const ClipReport& clip) {
     }
     WriteLines(json, "messages", clip.messages);
     json.Key("written").Bool(clip.written);
-    json.Key("error");
-    if (clip.error) {
-        json.String(*clip.error);
-    } else {
-        json.Null();
-    }
+    WriteText(json, "error", clip.error);
     json.Key("structure");
     if (clip.structure) {
         json.BeginObject();
@@ -92,12 +97,7 @@ std::string UndoClipJsonLine(const UndoClipReport& clip) {
     json.Key("verdict").String(clip.verdict);
     WriteLines(json, "messages", clip.messages);
     json.Key("written").Bool(clip.written);
-    json.Key("error");
-    if (clip.error) {
-        json.String(*clip.error);
-    } else {
-        json.Null();
-    }
+    WriteText(json, "error", clip.error);
     json.EndObject();
     return json.Take();
 }
@@ -113,12 +113,7 @@ std::string RunJsonLine(const RunReport& run) {
     json.Key("skipped").Integer(run.summary.skipped);
     json.Key("failed").Integer(run.summary.failed);
     json.EndObject();
-    json.Key("unknown_option");
-    if (run.unknownOption) {
-        json.String(*run.unknownOption);
-    } else {
-        json.Null();
-    }
+    WriteText(json, "unknown_option", run.unknownOption);
     json.Key("undo").BeginArray();
     for (const UndoVerdict& verdict : run.undo) {
         json.BeginObject();
