@@ -137,7 +137,8 @@ public:
 
     // The part's end: the verdict counted, kept and told.
     void End(UndoOutcome& outcome) {
-        if (stopped_ && verdict_.verdict != Verdict::Failed) {
+        // The verdict starts as Failed, so only a failure's own lines make one.
+        if (stopped_ && !errorFrom_) {
             if (watcher_ != nullptr) watcher_->AfterClip(nullptr);
             return;
         }

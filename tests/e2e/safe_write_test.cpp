@@ -183,8 +183,12 @@ TEST_F(SafeWriteTest, AStopRequestEndsAnUndoRunBeforeTheFileItWaitsFor) {
     };
     const Case cases[] = {
         // b was edited last, so it comes back first; a is waited for.
-        {SIGINT, 130, "a.avi", "restored " + b + "\nInterrupted: stopped before " + a + "\n", true},
-        {SIGTERM, 143, "undo.log", "Interrupted: stopped before the first clip\n", false},
+        // A clip the stop kept the run from is no failure of it.
+        {SIGINT, 130, "a.avi",
+         "restored " + b + "\nInterrupted: stopped before " + a + "\n1 clips: 1 written, 0 unchanged, 0 skipped, 0 failed\n",
+         true},
+        {SIGTERM, 143, "undo.log",
+         "Interrupted: stopped before the first clip\n0 clips: 0 written, 0 unchanged, 0 skipped, 0 failed\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.held);
@@ -198,7 +202,7 @@ TEST_F(SafeWriteTest, AStopRequestEndsAnUndoRunBeforeTheFileItWaitsFor) {
         ASSERT_NE(edited, clip.bytes);
         HeldLock lock(dir_ / c.held);
         ASSERT_TRUE(lock.held());
-        const StartedTool started = StartTool(dir_, {"--undo=undo.log", "--lock-wait=60"}, dir_ / "out.txt");
+        const StartedTool started = StartTool(dir_, {"--undo=undo.log", "--lock-wait=60", "--summary"}, dir_ / "out.txt");
         ASSERT_TRUE(WaitUntilOpen(started.pid, dir_ / c.held));
         ::kill(started.pid, c.signal);
         const ToolRun run = FinishTool(started);
