@@ -19,17 +19,17 @@ void RefuseAsNotRegular(const std::string& fullName, RunState& state) {
 
 // A failed open of a clip; of a directory, only a refusal (no clip was
 // there to miss).
-void RecordFailedOpen(RunState& state) {
-    if (state.entryIsDirectory) {
+void RecordFailedOpen(RunState& state, bool directory = false) {
+    if (directory || state.entryIsDirectory) {
         state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
     } else {
         state.Record(ClipOutcome::Failed, ExitLevel::Failed);
     }
 }
 
-void RefuseAsUnwritable(const std::string& fullName, RunState& state) {
+void RefuseAsUnwritable(const std::string& fullName, RunState& state, bool directory = false) {
     Print("Could not open %s for writing (check file permissions.)\n", fullName.c_str());
-    RecordFailedOpen(state);
+    RecordFailedOpen(state, directory);
 }
 
 void FailToRead(const std::string& fullName, const char* how, RunState& state) {
@@ -48,11 +48,14 @@ void ReportFailedOpen(const platform::Directory& directory, const std::string& n
     const platform::OpenedFile probe = files.Open(directory, name, platform::OpenMode::ReadOnly);
     if (probe.file) {
         platform::FileStatus status;
-        const bool special =
-            probe.file->Status(status) == platform::FileError::None && status.kind == platform::FileKind::Other;
+        const bool known = probe.file->Status(status) == platform::FileError::None;
         probe.file->Close();
-        if (special) {
+        if (known && status.kind == platform::FileKind::Other) {
             RefuseAsNotRegular(fullName, state);
+        } else if (known && status.kind == platform::FileKind::Directory) {
+            // Also one reached by a link, which the listing does not call a
+            // directory: still no clip to miss.
+            RefuseAsUnwritable(fullName, state, true);
         } else {
             RefuseAsUnwritable(fullName, state);
         }

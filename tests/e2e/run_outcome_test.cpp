@@ -40,7 +40,7 @@ std::string LastLine(const std::string& out) {
 using RunOutcome = E2eTest;
 
 TEST_F(RunOutcome, StrictExitValueAndSummaryCountEachClipOnce) {
-    enum Kind { Current, OldClip, BlockedClip, Foreign, ReadOnly, Fifo, Folder };
+    enum Kind { Current, OldClip, BlockedClip, Foreign, ReadOnly, Fifo, Folder, FolderLink };
     struct Case {
         const char* what;
         std::vector<Kind> clips;
@@ -68,6 +68,9 @@ TEST_F(RunOutcome, StrictExitValueAndSummaryCountEachClipOnce) {
         {"not writable, beside a refusal", {ReadOnly, BlockedClip, Current}, {"TAKE=2"}, 2,
          "3 clips: 1 written, 0 unchanged, 1 skipped, 1 failed\n"},
         {"nothing matched", {}, {}, 2, "0 clips: 0 written, 0 unchanged, 0 skipped, 0 failed\n"},
+        // The listing calls it no directory, the open finds one.
+        {"a link to a directory named like a clip", {FolderLink, Current}, {"TAKE=2"}, 1,
+         "2 clips: 1 written, 0 unchanged, 1 skipped, 0 failed\n"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -87,6 +90,11 @@ TEST_F(RunOutcome, StrictExitValueAndSummaryCountEachClipOnce) {
                                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
                     break;
                 case Folder: fs::create_directories(dir_ / name); break;
+                case FolderLink:
+                    skip = UnderWine();
+                    fs::create_directories(dir_ / folder / "linked");
+                    fs::create_directory_symlink("linked", dir_ / name);
+                    break;
                 case Fifo:
                     // Wine has no such file to show the tool.
                     skip = UnderWine();
