@@ -117,7 +117,7 @@ public:
                 result.bytes += static_cast<std::size_t>(got);
             } else if (got == 0) {
                 break;
-            } else if (errno != EINTR) {
+            } else if (errno != EINTR && !WaitsFromNowOn(errno)) {
                 result.error = ErrorFrom(errno);
                 break;
             }
@@ -140,7 +140,7 @@ public:
                 // Nothing taken and no reason given: asking again could loop for ever.
                 result.error = FileError::Io;
                 break;
-            } else if (errno != EINTR) {
+            } else if (errno != EINTR && !WaitsFromNowOn(errno)) {
                 result.error = ErrorFrom(errno);
                 break;
             }
@@ -197,6 +197,20 @@ private:
         return error == EACCES || error == EAGAIN ? FileError::Locked : ErrorFrom(error);
     }
 
+    // A regular file keeps O_NONBLOCK from the open, yet a file system
+    // may still honour it (a user-space one is handed the flag with every
+    // read and write, and a mode changed since the open can let a mandatory
+    // lock in): the first "would block" makes the handle wait, and the call
+    // is made again. Restores `error` for the caller when it cannot.
+    bool WaitsFromNowOn(int error) {
+        if (error != EAGAIN && error != EWOULDBLOCK) return false;
+        const int flags = ::fcntl(descriptor_, F_GETFL);
+        const bool cleared =
+            flags >= 0 && (flags & O_NONBLOCK) != 0 && ::fcntl(descriptor_, F_SETFL, flags & ~O_NONBLOCK) == 0;
+        errno = error;
+        return cleared;
+    }
+
     int descriptor_;
     FileStatus atOpen_;
     bool hasOpenStatus_ = false;
@@ -205,7 +219,8 @@ private:
 // On a regular file O_NONBLOCK changes nothing but reads and writes that
 // meet a mandatory lock, which fail at once instead of waiting; only a mode
 // that can carry such a lock (set-group-ID without group execute) needs it
-// cleared. Everything else (pipes, devices) may block or not, as asked.
+// cleared, and any other "would block" clears it then (WaitsFromNowOn).
+// Everything else (pipes, devices) may block or not, as asked.
 bool NonBlockingMatters(const struct stat& info) {
     return !S_ISREG(info.st_mode) || ((info.st_mode & S_ISGID) != 0 && (info.st_mode & S_IXGRP) == 0);
 }
