@@ -12,7 +12,7 @@ namespace {
 
 enum class Takes { Nothing, Value };
 
-struct LongOptionSpec {
+struct LongOptionRule {
     std::string_view name;
     Takes takes;
     std::string_view valueName;  // for the help text
@@ -46,7 +46,7 @@ void ApplyLockWait(LongOptions& options, std::string_view value) {
     options.lockWait = std::chrono::milliseconds(ms);
 }
 
-constexpr LongOptionSpec SPECS[] = {
+constexpr LongOptionRule OPTION_RULES[] = {
     {"help", Takes::Nothing, "", "this text, then the long options",
      [](LongOptions& o, std::string_view) { o.help = true; }},
     {"version", Takes::Nothing, "", "the version",
@@ -75,9 +75,9 @@ constexpr LongOptionSpec SPECS[] = {
      [](LongOptions& o, std::string_view value) { o.tagsFrom = std::string(value); }},
 };
 
-const LongOptionSpec* FindSpec(std::string_view name) {
-    for (const LongOptionSpec& spec : SPECS) {
-        if (spec.name == name) return &spec;
+const LongOptionRule* FindRule(std::string_view name) {
+    for (const LongOptionRule& rule : OPTION_RULES) {
+        if (rule.name == name) return &rule;
     }
     return nullptr;
 }
@@ -99,18 +99,18 @@ SplitArguments SplitLongOptions(int argc, const char* const* argv) {
         const std::string_view body = std::string_view(argument).substr(2);
         const std::size_t equals = body.find('=');
         const std::string_view name = body.substr(0, equals);
-        const LongOptionSpec* spec = FindSpec(name);
+        const LongOptionRule* rule = FindRule(name);
         if (!split.options.error.empty()) continue;  // the first problem is the one reported
-        if (spec == nullptr) {
+        if (rule == nullptr) {
             split.options.error = "unknown option --" + std::string(name) + "\n";
-        } else if (spec->takes == Takes::Nothing && equals != std::string_view::npos) {
+        } else if (rule->takes == Takes::Nothing && equals != std::string_view::npos) {
             split.options.error = "option --" + std::string(name) + " takes no value\n";
-        } else if (spec->takes == Takes::Value &&
+        } else if (rule->takes == Takes::Value &&
                    (equals == std::string_view::npos || equals + 1 == body.size())) {
             split.options.error = "option --" + std::string(name) + " needs a value: --" + std::string(name) +
-                                  "=" + std::string(spec->valueName) + "\n";
+                                  "=" + std::string(rule->valueName) + "\n";
         } else {
-            spec->apply(split.options, equals == std::string_view::npos ? std::string_view() : body.substr(equals + 1));
+            rule->apply(split.options, equals == std::string_view::npos ? std::string_view() : body.substr(equals + 1));
         }
     }
     return split;
@@ -118,15 +118,15 @@ SplitArguments SplitLongOptions(int argc, const char* const* argv) {
 
 void PrintLongOptionsHelp() {
     Print("\n  long options (anywhere on the line; values as --name=value):\n");
-    for (const LongOptionSpec& spec : SPECS) {
+    for (const LongOptionRule& rule : OPTION_RULES) {
         std::string left = "--";
-        left += spec.name;
-        if (spec.takes == Takes::Value) {
+        left += rule.name;
+        if (rule.takes == Takes::Value) {
             left += '=';
-            left += spec.valueName;
+            left += rule.valueName;
         }
-        Print("    %-34s%.*s\n", left.c_str(), static_cast<int>(spec.description.size()),
-                    spec.description.data());
+        Print("    %-34s%.*s\n", left.c_str(), static_cast<int>(rule.description.size()),
+                    rule.description.data());
     }
 }
 
