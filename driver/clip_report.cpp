@@ -92,20 +92,6 @@ void PrintField(const metaio::ClipFields& fields, Tag tag, const char* label) {
     }
 }
 
-void CloseFile(platform::File& file, const std::string& fullName, RunState& state) {
-    if (file.Close() != platform::FileError::None) {
-        Print("Could not close %s (close failed.)\n", fullName.c_str());
-        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
-    }
-}
-
-// The clip behind `file`, read as the editing pass reads one: its head is
-// loaded as the description reaches it, and a head that ends or fails
-// early is said to be unread (false) instead of described. `known` is the
-// handle's status when it is already had.
-bool DescribeFile(platform::File& file, const std::string& fullName, RunState& state, FileBuffer& buffer,
-                  const platform::FileStatus* known, metaio::ClipReport& clip);
-
 }  // namespace
 
 metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName) {
@@ -187,44 +173,6 @@ void PrintClipReport(const metaio::ClipReport& clip) {
     }
 }
 
-namespace {
-
-bool DescribeFile(platform::File& file, const std::string& fullName, RunState& state, FileBuffer& buffer,
-                  const platform::FileStatus* known, metaio::ClipReport& clip) {
-    platform::FileStatus status;
-    if (known != nullptr) {
-        status = *known;
-    } else if (file.Status(status) != platform::FileError::None) {
-        // No size to fix the head by: the first MiB in one read, as ever.
-        const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
-        const platform::IoResult got = file.ReadAt(0, buffer.LoadArea().data(), wanted);
-        if (got.error != platform::FileError::None) {
-            buffer.bytesRead = 0;
-            Print("Could not read %s (read failed.)\n", fullName.c_str());
-            state.Record(ClipOutcome::Failed, ExitLevel::Failed);
-            return false;
-        }
-        buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
-        clip = DescribeClip(buffer, fullName);
-        return true;
-    }
-    ClipSource source(file);
-    buffer.Attach(source, status.size);
-    buffer.EnsureLoaded(1);
-    if (buffer.loadFailure() == LoadFailure::None) clip = DescribeClip(buffer, fullName);
-    buffer.Detach();
-    if (buffer.loadFailure() != LoadFailure::None) {
-        // Nothing of it is described elsewhere either (--json, --csv).
-        buffer.bytesRead = 0;
-        Print("Could not read %s (%s)\n", fullName.c_str(), LoadFailureReason(buffer.loadFailure()));
-        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void ReportClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
                 FileBuffer& buffer, const platform::FileStatus* atOpen) {
     // Shared: a report never waits for another report, only for an edit.
@@ -233,17 +181,29 @@ void ReportClip(platform::File& file, const std::string& fullName, const RunOpti
     switch (outcome) {
         case LockOutcome::Held:
         case LockOutcome::Unsupported: {
-            metaio::ClipReport clip;
-            // An edit that held the lock meanwhile may have changed the clip.
-            if (!DescribeFile(file, fullName, state, buffer, waited ? nullptr : atOpen, clip)) break;
-            if (!options.csv) PrintClipReport(clip);
-            if (auto* keeper = dynamic_cast<DescriptionKeeper*>(state.watcher)) keeper->Keep(std::move(clip));
+            // Read as the editing pass reads a clip; a head that ends or fails
+            // early is said to be unread instead of described, here and
+            // for --json and --csv. An edit that held the lock meanwhile may
+            // have changed the clip.
+            std::optional<metaio::ClipReport> clip;
+            UseClipHead(file, fullName, state, buffer, waited ? nullptr : atOpen, [&](const platform::FileStatus*) {
+                clip = DescribeClip(buffer, fullName);
+            });
+            if (!clip) break;
+            if (buffer.loadFailure() != LoadFailure::None) {
+                buffer.bytesRead = 0;
+                Print("Could not read %s (%s)\n", fullName.c_str(), LoadFailureReason(buffer.loadFailure()));
+                state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+                break;
+            }
+            if (!options.csv) PrintClipReport(*clip);
+            if (auto* keeper = dynamic_cast<DescriptionKeeper*>(state.watcher)) keeper->Keep(std::move(*clip));
             break;
         }
         case LockOutcome::Busy:
         case LockOutcome::Interrupted: ReportLockNotHeld(outcome, fullName, state); break;
     }
-    CloseFile(file, fullName, state);
+    CloseClip(file, fullName, state);
 }
 
 }  // namespace sw

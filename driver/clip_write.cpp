@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "core/output.h"
@@ -40,14 +41,14 @@ LockOutcome WaitForLock(platform::File& file, platform::LockKind kind, std::chro
     }
 }
 
-namespace {
-
-void CloseFile(platform::File& file, const std::string& fullName, RunState& state) {
+void CloseClip(platform::File& file, const std::string& fullName, RunState& state) {
     if (file.Close() != FileError::None) {
         Print("Could not close %s (close failed.)\n", fullName.c_str());
         state.Record(ClipOutcome::Failed, ExitLevel::Failed);
     }
 }
+
+namespace {
 
 // Why a write-back did not happen or did not hold, in the words printed.
 enum class Failure { None, Changed, WriteFailed, DiskFull, FlushFailed, NoUndoRecord };
@@ -147,7 +148,6 @@ bool PutBack(platform::File& file, const WritePlan& plan, std::size_t touched, s
     if (CompareWithDisk(file, plan.spans, touched, plan.before, scratch) != Comparison::Same) return false;
     return file.FlushToDisk() == FileError::None;
 }
-
 
 // The pass steers by byte patterns; the chunk tree is the second opinion.
 // Only what the pass loaded is walked: the check must never make the tool
@@ -274,47 +274,6 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
     state.Record(ClipOutcome::Written, ExitLevel::Clean);
 }
 
-// The number of bytes the pass may see is fixed by the size at the open;
-// they are read as the pass reaches them, and what later steps read once
-// the clip is closed was loaded before.
-void PassOverHead(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
-                  FileBuffer& buffer, const platform::FileStatus& status) {
-    ClipSource source(file);
-    buffer.Attach(source, status.size);
-    // The first step before the pass: a clip unreadable from its start
-    // gets no pass at all.
-    buffer.EnsureLoaded(1);
-    if (buffer.loadFailure() != LoadFailure::None) {
-        buffer.Detach();
-        buffer.bytesRead = 0;
-        Print("Could not read %s (%s)\n", fullName.c_str(), LoadFailureReason(buffer.loadFailure()));
-        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
-        return;
-    }
-    if (buffer.bytesRead > 0) PassAndWrite(file, fullName, options, state, buffer, &status);
-    buffer.Detach();
-}
-
-// Without the size the head is read as far as it goes, in one read; the
-// write-back then fails its checks, as the size cannot be compared.
-void ReadWholeHead(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
-                   FileBuffer& buffer) {
-    // Never more than the first 1 MiB, even into a larger buffer: the
-    // bytes past it must stay untouched.
-    const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
-    const platform::IoResult got = file.ReadAt(0, buffer.LoadArea().data(), wanted);
-    // A head cut short by an error is no head: scanned, it could be
-    // written back wrong.
-    if (got.error != FileError::None) {
-        buffer.bytesRead = 0;
-        Print("Could not read %s (read failed.)\n", fullName.c_str());
-        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
-        return;
-    }
-    buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
-    if (buffer.bytesRead > 0) PassAndWrite(file, fullName, options, state, buffer, nullptr);
-}
-
 bool ReportStop(RunState& state, const char* where, const std::string& fullName) {
     if (platform::InterruptCaught() == 0) return false;
     Print("Interrupted: stopped %s %s\n", where, fullName.c_str());
@@ -339,6 +298,44 @@ const char* LoadFailureReason(LoadFailure failure) {
     return failure == LoadFailure::ShortFile ? "the file is shorter than its size." : "read failed.";
 }
 
+void UseClipHead(platform::File& file, const std::string& fullName, RunState& state, FileBuffer& buffer,
+                 const platform::FileStatus* known, const std::function<void(const platform::FileStatus*)>& use) {
+    platform::FileStatus fresh;
+    const platform::FileStatus* status = known;
+    if (status == nullptr && file.Status(fresh) == FileError::None) status = &fresh;
+    if (status == nullptr) {
+        // Never more than the first 1 MiB, even into a larger buffer: the
+        // bytes past it must stay untouched.
+        const std::size_t wanted = std::min<std::size_t>(buffer.capacity(), FILE_BUFFER_SIZE);
+        const platform::IoResult got = file.ReadAt(0, buffer.LoadArea().data(), wanted);
+        // A head cut short by an error is no head: scanned, it could be
+        // written back wrong.
+        if (got.error != FileError::None) {
+            buffer.bytesRead = 0;
+            Print("Could not read %s (read failed.)\n", fullName.c_str());
+            state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+            return;
+        }
+        buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
+        use(nullptr);
+        return;
+    }
+    ClipSource source(file);
+    buffer.Attach(source, status->size);
+    // The first step before anything looks at the head: a clip unreadable
+    // from its start gets no pass at all.
+    buffer.EnsureLoaded(1);
+    if (buffer.loadFailure() != LoadFailure::None) {
+        buffer.Detach();
+        buffer.bytesRead = 0;
+        Print("Could not read %s (%s)\n", fullName.c_str(), LoadFailureReason(buffer.loadFailure()));
+        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+        return;
+    }
+    use(status);
+    buffer.Detach();
+}
+
 std::vector<WriteSpan> PlanWrites(std::span<const ChangedRange> ranges) {
     std::vector<WriteSpan> spans;
     for (const ChangedRange& range : ranges) {
@@ -360,7 +357,7 @@ std::vector<WriteSpan> PlanWrites(std::span<const ChangedRange> ranges) {
 void EditClip(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
               FileBuffer& buffer, const platform::FileStatus* atOpen) {
     if (ReportStop(state, "before", fullName)) {
-        CloseFile(file, fullName, state);
+        CloseClip(file, fullName, state);
         return;
     }
     // Held from before the read until the close: a second run waits for
@@ -376,20 +373,18 @@ void EditClip(platform::File& file, const std::string& fullName, const RunOption
         case LockOutcome::Unsupported: {
             // A run that held the lock meanwhile may have left the clip
             // otherwise than the open saw it.
-            platform::FileStatus status;
-            if (atOpen != nullptr && !waited) {
-                PassOverHead(file, fullName, options, state, buffer, *atOpen);
-            } else if (file.Status(status) == FileError::None) {
-                PassOverHead(file, fullName, options, state, buffer, status);
-            } else {
-                ReadWholeHead(file, fullName, options, state, buffer);
-            }
+            UseClipHead(file, fullName, state, buffer, waited ? nullptr : atOpen,
+                        [&](const platform::FileStatus* status) {
+                            // Without the size the write-back fails its
+                            // checks, as the size cannot be compared.
+                            if (buffer.bytesRead > 0) PassAndWrite(file, fullName, options, state, buffer, status);
+                        });
             break;
         }
         case LockOutcome::Busy:
         case LockOutcome::Interrupted: ReportLockNotHeld(outcome, fullName, state); break;
     }
-    CloseFile(file, fullName, state);
+    CloseClip(file, fullName, state);
     if (!state.stopReported) ReportStop(state, "after", fullName);
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,6 +51,18 @@ private:
 
 // Why a head could not be read in full, in the words printed.
 const char* LoadFailureReason(LoadFailure failure);
+
+// Hands the clip's head to `use`, with the clip's status: loaded as it is
+// reached, up to the size the status gives (`known`, or taken now), or,
+// where no size can be had, the first MiB in one read (status null). A
+// clip nothing of which can be read is reported and counted as failed and
+// not handed on. A load that fails later is left in buffer.loadFailure()
+// for `use` to tell. The buffer is let go of before the return.
+void UseClipHead(platform::File& file, const std::string& fullName, RunState& state, FileBuffer& buffer,
+                 const platform::FileStatus* known, const std::function<void(const platform::FileStatus*)>& use);
+
+// Closes the clip; a failed close is the clip's failure.
+void CloseClip(platform::File& file, const std::string& fullName, RunState& state);
 
 // One write: `length` bytes of the edited head from `offset` on.
 struct WriteSpan {
