@@ -43,7 +43,7 @@ sw_dependency(slatewright       driver      OWNS main.cpp USES sw_driver)
 sw_dependency(sw_avi_builder    tools       USES sw_core sw_exthdr_record)
 sw_dependency(make_sample_clip  tools       OWNS make_sample_clip.cpp USES sw_avi_builder)
 
-sw_dependency(sw_test_support   tests/support     USES sw_core sw_avi_builder)
+sw_dependency(sw_test_support   tests/support     USES sw_core sw_platform sw_avi_builder)
 sw_dependency(core_tests        tests/core        USES sw_core)
 sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_support)
 sw_dependency(driver_tests      tests/driver      USES sw_core sw_platform sw_exthdr_record sw_driver sw_avi_builder sw_test_support)

@@ -5,7 +5,7 @@
 #include "core/output.h"
 #include "driver/clip_report.h"
 #include "driver/clip_write.h"
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace sw {
 
@@ -186,7 +186,7 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
                  RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
     // Asked for each file, not once per listing: a directory renamed while
     // its files are worked through is named where it now lies.
-    const std::string fullName = platform::FullNameInCurrentDirectory(name);
+    const std::string fullName = files.FullNameInCurrentDirectory(name);
     state.BeginClip();
     state.clipValues = options.valuesFor ? options.valuesFor(fullName) : nullptr;
     if (state.watcher == nullptr) {

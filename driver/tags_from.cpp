@@ -7,7 +7,7 @@
 #include "driver/walker.h"
 #include "exthdr/codec_ext_header.h"
 #include "metaio/clip_matcher.h"
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace sw {
 
@@ -105,10 +105,10 @@ bool TagsFile::Load(const std::string& path, platform::FileSystem& files) {
 bool TagsFile::Check(const RunOptions& options, FileBuffer& buffer, platform::FileSystem& files) {
     const platform::OpenedDirectory home = files.OpenDirectory(".");
     std::string base;
-    if (options.startDirectory.empty() || platform::EnterTypedDirectory(options.startDirectory)) {
-        base = platform::FullNameInCurrentDirectory("");
+    if (options.startDirectory.empty() || files.EnterTypedDirectory(options.startDirectory)) {
+        base = files.FullNameInCurrentDirectory("");
     }
-    if (home.directory.IsOpen()) platform::ChangeDirectory(home.directory);
+    if (home.directory.IsOpen()) files.ChangeDirectory(home.directory);
 
     Survey survey(base);
     {
@@ -123,7 +123,7 @@ bool TagsFile::Check(const RunOptions& options, FileBuffer& buffer, platform::Fi
         state.watcher = &survey;
         WalkFiles(reading, state, buffer, files);
     }
-    if (home.directory.IsOpen()) platform::ChangeDirectory(home.directory);
+    if (home.directory.IsOpen()) files.ChangeDirectory(home.directory);
 
     metaio::ClipMatcher matcher;
     for (const Survey::Clip& clip : survey.clips) matcher.Add(clip.fullName, clip.relative);

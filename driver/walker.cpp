@@ -4,8 +4,8 @@
 
 #include "core/output.h"
 #include "driver/process_file.h"
+#include "platform/file.h"
 #include "platform/interrupt.h"
-#include "platform/platform.h"
 
 namespace sw {
 
@@ -29,13 +29,13 @@ struct WalkLevel {
 void ProcessMatchingEntries(WalkLevel& level, const RunOptions& options, RunState& state, FileBuffer& buffer,
                             platform::FileSystem& files) {
     DirectorySearch& search = level.fileSearch;
-    search.handle = platform::StartSearch(options.namePattern, search.entry);
+    search.handle = files.StartSearch(options.namePattern, search.entry);
     if (search.handle) {
         do {
             state.entryIsDirectory = search.entry.isDirectory;
             ProcessFile(level.directory, search.entry.name, options, state, buffer, files);
             state.entryIsDirectory = false;
-        } while (platform::InterruptCaught() == 0 && platform::NextEntry(*search.handle, search.entry));
+        } while (platform::InterruptCaught() == 0 && search.handle->Next(search.entry));
     }
     search.handle.reset();
 }
@@ -48,17 +48,17 @@ bool IsSubdirectory(const platform::DirectoryEntry& entry) {
 
 // Moves the level's "*" search on to its next subdirectory; false when it
 // has none left.
-bool NextSubdirectory(WalkLevel& level) {
+bool NextSubdirectory(WalkLevel& level, platform::FileSystem& files) {
     DirectorySearch& search = level.dirSearch;
     bool found;
     if (!level.dirSearchStarted) {
         level.dirSearchStarted = true;
-        search.handle = platform::StartSearch("*", search.entry);
+        search.handle = files.StartSearch("*", search.entry);
         found = static_cast<bool>(search.handle);
     } else {
-        found = search.handle && platform::NextEntry(*search.handle, search.entry);
+        found = search.handle && search.handle->Next(search.entry);
     }
-    while (found && !IsSubdirectory(search.entry)) found = platform::NextEntry(*search.handle, search.entry);
+    while (found && !IsSubdirectory(search.entry)) found = search.handle->Next(search.entry);
     return found;
 }
 
@@ -67,7 +67,7 @@ bool NextSubdirectory(WalkLevel& level) {
 void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
     // Searching the directory we happen to be in instead would edit files
     // the user never named.
-    if (!options.startDirectory.empty() && !platform::EnterTypedDirectory(options.startDirectory)) {
+    if (!options.startDirectory.empty() && !files.EnterTypedDirectory(options.startDirectory)) {
         Print("Could not enter directory %s\n", options.startDirectory.c_str());
         return;
     }
@@ -87,15 +87,15 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
     // A stop request ends the walk after the clip in hand.
     while (platform::InterruptCaught() == 0) {
         WalkLevel& level = levels[static_cast<std::size_t>(depth)];
-        if (!NextSubdirectory(level)) {
+        if (!NextSubdirectory(level, files)) {
             level.dirSearch.handle.reset();
             level.dirSearchStarted = false;
             if (--depth < 0) return;
             // Going on from anywhere but the parent would search a wrong
             // directory, so the walk ends instead.
-            if (!platform::ChangeDirectory(levels[static_cast<std::size_t>(depth)].directory)) {
+            if (!files.ChangeDirectory(levels[static_cast<std::size_t>(depth)].directory)) {
                 std::string here;
-                if (!platform::CurrentDirectory(here)) {
+                if (!files.CurrentDirectory(here)) {
                     here = levels[static_cast<std::size_t>(depth)].dirSearch.entry.name;
                 }
                 Print("Could not return to the directory above %s\n", here.c_str());
@@ -110,7 +110,7 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
         // with a message rather than silently.
         if (depth + 1 >= MAX_WALK_DEPTH) {
             Print("Directory %s is nested too deeply and was not entered\n",
-                  platform::FullNameInCurrentDirectory(name).c_str());
+                  files.FullNameInCurrentDirectory(name).c_str());
             continue;
         }
         // Opened without following a link, so that a directory swapped for
@@ -118,8 +118,8 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
         // keeps every later search where it belongs.
         WalkLevel& inner = levels[static_cast<std::size_t>(depth + 1)];
         inner.directory = files.OpenDirectory(level.directory, name).directory;
-        if (!inner.directory.IsOpen() || !platform::ChangeDirectory(inner.directory)) {
-            Print("Could not enter directory %s\n", platform::FullNameInCurrentDirectory(name).c_str());
+        if (!inner.directory.IsOpen() || !files.ChangeDirectory(inner.directory)) {
+            Print("Could not enter directory %s\n", files.FullNameInCurrentDirectory(name).c_str());
             inner.directory = platform::Directory();
             continue;
         }

@@ -1,13 +1,15 @@
 #pragma once
-// One open file and one open directory, as the operating system gives them:
-// every file the tool reads or edits goes through these calls, and the
-// driver reaches them only through a FileSystem, so that tests can put a
-// file system of their own in its place. Failures come back as a FileError;
-// nothing here throws.
+// One open file and one open directory, as the operating system gives them,
+// and the directory search and the current directory: every file the tool
+// reads or edits, and every directory it walks, goes through these calls,
+// and the driver reaches them only through a FileSystem, so that tests can
+// put a file system of their own in its place. Failures come back as a
+// FileError; nothing here throws.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace sw::platform {
 
@@ -101,11 +103,18 @@ public:
     Directory(const Directory&) = delete;
     Directory& operator=(const Directory&) = delete;
 
+    // A directory of a file system that is not the system's own (a test's,
+    // held in memory), which tells its directories apart by numbers of its
+    // own choosing; never 0. The system's file system opens nothing in it.
+    static Directory Keyed(std::uint64_t key);
+
     bool IsOpen() const;
+    // The number a Keyed directory was made with; 0 for any other.
+    std::uint64_t Key() const { return key_; }
 
 private:
     friend class OsFileSystem;
-    friend bool ChangeDirectory(const Directory& directory);
+    std::uint64_t key_ = 0;
 #ifdef _WIN32
     std::string path_;
 #else
@@ -118,8 +127,28 @@ struct OpenedDirectory {
     FileError error = FileError::None;
 };
 
-// Makes `directory` the current one; false when it cannot be entered.
-bool ChangeDirectory(const Directory& directory);
+// What a directory search returns for one entry.
+struct DirectoryEntry {
+    // A link to a directory is no directory here: the walk never follows one.
+    bool isDirectory = false;
+    std::string name;
+};
+
+// A search under way; its entries stay as they were listed, so the walk may
+// change the current directory while it is open.
+class Search {
+public:
+    virtual ~Search() = default;
+    // Fills `out` with the next entry; false when the search is exhausted.
+    virtual bool Next(DirectoryEntry& out) = 0;
+
+protected:
+    Search() = default;
+    Search(const Search&) = default;
+    Search& operator=(const Search&) = default;
+};
+// Empty when nothing matches or the search cannot be made.
+using SearchHandle = std::unique_ptr<Search>;
 
 // Where files and directories are opened. Every open is made without
 // waiting (a pipe nobody writes to cannot hold it up), yet the file's
@@ -147,6 +176,28 @@ public:
         return opened.error;
     }
 
+    // The walk's calls, in the current directory of this file system. The
+    // defaults are those of one without directories to walk (a test's
+    // stand-in for a single file): nothing is found, entered or named.
+    //
+    // Searches the current directory for `pattern` ("*" any run, "?" one
+    // character, letter case ignored) and fills `out` with the first entry.
+    virtual SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out);
+    // Makes `directory` the current one; false when it cannot be entered.
+    virtual bool ChangeDirectory(const Directory& directory);
+    // Enters a directory path as typed on the command line, where "/" and
+    // "\" both separate, as SplitPath cuts them (NativeSeparators). The walk
+    // enters the subdirectories it finds by handle, since there a "\" may be
+    // part of a name.
+    virtual bool EnterTypedDirectory(const std::string& path);
+    // False when the current directory cannot be had.
+    virtual bool CurrentDirectory(std::string& out);
+
+    // An entry of the current directory by its full name, joined with the
+    // platform's separator; the bare name when the current directory cannot
+    // be had, which still names the same entry.
+    std::string FullNameInCurrentDirectory(std::string_view name);
+
 protected:
     FileSystem() = default;
     FileSystem(const FileSystem&) = default;
@@ -161,6 +212,10 @@ public:
     OpenedDirectory OpenDirectory(const std::string& path) override;
     OpenedDirectory OpenDirectory(const Directory& parent, const std::string& name) override;
     FileError CheckOpen(const Directory& directory, const std::string& name, OpenMode mode) override;
+    SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out) override;
+    bool ChangeDirectory(const Directory& directory) override;
+    bool EnterTypedDirectory(const std::string& path) override;
+    bool CurrentDirectory(std::string& out) override;
 };
 
 }  // namespace sw::platform

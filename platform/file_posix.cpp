@@ -308,19 +308,27 @@ Directory::~Directory() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-Directory::Directory(Directory&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+Directory::Directory(Directory&& other) noexcept
+    : key_(std::exchange(other.key_, 0)), descriptor_(std::exchange(other.descriptor_, -1)) {}
 
 Directory& Directory::operator=(Directory&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::close(descriptor_);
+        key_ = std::exchange(other.key_, 0);
         descriptor_ = std::exchange(other.descriptor_, -1);
     }
     return *this;
 }
 
-bool Directory::IsOpen() const { return descriptor_ >= 0; }
+Directory Directory::Keyed(std::uint64_t key) {
+    Directory directory;
+    directory.key_ = key;
+    return directory;
+}
 
-bool ChangeDirectory(const Directory& directory) {
+bool Directory::IsOpen() const { return descriptor_ >= 0 || key_ != 0; }
+
+bool OsFileSystem::ChangeDirectory(const Directory& directory) {
     return directory.descriptor_ >= 0 && ::fchdir(directory.descriptor_) == 0;
 }
 

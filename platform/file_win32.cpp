@@ -221,22 +221,29 @@ FileError CheckDirectory(const std::string& path, bool followLinks) {
 }  // namespace
 
 Directory::~Directory() = default;
-Directory::Directory(Directory&& other) noexcept : path_(std::exchange(other.path_, std::string())) {}
+Directory::Directory(Directory&& other) noexcept
+    : key_(std::exchange(other.key_, 0)), path_(std::exchange(other.path_, std::string())) {}
 Directory& Directory::operator=(Directory&& other) noexcept {
-    if (this != &other) path_ = std::exchange(other.path_, std::string());
+    if (this != &other) {
+        key_ = std::exchange(other.key_, 0);
+        path_ = std::exchange(other.path_, std::string());
+    }
     return *this;
 }
 
-bool Directory::IsOpen() const { return !path_.empty(); }
-
-bool ChangeDirectory(const Directory& directory) {
-    return directory.IsOpen() && ChangeDirectory(directory.path_);
+Directory Directory::Keyed(std::uint64_t key) {
+    Directory directory;
+    directory.key_ = key;
+    return directory;
 }
+
+bool Directory::IsOpen() const { return !path_.empty() || key_ != 0; }
 
 OpenedFile OsFileSystem::Open(const std::string& path, OpenMode mode) { return OpenPath(path, mode); }
 
+// A directory of another file system holds no path: nothing opens in it.
 OpenedFile OsFileSystem::Open(const Directory& directory, const std::string& name, OpenMode mode) {
-    if (!directory.IsOpen()) return {nullptr, FileError::Other};
+    if (directory.path_.empty()) return {nullptr, FileError::Other};
     if (name.empty() || HasNul(name)) return {nullptr, FileError::NotFound};
     return OpenPath(JoinDirectoryEntry(directory.path_, name), mode);
 }
@@ -267,7 +274,7 @@ OpenedDirectory OsFileSystem::OpenDirectory(const std::string& path) {
 }
 
 OpenedDirectory OsFileSystem::OpenDirectory(const Directory& parent, const std::string& name) {
-    if (!parent.IsOpen()) return {Directory(), FileError::Other};
+    if (parent.path_.empty()) return {Directory(), FileError::Other};
     // A wildcard would make the search below report some other entry.
     if (name.empty() || HasNul(name) || name.find_first_of("*?") != std::string::npos) {
         return {Directory(), FileError::NotFound};

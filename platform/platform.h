@@ -1,41 +1,16 @@
 #pragma once
-// The only code that knows the operating system: directory search, the
-// current directory and the platform's path rules (open files and
-// directories are in platform/file.h).
-#include <memory>
+// The platform's path rules and its standard output (open files and
+// directories, the directory search and the current directory are the
+// FileSystem's, in platform/file.h).
 #include <string>
 #include <string_view>
 
 namespace sw::platform {
 
-// What a directory search returns for one entry.
-struct DirectoryEntry {
-    // A link to a directory is no directory here: the walk never follows one.
-    bool isDirectory = false;
-    std::string name;
-};
-
-class Search;  // opaque search state
-struct SearchCloser {
-    void operator()(Search* s) const;
-};
-// Empty when nothing matches or the search cannot be made.
-using SearchHandle = std::unique_ptr<Search, SearchCloser>;
-
-// Searches the current directory for `pattern` ("*" any run, "?" one
-// character, letter case ignored). Fills `out` with the first entry.
-SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out);
-// Fills `out` with the next entry; false when the search is exhausted.
-bool NextEntry(Search& search, DirectoryEntry& out);
-
-bool ChangeDirectory(const std::string& path);
-// Enters a directory path as typed on the command line, where "/" and "\"
-// both separate, as SplitPath cuts them; on POSIX a "\" is read as "/".
-// The walk enters the subdirectories it finds with ChangeDirectory, since
-// there a "\" may be part of a name.
-bool EnterTypedDirectory(const std::string& path);
-// False when the current directory cannot be had.
-bool CurrentDirectory(std::string& out);
+// A path typed with either separator, written with the platform's own:
+// on POSIX a "\" becomes "/", as SplitPath cuts there too; Windows takes
+// both as they are.
+std::string NativeSeparators(std::string_view path);
 
 // The separator the platform joins a directory and a name with.
 char PathSeparator();
@@ -55,10 +30,6 @@ std::string JoinPath(const PathParts& parts);
 // Joins a directory and an entry name with the platform's separator,
 // never doubling one that the directory already ends in.
 std::string JoinDirectoryEntry(std::string_view directory, std::string_view name);
-
-// An entry of the current directory by its full name; the bare name when
-// the current directory cannot be had, which still names the same entry.
-std::string FullNameInCurrentDirectory(std::string_view name);
 
 // Standard output with no newline translation: Windows' text mode puts a
 // CR before every LF, inside a CSV's quoted cells too, where it would change

@@ -73,12 +73,6 @@ std::string JoinDirectoryEntry(std::string_view directory, std::string_view name
     return joined;
 }
 
-std::string FullNameInCurrentDirectory(std::string_view name) {
-    std::string directory;
-    if (!CurrentDirectory(directory)) return std::string(name);
-    return JoinDirectoryEntry(directory, name);
-}
-
 // Greedy matching that only ever backtracks to the most recent "*": linear
 // in practice and never exponential, whatever the pattern.
 bool MatchPattern(std::string_view pattern, std::string_view name) {

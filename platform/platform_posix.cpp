@@ -4,23 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "platform/file.h"
+#include "platform/listing_search.h"
 #include "platform/platform.h"
 
 namespace sw::platform {
-
-// The whole listing is taken at the start, so that the walk may change the
-// current directory while a search is still open.
-class Search {
-public:
-    std::vector<DirectoryEntry> entries;
-    std::size_t next = 0;
-};
-
-void SearchCloser::operator()(Search* s) const { delete s; }
 
 namespace {
 
@@ -40,49 +32,27 @@ bool IsDirectory(const dirent& entry) {
     return IsDirectory(entry.d_name);
 }
 
+bool EnterPath(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
 }  // namespace
 
-SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out) {
-    SearchHandle search(new (std::nothrow) Search);
+// The whole listing is taken at the start, so that the walk may change the
+// current directory while a search is still open.
+SearchHandle OsFileSystem::StartSearch(std::string_view pattern, DirectoryEntry& out) {
+    std::unique_ptr<ListingSearch> search(new (std::nothrow) ListingSearch(pattern));
     if (!search) return {};
     DIR* dir = ::opendir(".");
     if (dir == nullptr) return {};
-    bool sawDot = false;
-    bool sawDotDot = false;
     while (const dirent* entry = ::readdir(dir)) {
-        std::string_view name(entry->d_name);
-        sawDot = sawDot || name == ".";
-        sawDotDot = sawDotDot || name == "..";
-        if (MatchPattern(pattern, name)) search->entries.push_back({IsDirectory(*entry), std::string(name)});
+        if (search->Matches(entry->d_name)) search->Add({IsDirectory(*entry), entry->d_name});
     }
     ::closedir(dir);
-    // Some file systems do not list them; the search promises both.
-    if (!sawDot && MatchPattern(pattern, ".")) search->entries.push_back({IsDirectory("."), "."});
-    if (!sawDotDot && MatchPattern(pattern, "..")) search->entries.push_back({IsDirectory(".."), ".."});
-    if (search->entries.empty()) return {};
-    // A fixed order makes a run repeatable whatever the file system does.
-    std::sort(search->entries.begin(), search->entries.end(),
-              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-    out = search->entries[0];
-    search->next = 1;
-    return search;
+    return ListingSearch::Finish(std::move(search), IsDirectory, out);
 }
 
-bool NextEntry(Search& search, DirectoryEntry& out) {
-    if (search.next >= search.entries.size()) return false;
-    out = search.entries[search.next++];
-    return true;
-}
+bool OsFileSystem::EnterTypedDirectory(const std::string& path) { return EnterPath(NativeSeparators(path)); }
 
-bool ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
-
-bool EnterTypedDirectory(const std::string& path) {
-    std::string native = path;
-    std::replace(native.begin(), native.end(), '\\', '/');
-    return ChangeDirectory(native);
-}
-
-bool CurrentDirectory(std::string& out) {
+bool OsFileSystem::CurrentDirectory(std::string& out) {
     std::vector<char> text(512);
     for (;;) {
         if (::getcwd(text.data(), text.size()) != nullptr) {
@@ -92,6 +62,12 @@ bool CurrentDirectory(std::string& out) {
         if (errno != ERANGE) return false;
         text.resize(text.size() * 2);
     }
+}
+
+std::string NativeSeparators(std::string_view path) {
+    std::string native(path);
+    std::replace(native.begin(), native.end(), '\\', '/');
+    return native;
 }
 
 char PathSeparator() { return '/'; }

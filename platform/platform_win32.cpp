@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/win32_shared.h"
 
 // The tool expands "*" and "?" itself, in every directory it visits, so the
@@ -26,19 +28,23 @@ int _dowildcard = 0;
 
 namespace sw::platform {
 
-class Search {
+namespace {
+
+// The system's own search, which matches the names itself.
+class FindSearch final : public Search {
 public:
+    explicit FindSearch(std::string_view wanted) : pattern(wanted) {}
+    ~FindSearch() override {
+        if (handle != INVALID_HANDLE_VALUE) ::FindClose(handle);
+    }
+    FindSearch(const FindSearch&) = delete;
+    FindSearch& operator=(const FindSearch&) = delete;
+
+    bool Next(DirectoryEntry& out) override;
+
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::string pattern;
 };
-
-void SearchCloser::operator()(Search* s) const {
-    if (s == nullptr) return;
-    if (s->handle != INVALID_HANDLE_VALUE) ::FindClose(s->handle);
-    delete s;
-}
-
-namespace {
 
 // Names arrive as UTF-8 (the manifest makes it the process code page), so
 // the console must show UTF-8 too or printed names turn into garbage. The
@@ -88,7 +94,7 @@ std::string NameOf(const wchar_t* text, std::size_t capacity) {
 // named. Such an alias-only match is refused; everything else the system
 // returns is taken as it stands, its own finer rules ("*.*" matching a name
 // without a dot, say) included.
-bool Accept(const Search& search, const WIN32_FIND_DATAW& found, DirectoryEntry& out) {
+bool Accept(const FindSearch& search, const WIN32_FIND_DATAW& found, DirectoryEntry& out) {
     std::string name = NameOf(found.cFileName, std::size(found.cFileName));
     const std::string alias = NameOf(found.cAlternateFileName, std::size(found.cAlternateFileName));
     if (!alias.empty() && !MatchPattern(search.pattern, name) && MatchPattern(search.pattern, alias)) return false;
@@ -96,38 +102,42 @@ bool Accept(const Search& search, const WIN32_FIND_DATAW& found, DirectoryEntry&
     return true;
 }
 
-}  // namespace
-
-SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out) {
-    if (pattern.empty() || HasNul(pattern)) return {};
-    SearchHandle search(new (std::nothrow) Search);
-    if (!search) return {};
-    search->pattern.assign(pattern);
-    WIN32_FIND_DATAW found{};
-    search->handle = ::FindFirstFileW(win32::WidePath(search->pattern).c_str(), &found);
-    if (search->handle == INVALID_HANDLE_VALUE) return {};
-    if (Accept(*search, found, out) || NextEntry(*search, out)) return search;
-    return {};
-}
-
-bool NextEntry(Search& search, DirectoryEntry& out) {
-    if (search.handle == INVALID_HANDLE_VALUE) return false;
+bool FindSearch::Next(DirectoryEntry& out) {
+    if (handle == INVALID_HANDLE_VALUE) return false;
     for (;;) {
         // Fresh each time: not every system fills in every member.
         WIN32_FIND_DATAW found{};
-        if (!::FindNextFileW(search.handle, &found)) return false;
-        if (Accept(search, found, out)) return true;
+        if (!::FindNextFileW(handle, &found)) return false;
+        if (Accept(*this, found, out)) return true;
     }
 }
 
 // Without the long-path prefix, which the current directory does not take;
 // deep below the old limit it holds where long paths are switched on.
-bool ChangeDirectory(const std::string& path) {
+bool EnterPath(const std::string& path) {
     if (path.empty() || HasNul(path)) return false;
     return ::SetCurrentDirectoryW(win32::Wide(path).c_str()) != 0;
 }
 
-bool CurrentDirectory(std::string& out) {
+}  // namespace
+
+SearchHandle OsFileSystem::StartSearch(std::string_view pattern, DirectoryEntry& out) {
+    if (pattern.empty() || HasNul(pattern)) return {};
+    std::unique_ptr<FindSearch> search(new (std::nothrow) FindSearch(pattern));
+    if (!search) return {};
+    WIN32_FIND_DATAW found{};
+    search->handle = ::FindFirstFileW(win32::WidePath(search->pattern).c_str(), &found);
+    if (search->handle == INVALID_HANDLE_VALUE) return {};
+    if (Accept(*search, found, out) || search->Next(out)) return search;
+    return {};
+}
+
+// A directory of another file system holds no path to enter.
+bool OsFileSystem::ChangeDirectory(const Directory& directory) {
+    return !directory.path_.empty() && EnterPath(directory.path_);
+}
+
+bool OsFileSystem::CurrentDirectory(std::string& out) {
     // The W call: the A one stops at 260 characters, and a walk may have
     // gone deeper than that.
     std::wstring wide(MAX_PATH, L'\0');
@@ -145,7 +155,11 @@ bool CurrentDirectory(std::string& out) {
     return false;
 }
 
-bool EnterTypedDirectory(const std::string& path) { return ChangeDirectory(path); }
+bool OsFileSystem::EnterTypedDirectory(const std::string& path) {
+    return EnterPath(NativeSeparators(path));
+}
+
+std::string NativeSeparators(std::string_view path) { return std::string(path); }
 
 char PathSeparator() { return '\\'; }
 

@@ -22,6 +22,9 @@
 #include "driver/process_file.h"
 #include "platform/file.h"
 #include "tests/support/child_run.h"
+#include "tests/support/files.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/scripted_file_system.h"
 #include "tests/support/temp_tree.h"
 #include "tools/avi_builder.h"
 
@@ -30,154 +33,101 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What was asked of the file system, and failures that a test switches on.
-struct Watch {
-    int opens = 0;
-    int updateOpens = 0;
-    int granted = 0;  // opens that gave a file
-    int closes = 0;
-    int reads = 0;
-    std::uint64_t readEnd = 0;    // where the last read ended
-    bool readsFollowOn = true;    // each read began where the one before ended
-    int writes = 0;
-    std::uint64_t writeOffset = 0;
-    std::size_t writeSize = 0;
-    bool refuseUpdate = false;
-    // Opens for update or for reading fail so, when set.
-    platform::FileError updateError = platform::FileError::None;
-    platform::FileError readOnlyError = platform::FileError::None;
-    std::function<void()> beforeOpen;  // another program's move
-    bool failStatus = false;
-    bool failRead = false;      // the device fails before anything is read
-    bool failReadPart = false;  // half is read, then the device fails
-    bool shortWrite = false;  // half is written, then the disk is full
-    bool failWrite = false;   // the device fails before anything is written
-    bool failClose = false;
-};
+using platform::FileError;
+using platform::OpenMode;
+using testing_support::Call;
+using testing_support::Fault;
+using testing_support::CallLog;
+using testing_support::LoggedCall;
+using testing_support::MemoryFileSystem;
+using testing_support::ScriptedFileSystem;
 
-// A file of the real file system, watched.
-class WatchedFile final : public platform::File {
-public:
-    WatchedFile(std::unique_ptr<platform::File> real, Watch& watch) : real_(std::move(real)), watch_(watch) {}
-
-    platform::FileError Status(platform::FileStatus& out) override {
-        if (watch_.failStatus) return platform::FileError::Io;
-        return real_->Status(out);
-    }
-    platform::IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
-        ++watch_.reads;
-        if (offset != watch_.readEnd) watch_.readsFollowOn = false;
-        watch_.readEnd = offset + size;
-        if (watch_.failRead) return {0, platform::FileError::Io};
-        if (!watch_.failReadPart) return real_->ReadAt(offset, data, size);
-        platform::IoResult half = real_->ReadAt(offset, data, size / 2);
-        if (half.error == platform::FileError::None) half.error = platform::FileError::Io;
-        return half;
-    }
-    platform::IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
-        ++watch_.writes;
-        watch_.writeOffset = offset;
-        watch_.writeSize = size;
-        if (watch_.failWrite) return {0, platform::FileError::Io};
-        if (!watch_.shortWrite) return real_->WriteAt(offset, data, size);
-        platform::IoResult half = real_->WriteAt(offset, data, size / 2);
-        if (half.error == platform::FileError::None) half.error = platform::FileError::NoSpace;
-        return half;
-    }
-    platform::FileError TryLock(platform::LockKind kind) override { return real_->TryLock(kind); }
-    platform::FileError FlushToDisk() override { return real_->FlushToDisk(); }
-    platform::FileError Close() override {
-        ++watch_.closes;
-        const platform::FileError error = real_->Close();
-        return watch_.failClose ? platform::FileError::Io : error;
-    }
-
-private:
-    std::unique_ptr<platform::File> real_;
-    Watch& watch_;
-};
-
-class WatchedFileSystem final : public platform::FileSystem {
-public:
-    platform::OpenedFile Open(const std::string& path, platform::OpenMode mode) override {
-        return Watched(mode, [&] { return real_.Open(path, mode); });
-    }
-    platform::OpenedFile Open(const platform::Directory& directory, const std::string& name,
-                              platform::OpenMode mode) override {
-        return Watched(mode, [&] { return real_.Open(directory, name, mode); });
-    }
-    platform::FileError CheckOpen(const platform::Directory& directory, const std::string& name,
-                                  platform::OpenMode mode) override {
-        if (watch.refuseUpdate && mode == platform::OpenMode::Update) return platform::FileError::AccessDenied;
-        const platform::FileError forced =
-            mode == platform::OpenMode::Update ? watch.updateError : watch.readOnlyError;
-        if (forced != platform::FileError::None) return forced;
-        return real_.CheckOpen(directory, name, mode);
-    }
-    platform::OpenedDirectory OpenDirectory(const std::string& path) override { return real_.OpenDirectory(path); }
-    platform::OpenedDirectory OpenDirectory(const platform::Directory& parent, const std::string& name) override {
-        return real_.OpenDirectory(parent, name);
-    }
-
-    Watch watch;
-
-private:
-    template <typename OpenReal>
-    platform::OpenedFile Watched(platform::OpenMode mode, OpenReal openReal) {
-        ++watch.opens;
-        if (mode == platform::OpenMode::Update) ++watch.updateOpens;
-        if (watch.refuseUpdate && mode == platform::OpenMode::Update) {
-            return {nullptr, platform::FileError::AccessDenied};
-        }
-        const platform::FileError forced =
-            mode == platform::OpenMode::Update ? watch.updateError : watch.readOnlyError;
-        if (forced != platform::FileError::None) return {nullptr, forced};
-        if (watch.beforeOpen) watch.beforeOpen();
-        platform::OpenedFile opened = openReal();
-        if (opened.file) ++watch.granted;
-        if (opened.file) opened.file = std::make_unique<WatchedFile>(std::move(opened.file), watch);
-        return opened;
-    }
-
-    platform::OsFileSystem real_;
-};
-
-std::vector<char> Contents(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::size_t Opens(const CallLog& log, std::optional<OpenMode> mode = std::nullopt) {
+    return static_cast<std::size_t>(std::count_if(log.calls.begin(), log.calls.end(), [&](const LoggedCall& c) {
+        return c.call == Call::Open && (!mode || c.mode == *mode);
+    }));
 }
 
+// Each read began where the one before ended; where the last one ended.
+bool ReadsFollowOn(const CallLog& log, std::uint64_t& end) {
+    bool followOn = true;
+    end = 0;
+    for (const LoggedCall& c : log.calls) {
+        if (c.call != Call::Read) continue;
+        followOn = followOn && c.offset == end;
+        end = c.offset + c.size;
+    }
+    return followOn;
+}
+
+// Opens in `mode` fail so, and a dry run's question whether one would.
+void FailOpens(ScriptedFileSystem& files, OpenMode mode, FileError error) {
+    files.script.Fail(Fault(Call::Open).Always().With(error).In(mode));
+    files.script.Fail(Fault(Call::CheckOpen).Always().With(error).In(mode));
+}
+
+// The tests of what the system itself does with a file: its kinds, its
+// permissions, its names.
 class ProcessFileTest : public testing_support::TempTree {
 protected:
-    std::string Process(const std::string& name, FileBuffer& buffer) {
+    std::string Process(const std::string& name) {
         OutputCapture capture;
-        ProcessFile(name, options_, state_, buffer, files_);
+        ProcessFile(name, options_, state_, *buffer_, files_);
         return Tidy(capture.text());
     }
-    std::string Process(const std::string& name) { return Process(name, *buffer_); }
+    void Rescript() {
+        files_.script.Clear();
+        files_.log.Clear();
+    }
 
-    WatchedFileSystem files_;
-    Watch& watch = files_.watch;
+    platform::OsFileSystem os_;
+    ScriptedFileSystem files_{os_};
     std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
     RunOptions options_;
     RunState state_;
 };
 
-TEST_F(ProcessFileTest, EmptyFileIsCountedAndAnnouncedOnly) {
-    Touch("empty.avi");
-    EXPECT_EQ(Process("empty.avi"), "\nopened: ~/empty.avi\n");
+// The tests of what the tool does with what it is given, in memory, in
+// the directory /clips.
+class ProcessFileInMemoryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        disk_.AddDirectory("/clips");
+        ASSERT_TRUE(disk_.EnterTypedDirectory("/clips"));
+    }
+    std::string Process(const std::string& name, FileBuffer& buffer) {
+        OutputCapture capture;
+        ProcessFile(name, options_, state_, buffer, files_);
+        return capture.text();
+    }
+    std::string Process(const std::string& name) { return Process(name, *buffer_); }
+    void Rescript() {
+        files_.script.Clear();
+        files_.log.Clear();
+    }
+
+    MemoryFileSystem disk_;
+    ScriptedFileSystem files_{disk_};
+    CallLog& log_ = files_.log;
+    std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
+    RunOptions options_;
+    RunState state_;
+};
+
+TEST_F(ProcessFileInMemoryTest, EmptyFileIsCountedAndAnnouncedOnly) {
+    disk_.AddFile("empty.avi");
+    EXPECT_EQ(Process("empty.avi"), "\nopened: /clips/empty.avi\n");
     EXPECT_EQ(state_.filesOpened, 1u);
     EXPECT_EQ(buffer_->bytesRead, 0u);
-    EXPECT_EQ(watch.writes, 0);
-    EXPECT_EQ(watch.closes, 1);
+    EXPECT_EQ(log_.Count(Call::Write), 0u);
+    EXPECT_EQ(log_.Count(Call::Close), 1u);
 }
 
-TEST_F(ProcessFileTest, ReadsOnlyTheHeadOfALongFileAndLeavesItAlone) {
-    std::string content(3 * FILE_BUFFER_SIZE, '\0');
+TEST_F(ProcessFileInMemoryTest, ReadsOnlyTheHeadOfALongFileAndLeavesItAlone) {
+    MemoryFileSystem::Bytes content(3 * FILE_BUFFER_SIZE);
     std::mt19937 random(7);
-    for (char& c : content) c = static_cast<char>(random());
-    Touch("long.avi", content);
-    const std::vector<char> before = Contents(root_ / "long.avi");
+    for (std::uint8_t& c : content) c = static_cast<std::uint8_t>(random());
+    disk_.AddFile("long.avi", content);
 
     struct Case {
         std::size_t capacity;
@@ -186,20 +136,21 @@ TEST_F(ProcessFileTest, ReadsOnlyTheHeadOfALongFileAndLeavesItAlone) {
     const Case cases[] = {{FILE_BUFFER_SIZE, FILE_BUFFER_SIZE}, {2 * FILE_BUFFER_SIZE, FILE_BUFFER_SIZE}, {100, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capacity);
-        watch = Watch{};
+        Rescript();
         std::unique_ptr<FileBuffer> buffer = FileBuffer::Allocate(c.capacity);
         ASSERT_TRUE(buffer);
-        EXPECT_EQ(Process("long.avi", *buffer), "\nopened: ~/long.avi\n");
+        EXPECT_EQ(Process("long.avi", *buffer), "\nopened: /clips/long.avi\n");
         // No stream list: the whole head is needed, read in a few steps
         // one after the other.
-        EXPECT_LE(watch.reads, 4);
-        EXPECT_TRUE(watch.readsFollowOn);
-        EXPECT_EQ(watch.readEnd, c.expectedRead);
+        std::uint64_t readEnd = 0;
+        EXPECT_LE(log_.Count(Call::Read), 4u);
+        EXPECT_TRUE(ReadsFollowOn(log_, readEnd));
+        EXPECT_EQ(readEnd, c.expectedRead);
         EXPECT_EQ(buffer->bytesRead, c.expectedRead);
         EXPECT_EQ(std::memcmp(buffer->data(), content.data(), c.expectedRead), 0);
-        EXPECT_EQ(watch.writes, 0);
+        EXPECT_EQ(log_.Count(Call::Write), 0u);
     }
-    EXPECT_EQ(Contents(root_ / "long.avi"), before);
+    EXPECT_EQ(disk_.Contents("long.avi"), content);
 }
 
 TEST_F(ProcessFileTest, UnchangedFileIsNotWritten) {
@@ -218,77 +169,85 @@ TEST_F(ProcessFileTest, UnchangedFileIsNotWritten) {
     EXPECT_FALSE(state_.reportHeader.has_value());
 
     EXPECT_EQ(Process("plain.avi"), "\nopened: ~/plain.avi\n");
-    EXPECT_EQ(watch.writes, 0);
+    EXPECT_EQ(files_.log.Count(Call::Write), 0u);
     EXPECT_EQ(state_.filesOpened, 2u);
 }
 
 // A half-size clip, which the scan always changes, three times the buffer long.
-std::vector<char> ChangingClip() {
+avi::Bytes ChangingClip() {
     avi::ClipLayout layout;
     layout.width = 960;
     layout.height = 540;
     layout.totalLength = 3 * FILE_BUFFER_SIZE;
     avi::Bytes bytes = avi::BuildClip(layout).bytes;
     for (std::size_t i = FILE_BUFFER_SIZE; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-    return {bytes.begin(), bytes.end()};
+    return bytes;
 }
 
-TEST_F(ProcessFileTest, ChangedHeadIsWrittenBackInPlace) {
-    const std::vector<char> before = ChangingClip();
-    Touch("half.avi", std::string(before.begin(), before.end()));
+TEST_F(ProcessFileInMemoryTest, ChangedHeadIsWrittenBackInPlace) {
+    const avi::Bytes before = ChangingClip();
+    disk_.AddFile("half.avi", before);
     Process("half.avi");
     // The size fix changes a few fields of the first page: one write there.
-    ASSERT_EQ(watch.writes, 1) << "the scan no longer changes this clip";
-    EXPECT_LE(watch.writeOffset + watch.writeSize, 4096u);
+    const std::vector<LoggedCall*> writes = [&] {
+        std::vector<LoggedCall*> found;
+        for (LoggedCall& c : log_.calls) {
+            if (c.call == Call::Write) found.push_back(&c);
+        }
+        return found;
+    }();
+    ASSERT_EQ(writes.size(), 1u) << "the scan no longer changes this clip";
+    EXPECT_LE(writes[0]->offset + writes[0]->size, 4096u);
 
-    const std::vector<char> after = Contents(root_ / "half.avi");
+    const avi::Bytes& after = disk_.Contents("half.avi");
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(std::memcmp(after.data(), buffer_->data(), FILE_BUFFER_SIZE), 0);
     EXPECT_NE(std::memcmp(after.data(), before.data(), FILE_BUFFER_SIZE), 0);
     EXPECT_TRUE(std::equal(after.begin() + FILE_BUFFER_SIZE, after.end(), before.begin() + FILE_BUFFER_SIZE));
 }
 
-TEST_F(ProcessFileTest, FailedWriteBackIsReported) {
-    const std::vector<char> clip = ChangingClip();
+TEST_F(ProcessFileInMemoryTest, FailedWriteBackIsReported) {
+    const avi::Bytes clip = ChangingClip();
     struct Case {
         const char* what;
-        bool Watch::*failure;
+        Fault fault;
         const char* message;
     };
     const Case cases[] = {
-        // Half of every write, the putting back's included, then a full disk.
-        {"short write", &Watch::shortWrite,
-         "Could not write ~/half.avi (disk full.)\n~/half.avi may be partly written\n"},
-        {"failed write", &Watch::failWrite, "Could not write ~/half.avi (write failed.)\n~/half.avi was left unchanged\n"},
-        {"close", &Watch::failClose, "Could not close ~/half.avi (close failed.)\n"},
+        // A couple of bytes of every write, the putting back's included, then a full disk.
+        {"short write", Fault(Call::Write).Always().With(FileError::NoSpace).Moving(2),
+         "Could not write /clips/half.avi (disk full.)\n/clips/half.avi may be partly written\n"},
+        {"failed write", Fault(Call::Write).Always(),
+         "Could not write /clips/half.avi (write failed.)\n/clips/half.avi was left unchanged\n"},
+        {"close", Fault(Call::Close).Always(), "Could not close /clips/half.avi (close failed.)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Touch("half.avi", std::string(clip.begin(), clip.end()));
-        watch = Watch{};
-        watch.*c.failure = true;
+        disk_.AddFile("half.avi", clip);
+        Rescript();
+        files_.script.Fail(c.fault);
         const std::string output = Process("half.avi");
-        ASSERT_GT(watch.writes, 0) << "the scan no longer changes this clip";
+        ASSERT_GT(log_.Count(Call::Write), 0u) << "the scan no longer changes this clip";
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
         EXPECT_EQ(output.find("Could not", output.find(c.message) + 1), std::string::npos) << output;
-        EXPECT_EQ(fs::file_size(root_ / "half.avi"), clip.size());
+        EXPECT_EQ(disk_.Contents("half.avi").size(), clip.size());
     }
 }
 
-TEST_F(ProcessFileTest, FailedOpensAreReportedAndNotCounted) {
-    Touch("locked.avi", "content");
-    watch.refuseUpdate = true;
-    EXPECT_EQ(Process("locked.avi"), "Could not open ~/locked.avi for writing (check file permissions.)\n");
-    EXPECT_EQ(watch.opens, 2);
-    EXPECT_EQ(watch.closes, 1);  // the probe
-    EXPECT_EQ(watch.reads, 0);
+TEST_F(ProcessFileInMemoryTest, FailedOpensAreReportedAndNotCounted) {
+    disk_.AddFile("locked.avi", "content");
+    FailOpens(files_, OpenMode::Update, FileError::AccessDenied);
+    EXPECT_EQ(Process("locked.avi"), "Could not open /clips/locked.avi for writing (check file permissions.)\n");
+    EXPECT_EQ(Opens(log_), 2u);
+    EXPECT_EQ(log_.Count(Call::Close), 1u);  // the probe
+    EXPECT_EQ(log_.Count(Call::Read), 0u);
 
-    watch = Watch{};
-    EXPECT_EQ(Process("gone.avi"), "Could not open ~/gone.avi for reading (file missing.)\n");
-    EXPECT_EQ(watch.opens, 2);
-    EXPECT_EQ(watch.closes, 0);
+    Rescript();
+    EXPECT_EQ(Process("gone.avi"), "Could not open /clips/gone.avi for reading (file missing.)\n");
+    EXPECT_EQ(Opens(log_), 2u);
+    EXPECT_EQ(log_.Count(Call::Close), 0u);
     EXPECT_EQ(state_.filesOpened, 0u);
-    EXPECT_FALSE(fs::exists(root_ / "gone.avi"));
+    EXPECT_FALSE(disk_.Exists("gone.avi"));
 }
 
 // The open only ever asks, never waits, and what it gave is looked at
@@ -309,11 +268,10 @@ TEST_F(ProcessFileTest, WhatIsNoRegularFileIsRefusedWithoutReading) {
     // A file that the search saw, turned into a pipe by the time it is opened.
     const auto pipeAtOpen = [this] {
         Touch("x.avi", "content");
-        watch.beforeOpen = [this] {
-            watch.beforeOpen = nullptr;
+        files_.script.Before(Call::Open, 1, [] {
             fs::remove("x.avi");
             ASSERT_EQ(::mkfifo("x.avi", 0600), 0);
-        };
+        });
     };
     struct Case {
         const char* what;
@@ -323,12 +281,12 @@ TEST_F(ProcessFileTest, WhatIsNoRegularFileIsRefusedWithoutReading) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove("x.avi");
-        watch = Watch{};
+        Rescript();
         c.make();
         const testing_support::ChildRun run = testing_support::RunInChild([this] {
             const std::string out = Process("x.avi");
-            std::printf("%s| read %d, counted %u, left open %d", out.c_str(), watch.reads, state_.filesOpened,
-                        watch.granted - watch.closes);
+            std::printf("%s| read %zu, counted %u, left open %zu", out.c_str(), files_.log.Count(Call::Read),
+                        state_.filesOpened, files_.OpenFiles());
             return 0;
         });
         ASSERT_TRUE(run.started);
@@ -339,8 +297,7 @@ TEST_F(ProcessFileTest, WhatIsNoRegularFileIsRefusedWithoutReading) {
 
 // Told apart by what the two opens say, as no test can make a file that
 // root cannot read.
-TEST_F(ProcessFileTest, OpenFailuresAreToldApartAndNotCounted) {
-    using platform::FileError;
+TEST_F(ProcessFileInMemoryTest, OpenFailuresAreToldApartAndNotCounted) {
     struct Case {
         const char* what;
         FileError update;
@@ -350,24 +307,24 @@ TEST_F(ProcessFileTest, OpenFailuresAreToldApartAndNotCounted) {
     };
     const Case cases[] = {
         {"not readable", FileError::AccessDenied, FileError::AccessDenied, false,
-         "Could not open ~/clip.avi for reading (check file permissions.)\n"},
+         "Could not open /clips/clip.avi for reading (check file permissions.)\n"},
         {"gone after the first open", FileError::AccessDenied, FileError::NotFound, false,
-         "Could not open ~/clip.avi for reading (file missing.)\n"},
+         "Could not open /clips/clip.avi for reading (file missing.)\n"},
         {"no such device", FileError::NotRegular, FileError::None, false,
-         "Could not open ~/clip.avi (not a regular file.)\n"},
+         "Could not open /clips/clip.avi (not a regular file.)\n"},
         {"handle cannot be examined", FileError::None, FileError::None, true,
-         "Could not read ~/clip.avi (read failed.)\n"},
+         "Could not read /clips/clip.avi (read failed.)\n"},
     };
-    Touch("clip.avi", "content");
+    disk_.AddFile("clip.avi", "content");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        watch = Watch{};
-        watch.updateError = c.update;
-        watch.readOnlyError = c.readOnly;
-        watch.failStatus = c.failStatus;
+        Rescript();
+        FailOpens(files_, OpenMode::Update, c.update);
+        FailOpens(files_, OpenMode::ReadOnly, c.readOnly);
+        if (c.failStatus) files_.script.Fail(Fault(Call::Status).Always());
         EXPECT_EQ(Process("clip.avi"), c.message);
-        EXPECT_EQ(watch.reads, 0);
-        EXPECT_EQ(watch.granted, watch.closes);
+        EXPECT_EQ(log_.Count(Call::Read), 0u);
+        EXPECT_EQ(files_.OpenFiles(), 0u);
     }
     EXPECT_EQ(state_.filesOpened, 0u);
 }
@@ -375,7 +332,7 @@ TEST_F(ProcessFileTest, OpenFailuresAreToldApartAndNotCounted) {
 // Root may open any file for update; a clip its owner has made read-only
 // must still be left alone.
 TEST_F(ProcessFileTest, ClipWithoutWriteBitsIsRefusedEvenForRoot) {
-    const std::vector<char> clip = ChangingClip();
+    const avi::Bytes clip = ChangingClip();
     const bool root = ::geteuid() == 0;
     struct Case {
         fs::perms mode;
@@ -391,29 +348,28 @@ TEST_F(ProcessFileTest, ClipWithoutWriteBitsIsRefusedEvenForRoot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
-        Touch("half.avi", std::string(clip.begin(), clip.end()));
+        testing_support::WriteFile(root_ / "half.avi", clip);
         fs::permissions(root_ / "half.avi", c.mode);
-        watch = Watch{};
+        Rescript();
         EXPECT_EQ(Process("half.avi"), c.message);
-        EXPECT_EQ(watch.reads, 0);
-        EXPECT_EQ(watch.writes, 0);
-        EXPECT_EQ(watch.granted, watch.closes);
+        EXPECT_EQ(files_.log.Count(Call::Read), 0u);
+        EXPECT_EQ(files_.log.Count(Call::Write), 0u);
+        EXPECT_EQ(files_.OpenFiles(), 0u);
         fs::permissions(root_ / "half.avi", fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_EQ(Contents(root_ / "half.avi"), clip);
+        EXPECT_EQ(testing_support::ReadFile(root_ / "half.avi"), clip);
     }
     EXPECT_EQ(state_.filesOpened, 0u);
 
     // One write bit is enough.
     fs::permissions(root_ / "half.avi", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Process("half.avi").rfind("\nopened: ~/half.avi\n", 0), 0u);
-    EXPECT_EQ(watch.writes, 1);
+    EXPECT_EQ(files_.log.Count(Call::Write), 1u);
 }
 
 // A dry run never opens for update, yet turns a clip away with the words a
 // real run would use, and reads and edits the others as that run would.
 TEST_F(ProcessFileTest, ADryRunRefusesWhatARealRunRefusesWithoutOpeningForUpdate) {
-    using platform::FileError;
-    const std::vector<char> clip = ChangingClip();
+    const avi::Bytes clip = ChangingClip();
     const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     struct Case {
         const char* what;
@@ -421,10 +377,14 @@ TEST_F(ProcessFileTest, ADryRunRefusesWhatARealRunRefusesWithoutOpeningForUpdate
     };
     const Case cases[] = {
         {"no write bits", [&] { fs::permissions(root_ / "half.avi", readOnly); }},
-        {"update refused", [&] { watch.refuseUpdate = true; }},
-        {"not readable", [&] { watch.updateError = watch.readOnlyError = FileError::AccessDenied; }},
+        {"update refused", [&] { FailOpens(files_, OpenMode::Update, FileError::AccessDenied); }},
+        {"not readable",
+         [&] {
+             FailOpens(files_, OpenMode::Update, FileError::AccessDenied);
+             FailOpens(files_, OpenMode::ReadOnly, FileError::AccessDenied);
+         }},
         {"missing", [&] { fs::remove(root_ / "half.avi"); }},
-        {"no such device", [&] { watch.updateError = FileError::NotRegular; }},
+        {"no such device", [&] { FailOpens(files_, OpenMode::Update, FileError::NotRegular); }},
         {"a directory", [&] {
              fs::remove(root_ / "half.avi");
              fs::create_directory(root_ / "half.avi");
@@ -436,44 +396,45 @@ TEST_F(ProcessFileTest, ADryRunRefusesWhatARealRunRefusesWithoutOpeningForUpdate
         std::string out[2];
         for (const bool dry : {false, true}) {
             fs::remove_all(root_ / "half.avi");
-            Touch("half.avi", std::string(clip.begin(), clip.end()));
-            watch = Watch{};
+            testing_support::WriteFile(root_ / "half.avi", clip);
+            Rescript();
             c.make();
             options_.dryRun = dry;
             state_ = RunState{};
             out[dry] = Process("half.avi");
-            EXPECT_EQ(watch.granted, watch.closes);
+            EXPECT_EQ(files_.OpenFiles(), 0u);
             if (!fs::is_regular_file(root_ / "half.avi")) continue;
             fs::permissions(root_ / "half.avi", fs::perms::owner_read | fs::perms::owner_write);
             if (dry) {
-                EXPECT_EQ(Contents(root_ / "half.avi"), clip);
+                EXPECT_EQ(testing_support::ReadFile(root_ / "half.avi"), clip);
             }
         }
         EXPECT_EQ(out[true], out[false]);
-        EXPECT_EQ(watch.updateOpens, 0);
-        EXPECT_EQ(watch.writes, 0);
+        EXPECT_EQ(Opens(files_.log, OpenMode::Update), 0u);
+        EXPECT_EQ(files_.log.Count(Call::Write), 0u);
     }
 }
 
-TEST_F(ProcessFileTest, FailedCloseIsReported) {
-    Touch("clip.avi", "content");
-    watch.failClose = true;
-    EXPECT_EQ(Process("clip.avi"), "\nopened: ~/clip.avi\nCould not close ~/clip.avi (close failed.)\n");
+TEST_F(ProcessFileInMemoryTest, FailedCloseIsReported) {
+    disk_.AddFile("clip.avi", "content");
+    files_.script.Fail(Fault(Call::Close).Always());
+    EXPECT_EQ(Process("clip.avi"), "\nopened: /clips/clip.avi\nCould not close /clips/clip.avi (close failed.)\n");
 }
 
 // A head cut short by an error is no head to scan or write back, however
 // much of it came.
-TEST_F(ProcessFileTest, FailedReadIsReportedAndNothingIsWritten) {
-    const std::vector<char> clip = ChangingClip();
-    Touch("half.avi", std::string(clip.begin(), clip.end()));
-    for (bool Watch::*failure : {&Watch::failRead, &Watch::failReadPart}) {
-        watch = Watch{};
-        watch.*failure = true;
-        EXPECT_EQ(Process("half.avi"), "\nopened: ~/half.avi\nCould not read ~/half.avi (read failed.)\n");
+TEST_F(ProcessFileInMemoryTest, FailedReadIsReportedAndNothingIsWritten) {
+    const avi::Bytes clip = ChangingClip();
+    disk_.AddFile("half.avi", clip);
+    // The device fails before anything is read, or once some of it came.
+    for (const Fault& failure : {Fault(Call::Read).Always(), Fault(Call::Read).Always().Moving(1000)}) {
+        Rescript();
+        files_.script.Fail(failure);
+        EXPECT_EQ(Process("half.avi"), "\nopened: /clips/half.avi\nCould not read /clips/half.avi (read failed.)\n");
         EXPECT_EQ(buffer_->bytesRead, 0u);
-        EXPECT_EQ(watch.writes, 0);
-        EXPECT_EQ(watch.closes, 1);
-        EXPECT_EQ(Contents(root_ / "half.avi"), clip);
+        EXPECT_EQ(log_.Count(Call::Write), 0u);
+        EXPECT_EQ(log_.Count(Call::Close), 1u);
+        EXPECT_EQ(disk_.Contents("half.avi"), clip);
     }
     EXPECT_EQ(state_.filesOpened, 2u);
 }

@@ -19,6 +19,8 @@
 #include "driver/walker.h"
 #include "platform/file.h"
 #include "tests/support/child_run.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/scripted_file_system.h"
 #include "tests/support/temp_tree.h"
 
 namespace sw {
@@ -26,36 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The real file system, with another program's move made just before a
-// file is opened, and a note of which files were opened, whatever names
-// they were reached by.
-class HookedFileSystem final : public platform::FileSystem {
-public:
-    platform::OpenedFile Open(const std::string& path, platform::OpenMode mode) override {
-        return Noted(real_.Open(path, mode));
-    }
-    platform::OpenedFile Open(const platform::Directory& directory, const std::string& name,
-                              platform::OpenMode mode) override {
-        if (beforeOpen) beforeOpen(name);
-        return Noted(real_.Open(directory, name, mode));
-    }
-    platform::OpenedDirectory OpenDirectory(const std::string& path) override { return real_.OpenDirectory(path); }
-    platform::OpenedDirectory OpenDirectory(const platform::Directory& parent, const std::string& name) override {
-        return real_.OpenDirectory(parent, name);
-    }
-
-    std::function<void(const std::string& name)> beforeOpen;
-    std::vector<platform::FileIdentity> opened;
-
-private:
-    platform::OpenedFile Noted(platform::OpenedFile file) {
-        platform::FileStatus status;
-        if (file.file && file.file->Status(status) == platform::FileError::None) opened.push_back(status.identity);
-        return file;
-    }
-
-    platform::OsFileSystem real_;
-};
+using testing_support::Call;
+using testing_support::Fault;
+using testing_support::LoggedCall;
+using testing_support::MemoryFileSystem;
+using testing_support::ScriptedFileSystem;
 
 platform::FileIdentity IdentityOf(const fs::path& path) {
     struct stat info {};
@@ -64,7 +41,9 @@ platform::FileIdentity IdentityOf(const fs::path& path) {
 }
 
 // The files are empty, so each one shows up as its "opened" block alone,
-// whatever the scan would make of its content.
+// whatever the scan would make of its content. On the system's own file
+// system, for what it does: links, directories opened as files, moves by
+// another program, permissions, paths beyond the system's limit.
 class WalkerTest : public testing_support::TempTree {
 protected:
     std::string Walk(const std::string& startDirectory, const std::string& pattern, bool recurse) {
@@ -78,31 +57,120 @@ protected:
     }
     static std::string Opened(const std::string& name) { return "\nopened: ~/" + name + "\n"; }
 
+    // Whichever name the file was reached by.
     bool WasOpened(const fs::path& path) const {
         const platform::FileIdentity identity = IdentityOf(path);
-        return std::find(files_.opened.begin(), files_.opened.end(), identity) != files_.opened.end();
+        return std::any_of(files_.log.calls.begin(), files_.log.calls.end(), [&](const LoggedCall& c) {
+            return c.call == Call::Open && c.error == platform::FileError::None && c.identity == identity;
+        });
     }
 
-    HookedFileSystem files_;
+    platform::OsFileSystem os_;
+    ScriptedFileSystem files_{os_};
+    std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
+    RunState state_;
+
+    void SetUp() override {
+        TempTree::SetUp();
+        files_.identities = true;
+    }
+};
+
+// The walk itself, over a tree in memory under /tree, entered at the start.
+class MemoryWalkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        disk_.AddDirectory("/tree");
+        ASSERT_TRUE(disk_.EnterTypedDirectory("/tree"));
+    }
+    std::string Walk(const std::string& startDirectory, const std::string& pattern, bool recurse) {
+        RunOptions options;
+        options.startDirectory = startDirectory;
+        options.namePattern = pattern;
+        options.recurse = recurse;
+        OutputCapture capture;
+        WalkFiles(options, state_, *buffer_, files_);
+        return capture.text();
+    }
+    static std::string Opened(const std::string& name) { return "\nopened: /tree/" + name + "\n"; }
+    std::string Here() {
+        std::string here;
+        EXPECT_TRUE(disk_.CurrentDirectory(here));
+        return here;
+    }
+
+    MemoryFileSystem disk_;
+    ScriptedFileSystem files_{disk_};
     std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
     RunState state_;
 };
 
-TEST_F(WalkerTest, VisitsMatchesDepthFirstBeforeSubdirectories) {
+TEST_F(MemoryWalkTest, VisitsMatchesDepthFirstBeforeSubdirectories) {
     for (const char* name : {"b.avi", "a.avi", "notes.txt", "sub2/e.avi", "sub1/deep/d.avi", "sub1/c.avi",
                              "sub1/deep/x.txt", ".hidden/x.avi"}) {
-        Touch(name);
+        disk_.AddFile(name);
     }
-    fs::current_path(root_ / "sub2");
-    EXPECT_EQ(Walk(root_.string() + "/", "*.avi", true),
+    ASSERT_TRUE(disk_.EnterTypedDirectory("sub2"));
+    EXPECT_EQ(Walk("/tree/", "*.avi", true),
               Opened("a.avi") + Opened("b.avi") + Opened("sub1/c.avi") + Opened("sub1/deep/d.avi") +
                   Opened("sub2/e.avi"));
     EXPECT_EQ(state_.filesOpened, 5u);
-    EXPECT_EQ(fs::current_path(), root_);
+    EXPECT_EQ(Here(), "/tree");
 
     EXPECT_EQ(Walk("", "*.AVI", false), Opened("a.avi") + Opened("b.avi"));
     EXPECT_EQ(Walk("sub1/", "?.avi", true), Opened("sub1/c.avi") + Opened("sub1/deep/d.avi"));
-    EXPECT_EQ(fs::current_path(), root_ / "sub1");
+    EXPECT_EQ(Here(), "/tree/sub1");
+}
+
+// What the walk asks of the file system: per directory a search for the
+// pattern and one for its subdirectories, per clip its full name, its open
+// and its close, and nothing more.
+TEST_F(MemoryWalkTest, AsksTheFileSystemNoMoreThanEachDirectoryAndClipNeeds) {
+    for (const char* name : {"a.avi", "b.avi", "notes.txt", "sub/c.avi", "sub/deep/d.avi"}) disk_.AddFile(name);
+    EXPECT_EQ(Walk("", "*.avi", true), Opened("a.avi") + Opened("b.avi") + Opened("sub/c.avi") +
+                                           Opened("sub/deep/d.avi"));
+    EXPECT_EQ(files_.log.Lines(Call::Search),
+              (std::vector<std::string>{"search *.avi", "search *", "search *.avi", "search *", "search *.avi",
+                                        "search *"}));
+    EXPECT_EQ(files_.log.Count(Call::CurrentDirectory), 4u);
+    EXPECT_EQ(files_.log.Lines(Call::Open), (std::vector<std::string>{"open a.avi update", "open b.avi update",
+                                                                     "open c.avi update", "open d.avi update"}));
+    EXPECT_EQ(files_.log.Count(Call::Close), 4u);
+    // Into each subdirectory by a handle opened in its parent, and back.
+    EXPECT_EQ(files_.log.Lines(Call::OpenDirectory), (std::vector<std::string>{"opendir .", "opendir sub",
+                                                                              "opendir deep"}));
+    EXPECT_EQ(files_.log.Count(Call::ChangeDirectory), 4u);
+    EXPECT_EQ(files_.log.Count(Call::EnterDirectory), 0u);
+    EXPECT_EQ(Here(), "/tree");
+}
+
+// Going on from anywhere but the parent would search a wrong directory: the
+// walk ends there, naming where it is stuck, or the directory it was in
+// when even that cannot be had.
+TEST_F(MemoryWalkTest, ADirectoryThatCannotBeReturnedToEndsTheWalk) {
+    for (const char* name : {"a/x.avi", "a/deep/y.avi", "b/z.avi"}) disk_.AddFile(name);
+    struct Case {
+        const char* what;
+        bool currentDirectoryKnown;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"named by the current directory", true, "Could not return to the directory above /tree/a/deep\n"},
+        {"named by its entry", false, "Could not return to the directory above deep\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(disk_.EnterTypedDirectory("/tree"));
+        files_.script.Clear();
+        // Entering a and deep, then the way back up from deep.
+        files_.script.Fail(Fault(Call::ChangeDirectory).Nth(3).With(platform::FileError::AccessDenied));
+        if (!c.currentDirectoryKnown) {
+            // Asked once per clip first, then on the way back.
+            files_.script.Fail(Fault(Call::CurrentDirectory).Nth(3));
+        }
+        EXPECT_EQ(Walk("", "*.avi", true), Opened("a/x.avi") + Opened("a/deep/y.avi") + c.message);
+        EXPECT_EQ(Here(), "/tree/a/deep");
+    }
 }
 
 TEST_F(WalkerTest, MatchingDirectoryIsHandedOnAndEnteredWithRecursion) {
@@ -130,7 +198,7 @@ TEST_F(WalkerTest, LinkToADirectoryIsNotEntered) {
     EXPECT_EQ(Walk("", "*.avi", true), Opened("a.avi") + Opened("link.avi") + Opened("sub/c.avi"));
 }
 
-TEST_F(WalkerTest, TreeDeeperThanTheTableStopsAtItsLastLevel) {
+TEST_F(MemoryWalkTest, TreeDeeperThanTheTableStopsAtItsLastLevel) {
     std::string relative;
     std::string expectedFiles;
     std::string tooDeep;
@@ -140,19 +208,19 @@ TEST_F(WalkerTest, TreeDeeperThanTheTableStopsAtItsLastLevel) {
             relative += std::to_string(level);
             relative += '/';
         }
-        Touch(relative + "f.avi");
+        disk_.AddFile(relative + "f.avi");
         if (level < MAX_WALK_DEPTH) expectedFiles += Opened(relative + "f.avi");
         if (level == MAX_WALK_DEPTH) {
-            tooDeep = "Directory ~/";
+            tooDeep = "Directory /tree/";
             tooDeep.append(relative, 0, relative.size() - 1);
             tooDeep += " is nested too deeply and was not entered\n";
         }
     }
     EXPECT_EQ(Walk("", "*.avi", true), expectedFiles + tooDeep);
-    EXPECT_EQ(fs::current_path(), root_);
+    EXPECT_EQ(Here(), "/tree");
     // An empty pattern matches nothing, yet the tree is still walked.
     EXPECT_EQ(Walk("", "", true), tooDeep);
-    EXPECT_EQ(fs::current_path(), root_);
+    EXPECT_EQ(Here(), "/tree");
 }
 
 // The argument was split at its last "\", so its directory part is entered
@@ -173,12 +241,12 @@ TEST_F(WalkerTest, DirectoryMovedDuringTheWalkIsNeverLeftForAnotherTree) {
     Touch("named/c/w.avi");
     Touch("other/b/z.avi");
     Touch("other/c/v.avi");
-    files_.beforeOpen = [this](const std::string& name) {
-        if (name != "x.avi") return;
+    // x.avi is the first file opened.
+    files_.script.Before(Call::Open, 1, [this] {
         fs::rename(root_ / "named/a", root_ / "other/a");
         fs::rename(root_ / "named/c", root_ / "named/c.old");
         fs::create_directory_symlink(root_ / "other/c", root_ / "named/c");
-    };
+    });
     EXPECT_EQ(Walk("named/", "*.avi", true),
               Opened("named/a/x.avi") + Opened("named/b/y.avi") + "Could not enter directory ~/named/c\n");
     EXPECT_TRUE(WasOpened(root_ / "other/a/x.avi"));
@@ -194,9 +262,8 @@ TEST_F(WalkerTest, DirectoryMovedWhileItsFilesAreProcessedIsNamedWhereItNowLies)
     Touch("named/a/x.avi");
     Touch("named/a/y.avi");
     Touch("named/b/z.avi");
-    files_.beforeOpen = [this](const std::string& name) {
-        if (name == "x.avi") fs::rename(root_ / "named", root_ / "moved");
-    };
+    // x.avi is the first file opened.
+    files_.script.Before(Call::Open, 1, [this] { fs::rename(root_ / "named", root_ / "moved"); });
     EXPECT_EQ(Walk("named/", "*.avi", true),
               Opened("named/a/x.avi") + Opened("moved/a/y.avi") + Opened("moved/b/z.avi"));
     EXPECT_TRUE(WasOpened(root_ / "moved/a/y.avi"));
@@ -237,11 +304,11 @@ TEST_F(WalkerTest, TreeDeeperThanThePathLimitIsWalked) {
     EXPECT_EQ(fs::current_path().string(), deep);
 }
 
-TEST_F(WalkerTest, StartDirectoryThatCannotBeEnteredProcessesNothing) {
-    Touch("a.avi");
+TEST_F(MemoryWalkTest, StartDirectoryThatCannotBeEnteredProcessesNothing) {
+    disk_.AddFile("a.avi");
     EXPECT_EQ(Walk("nosuch/", "*.avi", true), "Could not enter directory nosuch/\n");
     EXPECT_EQ(state_.filesOpened, 0u);
-    EXPECT_EQ(fs::current_path(), root_);
+    EXPECT_EQ(Here(), "/tree");
 }
 
 TEST_F(WalkerTest, SubdirectoryThatCannotBeEnteredIsSkipped) {

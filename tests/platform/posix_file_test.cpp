@@ -18,7 +18,6 @@
 #include <string>
 
 #include "platform/file.h"
-#include "platform/platform.h"
 #include "tests/support/temp_tree.h"
 
 namespace sw::platform {
@@ -285,7 +284,7 @@ TEST_F(FileTest, DirectoryHandleOpensNamesInsideItWhereverItMoves) {
     OpenedFile take = files_.Open(scene.directory, "take.avi", OpenMode::ReadOnly);
     ASSERT_TRUE(take.file);
     EXPECT_EQ(ReadAll(*take.file, 16), "take");
-    ASSERT_TRUE(ChangeDirectory(scene.directory));
+    ASSERT_TRUE(files_.ChangeDirectory(scene.directory));
     EXPECT_EQ(fs::current_path(), root_ / "moved" / "scene");
 
     struct Case {
@@ -308,7 +307,7 @@ TEST_F(FileTest, DirectoryHandleOpensNamesInsideItWhereverItMoves) {
     EXPECT_EQ(files_.OpenDirectory(Path("moved/clip.avi")).error, FileError::NotDirectory);
     EXPECT_EQ(files_.Open(day.directory, "gone.avi", OpenMode::ReadOnly).error, FileError::NotFound);
     EXPECT_FALSE(files_.Open(Directory(), "clip.avi", OpenMode::ReadOnly).file);
-    EXPECT_FALSE(ChangeDirectory(Directory()));
+    EXPECT_FALSE(files_.ChangeDirectory(Directory()));
 }
 
 TEST_F(FileTest, HandlesReachFilesBeyondTheLongestPath) {
@@ -320,7 +319,7 @@ TEST_F(FileTest, HandlesReachFilesBeyondTheLongestPath) {
         ASSERT_EQ(::mkdir(level.c_str(), 0700), 0);
         OpenedDirectory inner = files_.OpenDirectory(here.directory, level);
         ASSERT_EQ(inner.error, FileError::None) << depth;
-        ASSERT_TRUE(ChangeDirectory(inner.directory));
+        ASSERT_TRUE(files_.ChangeDirectory(inner.directory));
         here = std::move(inner);
     }
     std::ofstream("deep.avi") << "deep";

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file.h"
 #include "tests/support/temp_tree.h"
 
 namespace sw::platform {
@@ -27,17 +27,19 @@ protected:
         bool directory;
         bool operator==(const Entry&) const = default;
     };
-    static std::vector<Entry> List(const std::string& pattern) {
+    std::vector<Entry> List(const std::string& pattern) {
         std::vector<Entry> found;
         DirectoryEntry data;
-        SearchHandle search = StartSearch(pattern, data);
+        SearchHandle search = files_.StartSearch(pattern, data);
         if (!search) return found;
         do {
             found.push_back({data.name, data.isDirectory});
-        } while (NextEntry(*search, data));
-        EXPECT_FALSE(NextEntry(*search, data));
+        } while (search->Next(data));
+        EXPECT_FALSE(search->Next(data));
         return found;
     }
+
+    OsFileSystem files_;
 };
 
 TEST_F(SearchTest, ListsMatchesInByteOrderAndMarksOnlyRealDirectories) {
@@ -68,26 +70,26 @@ TEST_F(SearchTest, OpenSearchIsUnaffectedByChangingDirectory) {
     Touch("sub/three.avi");
 
     DirectoryEntry data;
-    SearchHandle search = StartSearch("*.avi", data);
+    SearchHandle search = files_.StartSearch("*.avi", data);
     ASSERT_TRUE(search);
     EXPECT_EQ(data.name, "one.avi");
-    ASSERT_TRUE(ChangeDirectory("sub"));
-    ASSERT_TRUE(NextEntry(*search, data));
+    ASSERT_TRUE(files_.EnterTypedDirectory("sub"));
+    ASSERT_TRUE(search->Next(data));
     EXPECT_EQ(data.name, "two.avi");
-    EXPECT_FALSE(NextEntry(*search, data));
+    EXPECT_FALSE(search->Next(data));
 }
 
 TEST_F(SearchTest, CurrentDirectoryHasNoLengthLimit) {
     fs::path deep = root_;
     for (int i = 0; i < 12; ++i) deep /= std::string(60, static_cast<char>('a' + i));
     fs::create_directories(deep);
-    ASSERT_TRUE(ChangeDirectory(deep.string()));
+    ASSERT_TRUE(files_.EnterTypedDirectory(deep.string()));
     std::string here;
-    ASSERT_TRUE(CurrentDirectory(here));
+    ASSERT_TRUE(files_.CurrentDirectory(here));
     EXPECT_EQ(here, deep.string());
     EXPECT_GT(here.size(), 700u);
-    EXPECT_FALSE(ChangeDirectory("no-such-directory"));
-    ASSERT_TRUE(CurrentDirectory(here));
+    EXPECT_FALSE(files_.EnterTypedDirectory("no-such-directory"));
+    ASSERT_TRUE(files_.CurrentDirectory(here));
     EXPECT_EQ(here, deep.string());
 }
 

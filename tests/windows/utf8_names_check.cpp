@@ -30,23 +30,23 @@ void Check(bool ok, const char* what) {
 }
 
 // Every name the search returns for `pattern` in the current directory.
-std::string List(const char* pattern) {
+std::string List(FileSystem& files, const char* pattern) {
     std::string names;
     DirectoryEntry entry;
-    SearchHandle search = StartSearch(pattern, entry);
+    SearchHandle search = files.StartSearch(pattern, entry);
     if (!search) return names;
     do names += entry.name + "|";
-    while (NextEntry(*search, entry));
+    while (search->Next(entry));
     return names;
 }
 
-bool IsDirectoryEntry(const std::string& name) {
+bool IsDirectoryEntry(FileSystem& files, const std::string& name) {
     DirectoryEntry entry;
-    SearchHandle search = StartSearch("*", entry);
+    SearchHandle search = files.StartSearch("*", entry);
     if (!search) return false;
     do {
         if (entry.name == name) return entry.isDirectory;
-    } while (NextEntry(*search, entry));
+    } while (search->Next(entry));
     return false;
 }
 
@@ -97,7 +97,7 @@ void CheckOpenFiles(FileSystem& files, OpenedFile& first, OpenedFile& second, co
     Check(here.error == FileError::None && relative.file != nullptr, "the clip opens inside a directory handle");
     OpenedDirectory parent = files.OpenDirectory("..");
     OpenedDirectory child = files.OpenDirectory(parent.directory, directory);
-    Check(child.error == FileError::None && ChangeDirectory(child.directory),
+    Check(child.error == FileError::None && files.ChangeDirectory(child.directory),
           "a directory opens by its UTF-8 name inside its parent, and can be entered");
     Check(files.OpenDirectory(here.directory, file).error == FileError::NotDirectory,
           "a file does not open as a directory");
@@ -125,21 +125,23 @@ int main(int argc, char** argv) {
     std::ofstream(root / u8"Drehtag_\u00FC" / u8"Szene_\u00E4.avi_orig", std::ios::binary) << "RIFF";
     const std::u8string rootText = root.u8string();
 
-    std::string start;
-    Check(ChangeDirectory(std::string(rootText.begin(), rootText.end())) && CurrentDirectory(start),
-          "the scratch directory can be entered");
-    Check(IsDirectoryEntry(directory), "the search lists the directory by its UTF-8 name");
-    Check(ChangeDirectory(argv[1]), "the directory can be entered by its UTF-8 name");
-    std::string inside;
-    Check(CurrentDirectory(inside) && inside == start + "\\" + directory,
-          "the current directory reads back in UTF-8, joined with a backslash");
-
-    Check(List("*.avi") == file + "|", "*.avi finds the clip alone, not the name behind a short alias");
-    Check(List("SZENE_*.AVI") == file + "|", "the search ignores letter case");
-    Check(List("*.mov").empty(), "a pattern that matches nothing gives an empty search");
-    Check(List("").empty(), "an empty pattern matches nothing");
-
     OsFileSystem files;
+    std::string start;
+    Check(files.EnterTypedDirectory(std::string(rootText.begin(), rootText.end())) && files.CurrentDirectory(start),
+          "the scratch directory can be entered");
+    Check(IsDirectoryEntry(files, directory), "the search lists the directory by its UTF-8 name");
+    Check(files.EnterTypedDirectory(argv[1]), "the directory can be entered by its UTF-8 name");
+    std::string inside;
+    Check(files.CurrentDirectory(inside) && inside == start + "\\" + directory,
+          "the current directory reads back in UTF-8, joined with a backslash");
+    Check(files.FullNameInCurrentDirectory(file) == inside + "\\" + file,
+          "a full name is joined with a backslash");
+
+    Check(List(files, "*.avi") == file + "|", "*.avi finds the clip alone, not the name behind a short alias");
+    Check(List(files, "SZENE_*.AVI") == file + "|", "the search ignores letter case");
+    Check(List(files, "*.mov").empty(), "a pattern that matches nothing gives an empty search");
+    Check(List(files, "").empty(), "an empty pattern matches nothing");
+
     char head[5] = {};
     OpenedFile byName = files.Open(argv[2], OpenMode::Update);
     Check(byName.file && byName.file->ReadAt(0, head, 4).bytes == 4 && std::strcmp(head, "RIFF") == 0,
@@ -150,12 +152,12 @@ int main(int argc, char** argv) {
     byName.file.reset();
     byFullName.file.reset();
 
-    Check(!ChangeDirectory(directory + std::string(1, '\0') + "x"), "a path with a NUL in it is refused");
+    Check(!files.EnterTypedDirectory(directory + std::string(1, '\0') + "x"), "a path with a NUL in it is refused");
     std::string back;
-    Check(ChangeDirectory("..") && CurrentDirectory(back) && back == start, "\"..\" leads back up");
+    Check(files.EnterTypedDirectory("..") && files.CurrentDirectory(back) && back == start, "\"..\" leads back up");
 
     std::printf("printed: %s\\%s\n", directory.c_str(), file.c_str());
-    ChangeDirectory(fs::temp_directory_path().string());
+    files.EnterTypedDirectory(fs::temp_directory_path().string());
     fs::remove_all(root, error);
     std::printf("%s\n", failures == 0 ? "all checks passed" : "CHECKS FAILED");
     return failures == 0 ? 0 : 1;
