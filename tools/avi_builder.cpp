@@ -190,14 +190,87 @@ Bytes DefaultFrame(std::uint16_t width, std::uint16_t height) {
     return Join({SampleHeader(), Words({Word(20, width), Word(21, height)}), FrameEnd()});
 }
 
-Bytes RecordBytes(std::uint32_t size, std::uint32_t version, std::uint32_t kind, std::uint32_t variant) {
-    Bytes out(size, 0);
+RecordBuilder& RecordBuilder::Size(std::uint32_t bytes) {
+    size_ = bytes;
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::StoredSize(std::uint32_t size) {
+    storedSize_ = size;
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::Version(std::uint32_t version) {
+    version_ = version;
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::Kind(std::uint32_t code) {
+    kind_ = code;
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::Variant(std::uint32_t code) {
+    variant_ = code;
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::Background(std::uint8_t byte) {
+    background_ = byte;
+    backgroundAt_ = nullptr;
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::Background(std::uint8_t (*byteAt)(std::size_t offset)) {
+    backgroundAt_ = byteAt;
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::With(std::function<void(CodecExtHeader&)> fields) {
+    if (fields) fields_.push_back(std::move(fields));
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::EveryField() { return With(FillEveryField); }
+
+void FillEveryField(CodecExtHeader& r) {
+    r.set_timecode("01:02:03:04");
+    r.set_reel_name("A001C002");
+    r.set_log_comment("Take two, \"wind\"\nsecond line");
+    r.set_take_number(65535);
+    r.set_shot_number(12);
+    r.set_scene_number(42);
+    r.set_camera_number(255);
+    r.set_project_number(7);
+    r.set_shot_year(2007);
+    r.set_shot_month(1);
+    r.set_shot_day(2);
+    r.set_shot_hour(15);
+    r.set_shot_minute(24);
+    r.set_shot_second(5);
+    const float matrix[12] = {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1.2f, -0.25f};
+    for (std::size_t i = 0; i < 12; ++i) r.set_color_matrix(i, matrix[i]);
+    r.set_white_balance(0, 1.0f);
+    r.set_white_balance(1, 1.245f);
+    r.set_white_balance(2, 1.245f);
+    r.set_white_balance(3, 2.344f);
+    r.set_look_file_code(0xab12cd34u);
+    r.set_process_flags(9);
+    r.set_bfmt(3);
+}
+
+Bytes RecordBuilder::Build() const {
+    Bytes out(size_, background_);
+    if (backgroundAt_ != nullptr) {
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = backgroundAt_(i);
+    }
     CodecExtHeader record{std::span<std::uint8_t>(out)};
     record.set_magic(EXT_HEADER_MAGIC);
-    record.set_size(size);
-    record.set_version(version);
-    record.set_kind_code(kind);
-    record.set_variant_code(variant);
+    record.set_size(storedSize_.value_or(size_));
+    record.set_version(version_);
+    record.set_kind_code(kind_);
+    record.set_variant_code(variant_);
+    for (const auto& fields : fields_) fields(record);
     return out;
 }
 
@@ -274,13 +347,10 @@ Clip BuildClip(const ClipLayout& layout) {
         w.U32(largestFrame);  // biSizeImage: what a compressed frame takes at most
         w.Zeros(16);  // pixels per metre, colours used and important
         at.record = w.Here();
-        Bytes record = RecordBytes(layout.recordSize, layout.recordVersion, layout.kindCode, layout.variantCode);
-        {
-            CodecExtHeader view{std::span<std::uint8_t>(record)};
-            if (layout.recordSizeField) view.set_size(*layout.recordSizeField);
-            if (layout.fillRecord) layout.fillRecord(view);
-        }
-        w.Append(record);
+        RecordBuilder record;
+        record.Size(layout.recordSize).Version(layout.recordVersion).Kind(layout.kindCode).Variant(layout.variantCode);
+        if (layout.recordSizeField) record.StoredSize(*layout.recordSizeField);
+        w.Append(record.With(layout.fillRecord).Build());
         w.End(strf);
 
         if (layout.following != Following::None) {

@@ -2,6 +2,7 @@
 // Lays out complete, playable-looking AVI files of this codec in memory, so
 // that tests, the sample-clip tool, the fuzz seeds and the benchmarks can
 // say which head they want and find its landmarks without searching.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -51,10 +52,50 @@ Bytes DefaultFrame(std::uint16_t width = 960, std::uint16_t height = 544);
 
 // ---- the record -------------------------------------------------------------
 
-// A record of `size` bytes (zeros) with its magic, size, version and the two
-// codes filled in; fields that do not fit a short record are left out.
-Bytes RecordBytes(std::uint32_t size, std::uint32_t version, std::uint32_t kind = 1,
-                  std::uint32_t variant = 4);
+// A record by what differs from a current one, which it is unless told
+// otherwise: 896 bytes of zeros with the magic, the size, version 7, kind 1
+// and variant 4 written in (fields that do not fit a short record are left
+// out), then the field values given, in their order:
+//   RecordBuilder().Size(20).Version(5).Variant(5).Build()
+//   RecordBuilder().Background(0xEE).EveryField().With([](CodecExtHeader& r) { r.set_take_number(4); })
+class RecordBuilder {
+public:
+    // The bytes laid out, and the size the record says it has.
+    RecordBuilder& Size(std::uint32_t bytes);
+    // The size the record says it has, when it should lie.
+    RecordBuilder& StoredSize(std::uint32_t size);
+    RecordBuilder& Version(std::uint32_t version);
+    RecordBuilder& Kind(std::uint32_t code);
+    RecordBuilder& Variant(std::uint32_t code);
+    // What every byte holds before anything is written: one value, or one
+    // by its offset, so that no field holds the value a test looks for by
+    // chance and a stray write shows.
+    RecordBuilder& Background(std::uint8_t byte);
+    RecordBuilder& Background(std::uint8_t (*byteAt)(std::size_t offset));
+    // Field values, set through the record's own view.
+    RecordBuilder& With(std::function<void(CodecExtHeader&)> fields);
+    // FillEveryField's values.
+    RecordBuilder& EveryField();
+
+    Bytes Build() const;
+
+private:
+    std::uint32_t size_ = CURRENT_EXT_HEADER_SIZE;
+    std::optional<std::uint32_t> storedSize_;
+    std::uint32_t version_ = CURRENT_EXT_HEADER_VERSION;
+    std::uint32_t kind_ = 1;
+    std::uint32_t variant_ = 4;
+    std::uint8_t background_ = 0;
+    std::uint8_t (*backgroundAt_)(std::size_t) = nullptr;
+    std::vector<std::function<void(CodecExtHeader&)>> fields_;
+};
+
+// Every field of the fourteen tags and BFMT, with values a test can name:
+// timecode 01:02:03:04, reel A001C002, a log comment with quotes and a line
+// break, take 65535, shot 12, scene 42, camera 255, project 7, 2007-01-02
+// 15:24:05, a matrix of 1, 2 and 1.2 on its diagonal and -0.25 last, gains
+// 1, 1.245, 1.245, 2.344, look code 0xab12cd34, flags 9, BFMT 3.
+void FillEveryField(CodecExtHeader& record);
 
 // ---- the whole file ---------------------------------------------------------
 
@@ -90,7 +131,7 @@ struct ClipLayout {
     // strf size and biSize are 40 + the record's bytes unless set.
     std::optional<std::uint32_t> biSize;
 
-    // The record: `recordSize` bytes laid out, with these fields.
+    // The record (RecordBuilder): `recordSize` bytes laid out, with these fields.
     std::uint32_t recordSize = 896;
     std::uint32_t recordVersion = 7;
     std::uint32_t kindCode = 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/output.h"
+#include "tools/avi_builder.h"
 
 namespace sw {
 namespace {
@@ -52,16 +53,19 @@ public:
         std::memcpy(d + kF, "strf", 4);
         StoreLe32(d + kF + 4, l.strfSize ? l.strfSize : 40 + l.size);
         StoreLe32(d + kF + 8, l.biSize ? l.biSize : 40 + l.size);
-        for (std::size_t i = 0; i < l.size; ++i) d[kP + i] = RecordPattern(i);
-        CodecExtHeader rec(std::span<std::uint8_t>(d + kP, l.size));
-        rec.set_magic(EXT_HEADER_MAGIC);
-        rec.set_size(l.size);
-        rec.set_version(l.version);
-        rec.set_kind_code(1);
-        rec.set_variant_code(4);
-        for (std::size_t i = 0; i < 12; ++i) rec.set_color_matrix(i, i % 5 == 0 ? 1.0f : 0.0f);
-        const float gains[4] = {2.0f, 1.0f, 1.0f, 2.0f};
-        for (std::size_t i = 0; i < 4; ++i) rec.set_white_balance(i, gains[i]);
+        const avi::Bytes record = avi::RecordBuilder()
+                                      .Size(l.size)
+                                      .Version(l.version)
+                                      .Background(RecordPattern)
+                                      .With([](CodecExtHeader& rec) {
+                                          for (std::size_t i = 0; i < 12; ++i) {
+                                              rec.set_color_matrix(i, i % 5 == 0 ? 1.0f : 0.0f);
+                                          }
+                                          const float gains[4] = {2.0f, 1.0f, 1.0f, 2.0f};
+                                          for (std::size_t i = 0; i < 4; ++i) rec.set_white_balance(i, gains[i]);
+                                      })
+                                      .Build();
+        std::copy(record.begin(), record.end(), d + kP);
 
         L = kP + l.size + l.gap;
         std::memcpy(d + L, l.chunkId, 4);

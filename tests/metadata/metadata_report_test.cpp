@@ -10,17 +10,14 @@
 #include <vector>
 
 #include "core/output.h"
+#include "tools/avi_builder.h"
 
 namespace sw {
 namespace {
 
-using Record = std::array<std::uint8_t, CURRENT_EXT_HEADER_SIZE>;
+using Record = avi::Bytes;
 
-Record FilledBackground() {
-    Record r{};
-    r.fill(0xEE);
-    return r;
-}
+Record FilledBackground() { return avi::RecordBuilder().Background(0xEE).Build(); }
 
 std::string Report(const CodecExtHeader& header) {
     OutputCapture capture;
@@ -42,31 +39,18 @@ void SetMatrix(CodecExtHeader& h, const std::array<float, 12>& m) {
 }
 
 TEST(PrintCurrentMetadata, PrintsEveryLineOfAFilledRecord) {
-    Record record = FilledBackground();
+    // Beside every field the report shows, the ones it leaves out.
+    Record record = avi::RecordBuilder()
+                        .Background(0xEE)
+                        .EveryField()
+                        .With([](CodecExtHeader& h) {
+                            h.set_first_timecode("99:99:99:99");
+                            h.set_first_reel_name("FIRST");
+                            h.set_log_comment("Take two, wind");
+                            h.set_white_balance(2, 7.5f);  // the second green is not shown
+                        })
+                        .Build();
     CodecExtHeader h{std::span<std::uint8_t>(record)};
-    h.set_first_timecode("99:99:99:99");
-    h.set_timecode("01:02:03:04");
-    h.set_first_reel_name("FIRST");
-    h.set_reel_name("A001C002");
-    h.set_log_comment("Take two, wind");
-    h.set_take_number(65535);
-    h.set_shot_number(12);
-    h.set_scene_number(42);
-    h.set_camera_number(255);
-    h.set_project_number(7);
-    h.set_shot_year(2007);
-    h.set_shot_month(1);
-    h.set_shot_day(2);
-    h.set_shot_hour(15);
-    h.set_shot_minute(24);
-    h.set_shot_second(5);
-    SetMatrix(h, {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1.2f, 0});
-    h.set_white_balance(0, 1.0f);
-    h.set_white_balance(1, 1.245f);
-    h.set_white_balance(2, 7.5f);  // the second green is not shown
-    h.set_white_balance(3, 2.344f);
-    h.set_look_file_code(0xab12cd34u);
-    h.set_process_flags(9);
 
     EXPECT_EQ(Report(h),
               "Current Metadata : \n\n"
@@ -82,7 +66,7 @@ TEST(PrintCurrentMetadata, PrintsEveryLineOfAFilledRecord) {
               " (DATE) Shot date (yyyy-mm-dd) : 2007-01-02\n"
               " (TIME) Shot time (hh:mm:ss) : 15:24:05\n"
               "\n"
-              " (COLM) Color Matrix (12 floats) : 1,0,0,0,0,2.00,0,0,0,0,1.20,0\n"
+              " (COLM) Color Matrix (12 floats) : 1,0,0,0,0,2.00,0,0,0,0,1.20,-0.25\n"
               " (WBAL) White balance (r,g,b) : 1.000,1.245,2.344\n"
               " (LCRC) Lock file code : 0xAB12CD34\n"
               " (PRCS) process flags : 9 ( Active LUT )\n");

@@ -10,20 +10,18 @@
 #include <vector>
 
 #include "core/output.h"
+#include "tools/avi_builder.h"
 
 namespace sw {
 namespace {
 
-using Record = std::array<std::uint8_t, CURRENT_EXT_HEADER_SIZE>;
+using Record = avi::Bytes;
 
 // Every byte distinct from its neighbours and non-zero in the fields that
 // the tags test for emptiness, so a stray or missing write shows up in a
 // whole-record comparison.
-Record PatternRecord() {
-    Record r{};
-    for (std::size_t i = 0; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(i * 31 + 17) | 1u;
-    return r;
-}
+std::uint8_t PatternByte(std::size_t i) { return static_cast<std::uint8_t>(i * 31 + 17) | 1u; }
+Record PatternRecord() { return avi::RecordBuilder().Background(PatternByte).Build(); }
 
 void PutBytes(CodecExtHeader& h, std::size_t offset, const char* bytes) {
     h.Write(offset, bytes, std::strlen(bytes));

@@ -35,7 +35,7 @@ Outcome Scan(FileBuffer& buffer, const RunOptions& options = {}) {
 
 // A second frame that holds a record of its own ("strf", then the magic 48
 // bytes on): a scan that runs past the first frame ends with it.
-Bytes FrameWithRecord() { return Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBytes(20, 7)}); }
+Bytes FrameWithRecord() { return Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBuilder().Size(20).Build()}); }
 
 // Half-size headers that the frame size fix doubles, a current record whose
 // header step only raises reportDue (no tag arguments, room behind it).
@@ -49,7 +49,7 @@ ClipLayout CodecClip() {
 
 Offset LaterRecord(const Clip& clip) {
     const Bytes& b = clip.bytes;
-    const Bytes magic = RecordBytes(4, 0);
+    const Bytes magic = RecordBuilder().Size(4).Build();
     auto it = std::search(b.begin() + clip.firstFrame, b.end(), magic.begin(), magic.end());
     return static_cast<Offset>(it - b.begin());
 }
@@ -154,7 +154,8 @@ TEST(ScanContainer, LaterRecordWins) {
     ClipLayout layout = CodecClip();
     layout.width = 1920;
     layout.height = 1080;
-    layout.followingData = Join({Bytes(16, 0), Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBytes(20, 7)});
+    layout.followingData =
+        Join({Bytes(16, 0), Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBuilder().Size(20).Build()});
     const Clip clip = BuildClip(layout);
     const Offset second = *clip.following + 8 + 16 + 48;
     auto buffer = Head(clip.bytes);

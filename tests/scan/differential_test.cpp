@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Searches, ScanDifferential, testing::ValuesIn(FAST_PASS
 
 // ---- the clips --------------------------------------------------------------
 
-Bytes SecondRecord() { return Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBytes(20, 7)}); }
+Bytes SecondRecord() { return Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBuilder().Size(20).Build()}); }
 
 struct ClipKind {
     const char* name;
@@ -446,10 +446,10 @@ Bytes CodecPrefix() {
 // together at random they drive the pass through every order of events.
 Bytes TokenSoup(std::size_t n, std::uint32_t seed, bool withPrefix) {
     const std::vector<Bytes> tokens = {
-        Join({Str("strf"), Bytes(44, 0), RecordBytes(20, 7)}),
-        Join({Str("strf"), Bytes(44, 0), RecordBytes(20, 5, 1, 5)}),
-        Join({Str("strf"), Bytes(44, 0), RecordBytes(20, 6, 2, 4)}),
-        Join({Str("strf"), Bytes(40, 0), RecordBytes(24, 7)}),  // magic 4 bytes too late
+        Join({Str("strf"), Bytes(44, 0), RecordBuilder().Size(20).Build()}),
+        Join({Str("strf"), Bytes(44, 0), RecordBuilder().Size(20).Version(5).Variant(5).Build()}),
+        Join({Str("strf"), Bytes(44, 0), RecordBuilder().Size(20).Version(6).Kind(2).Build()}),
+        Join({Str("strf"), Bytes(40, 0), RecordBuilder().Size(24).Build()}),  // magic 4 bytes too late
         Join({Str("JUNK"), Bytes{0x40, 0, 0, 0}}),
         Join({Str("indx"), Bytes{0xF0, 0x03, 0, 0}}),
         Str("JUNX"),
@@ -494,7 +494,7 @@ TEST_P(ScanDifferential, RandomZerosAndText) {
 // run began: the fast pass skips such runs in steps and must stop short of
 // a landmark that lies just behind one.
 TEST_P(ScanDifferential, LandmarksBehindZeroRuns) {
-    const Bytes record = Join({Str("strf"), Bytes(44, 0), RecordBytes(20, 7, 1, 4)});
+    const Bytes record = Join({Str("strf"), Bytes(44, 0), RecordBuilder().Size(20).Build()});
     const Bytes frame = Join({Str("00dc"), Bytes(4, 0), SampleHeader(), Words({Word(20, 960), Word(21, 544)}), FrameEnd()});
     const Bytes landmarks[] = {record, Join({Str("JUNK"), Bytes{0x40, 0, 0, 0}}), frame, Str("hdrlavih"),
                                Str("strlstrhxxxxxxxxVQRX")};
@@ -513,7 +513,7 @@ TEST_P(ScanDifferential, LandmarksBehindZeroRuns) {
 
 TEST_P(ScanDifferential, AdversarialStreams) {
     Differential d(GetParam());
-    const Bytes record = Join({Str("strf"), Bytes(44, 0), RecordBytes(20, 7)});
+    const Bytes record = Join({Str("strf"), Bytes(44, 0), RecordBuilder().Size(20).Build()});
     d.AddWithEveryOption("many records", Join({CodecPrefix(), Repeat(record, 20000)}));
     d.AddWithEveryOption("many main headers", Repeat(Str("hdrlavih"), 9000));
     d.AddWithEveryOption("many stream lists", Repeat(Str("strlstrhVQRX"), 9000));

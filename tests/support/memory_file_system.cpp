@@ -96,7 +96,8 @@ public:
         if (!open_ || (kind == platform::LockKind::Exclusive && mode_ == OpenMode::ReadOnly)) return FileError::Other;
         for (const auto& [holder, held] : node_->locks) {
             if (holder == this) continue;
-            if (kind == platform::LockKind::Exclusive || held == platform::LockKind::Exclusive) return FileError::Locked;
+            const bool conflict = kind == platform::LockKind::Exclusive || held == platform::LockKind::Exclusive;
+            if (conflict) return FileError::Locked;
         }
         node_->locks[this] = kind;
         return FileError::None;

@@ -114,7 +114,8 @@ const Fault* FaultScript::Begin(Call call, std::string_view name, std::optional<
             continue;
         }
         ++fault.matched;
-        const bool strikes = fault.matched >= fault.nth && (fault.times == 0 || fault.matched < fault.nth + fault.times);
+        const bool strikes =
+            fault.matched >= fault.nth && (fault.times == 0 || fault.matched < fault.nth + fault.times);
         if (strikes && striking == nullptr) striking = &fault;
     }
     return striking;
@@ -171,7 +172,8 @@ public:
 
     FileError TryLock(platform::LockKind kind) override {
         const Fault* fault = files_.script.Begin(Call::Lock, name_);
-        const FileError error = fault != nullptr && fault->error != FileError::None ? fault->error : inner_->TryLock(kind);
+        const FileError error =
+            fault != nullptr && fault->error != FileError::None ? fault->error : inner_->TryLock(kind);
         LoggedCall& logged = Log(Call::Lock, error);
         logged.lock = kind;
         files_.script.End(Call::Lock);
