@@ -65,7 +65,7 @@ set_up() {
   for package in "${missing[@]}"; do
     [[ $package == *:* ]] || continue
     architecture=${package#*:}
-    if [[ $architecture != "$(dpkg --print-architecture)" ]] &&
+    if [[ $architecture != "$(dpkg --print-architecture)" && " ${architectures[*]} " != *" $architecture "* ]] &&
       ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
       architectures+=("$architecture")
     fi
