@@ -1,6 +1,8 @@
 // Writes a small clip of this codec for trying the tool by hand: by default a
 // version-5 record of 800 bytes with a 4096-byte JUNK chunk behind it, which
-// the tool upgrades, in a 1920 x 1080 clip whose frames carry 960 x 540.
+// the tool upgrades, in a 1920 x 1080 clip whose frames carry 960 x 540. A
+// record of version 6 or above is 896 bytes unless --record-size says
+// otherwise: the tool expects the current layout whole from version 6 on.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +17,8 @@ using namespace sw::avi;
 
 constexpr const char* USAGE =
     "usage: make_sample_clip OUT.avi [--version N] [--record-size S] [--width W --height H] "
-    "[--encoded W H] [--half] [--junk N | --indx N] [--gap N] [--frames N] [--metadata] [--length BYTES]\n";
+    "[--encoded W H] [--half] [--junk N | --indx N] [--gap N] [--frames N] [--metadata] [--length BYTES]\n"
+    "       make_sample_clip --help\n";
 
 // Large enough for any test, small enough not to exhaust memory by a typo.
 constexpr std::uint32_t MAX_NUMBER = 1u << 28;
@@ -26,9 +29,9 @@ bool Number(const char* text, std::uint32_t& out) {
     return ec == std::errc{} && end == s.data() + s.size() && !s.empty() && out <= MAX_NUMBER;
 }
 
-int Usage() {
+int Usage(int exitValue = 2) {
     std::printf("%s", USAGE);
-    return 2;
+    return exitValue;
 }
 
 Bytes Frame(std::uint16_t width, std::uint16_t height, bool metadata) {
@@ -43,6 +46,9 @@ Bytes Frame(std::uint16_t width, std::uint16_t height, bool metadata) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view{argv[i]} == "--help") return Usage(0);
+    }
     if (argc < 2 || argv[1][0] == '-') return Usage();
     const char* out = argv[1];
     ClipLayout layout;
@@ -52,7 +58,7 @@ int main(int argc, char** argv) {
     layout.followingSize = 4096;
     std::uint32_t width = 1920, height = 1080, frames = 3, length = 0;
     std::uint32_t encodedWidth = 0, encodedHeight = 0;
-    bool encodedGiven = false, half = false, metadata = false, followingGiven = false;
+    bool encodedGiven = false, half = false, metadata = false, followingGiven = false, sizeGiven = false;
 
     for (int i = 2; i < argc; ++i) {
         std::string_view a{argv[i]};
@@ -61,6 +67,7 @@ int main(int argc, char** argv) {
             if (!value(layout.recordVersion)) return Usage();
         } else if (a == "--record-size") {
             if (!value(layout.recordSize)) return Usage();
+            sizeGiven = true;
         } else if (a == "--width") {
             if (!value(width)) return Usage();
         } else if (a == "--height") {
@@ -87,6 +94,7 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
+    if (layout.recordVersion >= 6 && !sizeGiven) layout.recordSize = sw::CURRENT_EXT_HEADER_SIZE;
     if (width > 0xFFFF || height > 0xFFFF || encodedWidth > 0xFFFF || encodedHeight > 0xFFFF) return Usage();
 
     // The codec writes a 540-line picture as 544 lines.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/debian_python.h"
 #include "tests/support/run_tool.h"
 
 namespace sw::e2e {
@@ -19,18 +20,20 @@ using Rows = std::vector<std::vector<std::string>>;
 // The file read as Python's csv module reads it, handed back as JSON.
 Rows PythonCsvRows(const fs::path& file) {
     const std::string command =
-        "python3 -c \"import csv, json, sys; "
+        std::string(testing_support::kDebianPython) +
+        " -c \"import csv, json, sys; "
         "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))\" '" +
         file.string() + "'";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
-        ADD_FAILURE() << "python3 could not be started";
+        ADD_FAILURE() << testing_support::kDebianPython << " could not be started";
         return {};
     }
     std::string out;
     char chunk[4096];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-    EXPECT_EQ(::pclose(pipe), 0) << "python3 (installed by .ci/run) failed on " << file;
+    EXPECT_EQ(::pclose(pipe), 0) << testing_support::kDebianPython
+                                 << " (Debian's python3, which tools/test_all.sh installs) failed on " << file;
     return out.empty() ? Rows{} : nlohmann::json::parse(out).get<Rows>();
 }
 
