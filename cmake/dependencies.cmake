@@ -8,6 +8,7 @@
 # The graph reads upwards:
 #   platform, core
 #   exthdr (record view), sampletags, structure, undo
+#   fields
 #   metadata, metaio
 #   exthdr (upgrade)
 #   scan
@@ -26,17 +27,19 @@ sw_dependency(sw_exthdr_record  exthdr      USES sw_core)
 sw_dependency(sw_undo           undo        USES sw_core sw_platform)
 sw_dependency(sw_sampletags     sampletags  USES sw_core)
 sw_dependency(sw_structure      structure   USES sw_core)
-sw_dependency(sw_metadata       metadata    USES sw_core sw_exthdr_record)
+# The field table: every tag's field, kind and place in each output.
+sw_dependency(sw_fields         fields      USES sw_core sw_exthdr_record)
+sw_dependency(sw_metadata       metadata    USES sw_core sw_exthdr_record sw_fields)
 # Metadata in and out (JSON, CSV, the tags file); for the driver to call.
-sw_dependency(sw_metaio         metaio      USES sw_platform sw_exthdr_record)
+sw_dependency(sw_metaio         metaio      USES sw_core sw_platform sw_exthdr_record sw_fields)
 sw_dependency(sw_exthdr         exthdr      OWNS header_upgrade.h header_upgrade.cpp
                                             USES sw_core sw_exthdr_record sw_metadata)
 sw_dependency(sw_scan           scan        USES sw_core sw_exthdr_record sw_exthdr sw_sampletags sw_structure)
 # The plain pass the fast one is held against (the scan's rules with the
 # every-offset search); never linked by the tool.
 sw_dependency(sw_scan_reference scan        OWNS container_scan_reference.cpp USES sw_scan)
-sw_dependency(sw_driver         driver      USES sw_core sw_platform sw_exthdr_record sw_metadata sw_sampletags sw_metaio
-                                            sw_structure sw_scan sw_undo)
+sw_dependency(sw_driver         driver      USES sw_core sw_platform sw_exthdr_record sw_fields sw_metadata sw_sampletags
+                                            sw_metaio sw_structure sw_scan sw_undo)
 sw_dependency(slatewright       driver      OWNS main.cpp USES sw_driver)
 
 # ---- tools, tests, fuzzing, benchmarks --------------------------------------
@@ -48,6 +51,7 @@ sw_dependency(core_tests        tests/core        USES sw_core)
 sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_support)
 sw_dependency(driver_tests      tests/driver      USES sw_core sw_platform sw_exthdr_record sw_driver sw_avi_builder sw_test_support)
 sw_dependency(exthdr_tests      tests/exthdr      USES sw_core sw_exthdr sw_avi_builder)
+sw_dependency(fields_tests      tests/fields      USES sw_fields sw_avi_builder)
 sw_dependency(undo_tests        tests/undo        USES sw_core sw_platform sw_undo sw_test_support)
 sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_metadata sw_avi_builder)
 sw_dependency(metaio_tests      tests/metaio      USES sw_platform sw_exthdr_record sw_metaio sw_avi_builder)

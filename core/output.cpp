@@ -26,6 +26,28 @@ OutputSink* current = nullptr;
 // Room for every message but one that carries a long path.
 constexpr std::size_t SHORT_TEXT = 512;
 
+// Formats on the stack, or into a string where the text does not fit, and
+// hands the text to `use`; a format the C library refuses gives nothing.
+template <class Use>
+void FormatThen(const char* format, std::va_list args, Use use) {
+    std::va_list again;
+    va_copy(again, args);
+    char shortText[SHORT_TEXT];
+    const int length = std::vsnprintf(shortText, sizeof shortText, format, args);
+    if (length >= 0) {
+        const auto size = static_cast<std::size_t>(length);
+        if (size < sizeof shortText) {
+            use(std::string_view(shortText, size));
+        } else {
+            std::string longText(size, '\0');
+            // The terminating NUL goes into the string's own spare byte.
+            std::vsnprintf(longText.data(), size + 1, format, again);
+            use(std::string_view(longText));
+        }
+    }
+    va_end(again);
+}
+
 }  // namespace
 
 OutputSink& StandardOutput() {
@@ -43,23 +65,17 @@ OutputSink& CurrentOutput() { return current != nullptr ? *current : StandardOut
 void Print(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::va_list again;
-    va_copy(again, args);
-    char shortText[SHORT_TEXT];
-    const int length = std::vsnprintf(shortText, sizeof shortText, format, args);
+    FormatThen(format, args, [](std::string_view text) { CurrentOutput().Write(text); });
     va_end(args);
-    if (length >= 0) {  // a format the C library refuses prints nothing
-        const auto size = static_cast<std::size_t>(length);
-        if (size < sizeof shortText) {
-            CurrentOutput().Write({shortText, size});
-        } else {
-            std::string longText(size, '\0');
-            // The terminating NUL goes into the string's own spare byte.
-            std::vsnprintf(longText.data(), size + 1, format, again);
-            CurrentOutput().Write(longText);
-        }
-    }
-    va_end(again);
+}
+
+std::string Formatted(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::string out;
+    FormatThen(format, args, [&out](std::string_view text) { out.assign(text); });
+    va_end(args);
+    return out;
 }
 
 ScopedOutput::ScopedOutput(OutputSink& sink) : previous_(&CurrentOutput()) { current = &sink; }

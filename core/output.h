@@ -38,6 +38,8 @@ OutputSink& CurrentOutput();
 
 // Formats as printf does and hands the text to the current sink.
 void Print(const char* format, ...) SW_PRINTF_LIKE(1, 2);
+// Formats as Print does, into a string: for a piece of a line.
+std::string Formatted(const char* format, ...) SW_PRINTF_LIKE(1, 2);
 
 // Puts `sink` in place for its own lifetime, then brings back the one
 // before. Scopes nest; they must end in the reverse order of their start.

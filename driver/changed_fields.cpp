@@ -4,26 +4,33 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/byte_order.h"
+#include "core/output.h"
 #include "exthdr/codec_ext_header.h"
+#include "fields/field_table.h"
+#include "fields/field_value.h"
 
 namespace sw {
 
 namespace {
 
-enum class Kind { U8, U16, U16Pair, U32, I32, Hex32, Floats, Text, Date, Time };
+// The forms of the head's fields outside the field table.
+enum class Kind { U16, U16Pair, U32, I32, Floats };
 
 struct Field {
-    const char* name;
+    std::string name;
     std::int64_t offset;  // in the buffer
     std::size_t width;
-    Kind kind;
+    // A field of the field table is read by its layout and shown by its kind.
+    std::variant<Kind, fields::Layout> form;
     // For a record field: its offset in the record, which must lie inside
     // the record's size for the field to be there at all.
-    std::optional<std::size_t> inRecord;
+    std::optional<std::size_t> inRecord = {};
 };
 
 // The head as read (`old`) or as the pass left it; both have the same length.
@@ -42,9 +49,9 @@ public:
         for (const ChangedRange& range : ranges_) {
             const std::uint64_t from = std::max<std::uint64_t>(start, range.offset);
             const std::uint64_t to = std::min<std::uint64_t>(start + n, range.offset + range.before.size());
-            for (std::uint64_t i = from; i < to; ++i) {
-                bytes[static_cast<std::size_t>(i - start)] = range.before[static_cast<std::size_t>(i - range.offset)];
-            }
+            if (from >= to) continue;
+            std::copy_n(range.before.begin() + static_cast<std::ptrdiff_t>(from - range.offset),
+                        static_cast<std::size_t>(to - from), bytes.begin() + static_cast<std::ptrdiff_t>(from - start));
         }
         return bytes;
     }
@@ -61,47 +68,52 @@ private:
     bool old_;
 };
 
-std::string Format(Kind kind, const std::vector<std::uint8_t>& b) {
-    char text[64];
+std::string Floats(std::span<const float> values) {
+    std::string text;
+    for (float v : values) text += Formatted("%s%g", text.empty() ? "" : ",", static_cast<double>(v));
+    return text;
+}
+
+std::string Shown(Kind kind, const std::vector<std::uint8_t>& b) {
     switch (kind) {
-        case Kind::U8: std::snprintf(text, sizeof text, "%u", unsigned{b[0]}); break;
-        case Kind::U16: std::snprintf(text, sizeof text, "%u", unsigned{LoadLe16(b.data())}); break;
-        case Kind::U16Pair:
-            std::snprintf(text, sizeof text, "%u,%u", unsigned{LoadLe16(b.data())}, unsigned{LoadLe16(b.data() + 2)});
-            break;
-        case Kind::U32: std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(LoadLe32(b.data()))); break;
-        case Kind::I32:
-            std::snprintf(text, sizeof text, "%ld", static_cast<long>(static_cast<std::int32_t>(LoadLe32(b.data()))));
-            break;
-        case Kind::Hex32:
-            std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(LoadLe32(b.data())));
-            break;
-        case Kind::Date:
-            std::snprintf(text, sizeof text, "%04u/%02u/%02u", unsigned{LoadLe16(b.data())}, unsigned{b[2]},
-                          unsigned{b[3]});
-            break;
-        case Kind::Time:
-            std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{b[0]}, unsigned{b[1]}, unsigned{b[2]});
-            break;
+        case Kind::U16: return Formatted("%u", unsigned{LoadLe16(b.data())});
+        case Kind::U16Pair: return Formatted("%u,%u", unsigned{LoadLe16(b.data())}, unsigned{LoadLe16(b.data() + 2)});
+        case Kind::U32: return Formatted("%lu", static_cast<unsigned long>(LoadLe32(b.data())));
+        case Kind::I32: return Formatted("%ld", static_cast<long>(static_cast<std::int32_t>(LoadLe32(b.data()))));
         case Kind::Floats: {
-            std::string values;
-            for (std::size_t i = 0; i + 4 <= b.size(); i += 4) {
-                std::snprintf(text, sizeof text, "%s%g", i == 0 ? "" : ",",
-                              static_cast<double>(LoadLeF32(b.data() + i)));
-                values += text;
-            }
-            return values;
-        }
-        case Kind::Text: {
-            // As the field is read: up to its first zero, never its last byte.
-            std::string value = "\"";
-            for (std::size_t i = 0; i + 1 < b.size() && b[i] != 0; ++i) {
-                value += b[i] < 0x20 || b[i] == 0x7F ? '?' : static_cast<char>(b[i]);
-            }
-            return value + "\"";
+            std::vector<float> values;
+            for (std::size_t i = 0; i + 4 <= b.size(); i += 4) values.push_back(LoadLeF32(b.data() + i));
+            return Floats(values);
         }
     }
-    return text;
+    return {};
+}
+
+// A field of the table, from its bytes alone.
+std::string Shown(const fields::Layout& at, const std::vector<std::uint8_t>& b) {
+    std::vector<std::uint8_t> record(at.offset + at.width);
+    std::copy(b.begin(), b.end(), record.begin() + static_cast<std::ptrdiff_t>(at.offset));
+    const fields::FieldValue value = fields::ReadValue(CodecExtHeader(std::span<std::uint8_t>(record)), at);
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        // As the field is read: up to its first zero, never its last byte.
+        std::string quoted = "\"";
+        for (std::size_t i = 0; i < text->size() && i + 1 < at.width; ++i) {
+            const auto c = static_cast<unsigned char>((*text)[i]);
+            quoted += c < 0x20 || c == 0x7F ? '?' : (*text)[i];
+        }
+        return quoted + "\"";
+    }
+    if (const auto* n = std::get_if<std::uint32_t>(&value)) {
+        return Formatted(at.kind == fields::Kind::Hex32 ? "0x%08X" : "%u", static_cast<unsigned>(*n));
+    }
+    if (const auto* d = std::get_if<fields::ShotDate>(&value)) {
+        return Formatted("%04u/%02u/%02u", unsigned{d->year}, unsigned{d->month}, unsigned{d->day});
+    }
+    if (const auto* t = std::get_if<fields::ShotTime>(&value)) {
+        return Formatted("%02u:%02u:%02u", unsigned{t->hour}, unsigned{t->minute}, unsigned{t->second});
+    }
+    if (const auto* g = std::get_if<fields::Gains>(&value)) return Floats(g->values);
+    return Floats(std::get<fields::Matrix>(value).values);
 }
 
 // The record the header step handled lies 48 bytes behind its strf id.
@@ -111,59 +123,49 @@ std::optional<std::int64_t> HandledRecord(const ScanState& landmarks) {
 }
 
 std::vector<Field> FieldsAt(const ScanState& landmarks) {
-    std::vector<Field> fields;
+    std::vector<Field> out;
     if (landmarks.mainHeader) {
         const std::int64_t m = *landmarks.mainHeader;
-        fields.push_back({"frame width", m, 4, Kind::U32, {}});
-        fields.push_back({"frame height", m + 4, 4, Kind::U32, {}});
+        out.push_back({"frame width", m, 4, Kind::U32});
+        out.push_back({"frame height", m + 4, 4, Kind::U32});
     }
     if (landmarks.streamList) {
         const std::int64_t s = *landmarks.streamList;
-        fields.push_back({"frame right", s + 64, 2, Kind::U16, {}});
-        fields.push_back({"frame bottom", s + 66, 2, Kind::U16, {}});
-        fields.push_back({"bitmap width", s + 80, 4, Kind::I32, {}});
-        fields.push_back({"bitmap height", s + 84, 4, Kind::I32, {}});
+        out.push_back({"frame right", s + 64, 2, Kind::U16});
+        out.push_back({"frame bottom", s + 66, 2, Kind::U16});
+        out.push_back({"bitmap width", s + 80, 4, Kind::I32});
+        out.push_back({"bitmap height", s + 84, 4, Kind::I32});
     }
     if (const std::optional<std::int64_t> record = HandledRecord(landmarks)) {
         const std::int64_t p = *record;
-        fields.push_back({"strf size", p - 44, 4, Kind::U32, {}});
-        fields.push_back({"bitmap header size", p - 40, 4, Kind::U32, {}});
-        struct RecordField {
-            const char* name;
-            std::size_t offset;
-            std::size_t width;
-            Kind kind;
-        };
+        out.push_back({"strf size", p - 44, 4, Kind::U32});
+        out.push_back({"bitmap header size", p - 40, 4, Kind::U32});
+        // The record's fields in the order they lie in it: those the field
+        // table has not, and every one it has.
         namespace o = ext_offset;
-        const RecordField inRecord[] = {
-            {"record size", o::size, 4, Kind::U32},
-            {"record version", o::version, 4, Kind::U32},
-            {"COLM", o::color_matrix, 4 * ext_width::matrix_values, Kind::Floats},
-            {"second COLM", o::second_color_matrix, 4 * ext_width::matrix_values, Kind::Floats},
-            {"first TIMC", o::first_timecode, ext_width::timecode, Kind::Text},
-            {"TIMC", o::timecode, ext_width::timecode, Kind::Text},
-            {"first REEL", o::first_reel_name, ext_width::reel_name, Kind::Text},
-            {"REEL", o::reel_name, ext_width::reel_name, Kind::Text},
-            {"LOGC", o::log_comment, ext_width::log_comment, Kind::Text},
-            {"unity factors", o::unity_factors, 4 * ext_width::gain_values, Kind::Floats},
-            {"WBAL", o::white_balance, 4 * ext_width::gain_values, Kind::Floats},
-            {"LCRC", o::look_file_code, 4, Kind::Hex32},
-            {"PRCS", o::process_flags, 4, Kind::U32},
-            {"TAKE", o::take_number, 2, Kind::U16},
-            {"SHOT", o::shot_number, 2, Kind::U16},
-            {"SCEN", o::scene_number, 2, Kind::U16},
-            {"CAMR", o::camera_number, 1, Kind::U8},
-            {"DATE", o::shot_year, 4, Kind::Date},
-            {"TIME", o::shot_hour, 3, Kind::Time},
-            {"BFMT", o::bfmt, 1, Kind::U8},
-            {"unit pair", o::unit_pair, 4, Kind::U16Pair},
-            {"PROJ", o::project_number, 4, Kind::U32},
+        std::vector<Field> inRecord = {
+            {"record size", 0, 4, Kind::U32, o::size},
+            {"record version", 0, 4, Kind::U32, o::version},
+            {"second COLM", 0, 4 * ext_width::matrix_values, Kind::Floats, o::second_color_matrix},
+            {"unity factors", 0, 4 * ext_width::gain_values, Kind::Floats, o::unity_factors},
+            {"unit pair", 0, 4, Kind::U16Pair, o::unit_pair},
         };
-        for (const RecordField& f : inRecord) {
-            fields.push_back({f.name, p + static_cast<std::int64_t>(f.offset), f.width, f.kind, f.offset});
+        for (fields::Tag tag : fields::ALL_TAGS) {
+            const std::string code(fields::TagCode(tag));
+            if (const std::optional<fields::Layout> first = fields::FirstCopy(tag)) {
+                inRecord.push_back({"first " + code, 0, first->width, *first, first->offset});
+            }
+            const fields::Layout& at = fields::Row(tag).layout;
+            inRecord.push_back({code, 0, at.width, at, at.offset});
+        }
+        std::stable_sort(inRecord.begin(), inRecord.end(),
+                         [](const Field& a, const Field& b) { return *a.inRecord < *b.inRecord; });
+        for (Field& f : inRecord) {
+            f.offset = p + static_cast<std::int64_t>(*f.inRecord);
+            out.push_back(std::move(f));
         }
     }
-    return fields;
+    return out;
 }
 
 // The field as `head` holds it; nothing when it lies past the bytes read or
@@ -174,7 +176,7 @@ std::optional<std::string> ValueIn(const Head& head, const Field& field, std::op
     }
     const auto bytes = head.Take(field.offset, field.width);
     if (!bytes) return std::nullopt;
-    return Format(field.kind, *bytes);
+    return std::visit([&bytes](const auto& form) { return Shown(form, *bytes); }, field.form);
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <variant>
 
 #include "core/output.h"
 #include "driver/clip_write.h"
 #include "exthdr/codec_ext_header.h"
+#include "fields/report_form.h"
 #include "sampletags/sample_tag_stream.h"
 #include "scan/frame_size_fix.h"
 #include "scan/landmark_pass.h"
@@ -15,9 +15,6 @@
 namespace sw {
 
 namespace {
-
-using metaio::FieldValue;
-using metaio::Tag;
 
 // Distances from the stream list ("strlstrh") to its bitmap header's sizes.
 constexpr std::int64_t BITMAP_WIDTH = 80;
@@ -48,47 +45,6 @@ void PrintPair(const char* label, const std::optional<metaio::FrameSizes::Pair>&
         Print(" %s : %lldx%lld\n", label, static_cast<long long>(pair->width), static_cast<long long>(pair->height));
     } else {
         Print(" %s : none\n", label);
-    }
-}
-
-// The labels and number forms of the metadata report, BFMT added; a field
-// the record does not reach says so instead of showing the bytes behind it.
-void PrintField(const metaio::ClipFields& fields, Tag tag, const char* label) {
-    const std::optional<FieldValue>& value = fields[tag];
-    Print(" (%.4s) %s : ", metaio::TagCode(tag).data(), label);
-    if (!value) {
-        Print("(not in this record)\n");
-        return;
-    }
-    if (const auto* text = std::get_if<std::string>(&*value)) {
-        Print("%.*s\n", static_cast<int>(text->size()), text->data());
-    } else if (const auto* m = std::get_if<metaio::Matrix>(&*value)) {
-        for (std::size_t i = 0; i < m->values.size(); ++i) {
-            const float v = m->values[i];
-            if (v == 0.0f) {
-                Print("0");
-            } else if (v == 1.0f) {
-                Print("1");
-            } else {
-                Print("%1.2f", static_cast<double>(v));
-            }
-            Print("%c", i + 1 < m->values.size() ? ',' : '\n');
-        }
-    } else if (const auto* g = std::get_if<metaio::Gains>(&*value)) {
-        Print("%1.3f,%1.3f,%1.3f\n", static_cast<double>(g->values[0]), static_cast<double>(g->values[1]),
-              static_cast<double>(g->values[3]));
-    } else if (tag == Tag::PRCS) {
-        const std::uint32_t flags = std::get<std::uint32_t>(*value);
-        Print("%d ( ", static_cast<int>(static_cast<std::int32_t>(flags)));
-        if (flags & 1u) Print("Active ");
-        if (flags & 2u) Print("Matrix ");
-        if (flags & 4u) Print("WB ");
-        if (flags & 8u) Print("LUT ");
-        Print(")\n");
-    } else if (tag == Tag::PROJ) {
-        Print("%d\n", static_cast<int>(static_cast<std::int32_t>(std::get<std::uint32_t>(*value))));
-    } else {
-        Print("%s\n", metaio::FormatValue(tag, *value).c_str());
     }
 }
 
@@ -138,23 +94,8 @@ void PrintClipReport(const metaio::ClipReport& clip) {
         Print(" Record version : %u\n", static_cast<unsigned>(f.version));
         Print(" Record size : %u\n", static_cast<unsigned>(f.size));
         Print("\n");
-        PrintField(f, Tag::TIMC, "Timecode string");
-        PrintField(f, Tag::REEL, "Reel name");
-        PrintField(f, Tag::LOGC, "Log comment");
-        Print("\n");
-        PrintField(f, Tag::TAKE, "Take number");
-        PrintField(f, Tag::SHOT, "Shot number");
-        PrintField(f, Tag::SCEN, "Scene number");
-        PrintField(f, Tag::CAMR, "Camera number");
-        PrintField(f, Tag::PROJ, "Project number");
-        PrintField(f, Tag::DATE, "Shot date (yyyy-mm-dd)");
-        PrintField(f, Tag::TIME, "Shot time (hh:mm:ss)");
-        Print("\n");
-        PrintField(f, Tag::COLM, "Color Matrix (12 floats)");
-        PrintField(f, Tag::WBAL, "White balance (r,g,b)");
-        PrintField(f, Tag::LCRC, "Lock file code");
-        PrintField(f, Tag::PRCS, "process flags");
-        PrintField(f, Tag::BFMT, "Format byte");
+        // As the metadata report words them, BFMT added.
+        fields::PrintReportLines(fields::Report::Clip, [&f](fields::Tag tag) { return f[tag]; });
     } else {
         Print(" Record : none\n");
     }

@@ -2,6 +2,7 @@
 
 #include "core/output.h"
 #include "core/version.h"
+#include "fields/field_table.h"
 #include "platform/platform.h"
 
 namespace sw {
@@ -42,7 +43,7 @@ RunOptions ParseCommandLine(int argc, const char* const* argv) {
 }
 
 void PrintUsage() {
-    static const char* const texts[] = {
+    static const char* const head[] = {
         "usage:\n  Slatewright [infile.avi] (-n -o -r) (TAG4CC=string)\n",
         "    version=" SLATEWRIGHT_VERSION "\n\n",
         "  e.g. Slatewright yourpath/*.avi\n",
@@ -51,24 +52,13 @@ void PrintUsage() {
         "  e.g. Slatewright *.avi -n  -- updates to the new header (-o = restore)\n",
         "  e.g. Slatewright *.avi -r  -- recurse directories below this\n\n",
         "  4CC codes:\n",
-        "    TIMC=00:00:00:00                  timecode\n",
-        "    DATE=yyyy/mm/dd                   date\n",
-        "    TIME=hh:mm:ss                     time (24hr)\n",
-        "    REEL=reel_name                    reelname\n",
-        "    LOGC=comments                     log comments\n",
-        "    TAKE=1                            take 1 to 65535\n",
-        "    SHOT=2                            shot 1 to 65535\n",
-        "    SCEN=42                           scene 1 to 65535\n",
-        "    CAMR=1                            camera num 1 to 255\n",
-        "    PROJ=5                            project num 1 to 255\n",
-        "    WBAL=1.0,1.245,2.344              white balance Red,Grn,Blu\n",
-        "    COLM=1,0,0,0,0,2,0,0,0,0,1.2,0    color matrix 3x4\n",
-        "    LCRC=0xab12cd34                   look file code\n",
-        "    PRCS=9                            processing flags (summed):\n",
-        "         1=Activate Metadata Set      2=Use Color Matrix\n",
-        "         4=Use White Balance          8=Use 3D-LUT\n",
     };
-    for (const char* text : texts) Print("%s", text);
+    for (const char* text : head) Print("%s", text);
+    // Each code's own fixed lines, in the table's order; a field without
+    // any is not listed.
+    for (const fields::FieldRow& row : fields::FIELDS) {
+        if (!row.usage.empty()) Print("%.*s", static_cast<int>(row.usage.size()), row.usage.data());
+    }
 }
 
 }  // namespace sw

@@ -148,10 +148,8 @@ public:
     std::uint32_t project_number() const { return U32(ext_offset::project_number); }
     void set_project_number(std::uint32_t v) { SetU32(ext_offset::project_number, v); }
 
-private:
-    // The field's bytes, or null when they are not all inside the record's.
-    const std::uint8_t* Field(std::size_t o, std::size_t width) const;
-
+    // Any field by its offset and width, as the named accessors above read
+    // and write it: for code that walks the fields by a table.
     std::uint8_t U8(std::size_t o) const {
         const std::uint8_t* p = Field(o, 1);
         return p != nullptr ? *p : 0;
@@ -189,6 +187,10 @@ private:
     // At most width-1 bytes, zero-filled up to width-1; the field's last
     // byte is never written. Valid UTF-8 loses whole characters only.
     void SetText(std::size_t o, std::size_t width, std::string_view v);
+
+private:
+    // The field's bytes, or null when they are not all inside the record's.
+    const std::uint8_t* Field(std::size_t o, std::size_t width) const;
 
     // Null for a record over loose bytes.
     FileBuffer* buffer_ = nullptr;

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "core/utf8.h"
-
 #include "core/output.h"
+#include "core/utf8.h"
+#include "fields/field_table.h"
+#include "fields/field_value.h"
 
 namespace sw {
 
@@ -51,63 +54,81 @@ std::uint32_t ParseLookFileCode(const char* s) {
     return value;
 }
 
-bool StoreWhiteBalance(CodecExtHeader& header, const char* value) {
-    float red = 0.0f, green = 0.0f, blue = 0.0f;
-    std::sscanf(value, "%f,%f,%f", &red, &green, &blue);
-    // Written so that NaN fails the check.
-    if (red >= 1.0f && green >= 1.0f && blue >= 1.0f) {
-        header.set_white_balance(0, red);
-        header.set_white_balance(1, green);
-        header.set_white_balance(2, green);
-        header.set_white_balance(3, blue);
-        return true;
+using fields::FieldValue;
+using fields::Kind;
+
+
+// The tag arguments' own readings, lenient where a tags file's cells are
+// strict. Nothing: refused. Separators are cut off in the working copy, so
+// that every group of a date or a time reads alone.
+std::optional<FieldValue> Parse(const fields::FieldRow& row, char* value) {
+    switch (row.layout.kind) {
+        case Kind::Text: return FieldValue{std::string(value)};
+        case Kind::U8:
+        case Kind::U16:
+        case Kind::U32: return FieldValue{ParseDecimal(value)};  // the field keeps its low bits
+        case Kind::Hex32: return FieldValue{ParseLookFileCode(value)};
+        case Kind::Date: {
+            if (std::strlen(value) != 10) return std::nullopt;
+            value[4] = '\0';
+            value[7] = '\0';
+            return FieldValue{fields::ShotDate{static_cast<std::uint16_t>(ParseDecimal(value)),
+                                               static_cast<std::uint8_t>(ParseDecimal(value + 5)),
+                                               static_cast<std::uint8_t>(ParseDecimal(value + 8))}};
+        }
+        case Kind::Time: {
+            if (std::strlen(value) != 8) return std::nullopt;
+            value[2] = '\0';
+            value[5] = '\0';
+            return FieldValue{fields::ShotTime{static_cast<std::uint8_t>(ParseDecimal(value)),
+                                               static_cast<std::uint8_t>(ParseDecimal(value + 3)),
+                                               static_cast<std::uint8_t>(ParseDecimal(value + 6))}};
+        }
+        case Kind::Gains: {
+            // Red, green and blue; the green goes into both green slots.
+            float red = 0.0f, green = 0.0f, blue = 0.0f;
+            std::sscanf(value, "%f,%f,%f", &red, &green, &blue);
+            // A missing number stays 0 and so fails; NaN fails too.
+            if (!row.range.Contains(red) || !row.range.Contains(green) || !row.range.Contains(blue)) {
+                return std::nullopt;
+            }
+            return FieldValue{fields::Gains{{red, green, green, blue}}};
+        }
+        case Kind::Matrix: {
+            fields::Matrix m;
+            float* v = m.values.data();
+            const int read = std::sscanf(value, "%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f", &v[0], &v[1], &v[2],
+                                         &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]);
+            // A short list is refused as a whole: half a matrix steers the
+            // codec's colour just as wrongly as an out-of-range one.
+            bool valid = read == static_cast<int>(m.values.size());
+            for (float x : m.values) valid = valid && row.range.Contains(x);
+            if (!valid) return std::nullopt;
+            return FieldValue{m};
+        }
     }
-    Print("invalid whitebalance\n");
-    return false;
+    return std::nullopt;
 }
 
-bool StoreColorMatrix(CodecExtHeader& header, const char* value) {
-    float m[ext_width::matrix_values] = {};
-    const int read = std::sscanf(value, "%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f", &m[0], &m[1], &m[2], &m[3],
-                                 &m[4], &m[5], &m[6], &m[7], &m[8], &m[9], &m[10], &m[11]);
-    // A short list is refused as a whole: half a matrix steers the codec's
-    // colour just as wrongly as an out-of-range one.
-    bool valid = read == static_cast<int>(ext_width::matrix_values);
-    for (float v : m) valid = valid && v >= -10.0f && v <= 10.0f;
-    if (!valid) {
-        Print("invalid color matrix\n");
-        return false;
+// The value into its field, with the row's side effects.
+void Store(CodecExtHeader& header, fields::Tag tag, const FieldValue& value) {
+    const fields::FieldRow& row = fields::Row(tag);
+    if (const std::optional<fields::Layout> first = fields::FirstCopy(tag)) {
+        if (header.Text(first->offset, first->width).empty()) fields::WriteValue(header, *first, value);
     }
-    for (std::size_t i = 0; i < ext_width::matrix_values; ++i) header.set_color_matrix(i, m[i]);
-    return true;
-}
-
-// Separators are cut off in the working copy, so every group reads alone.
-bool StoreDate(CodecExtHeader& header, char* value) {
-    if (std::strlen(value) != 10) return false;
-    value[4] = '\0';
-    value[7] = '\0';
-    header.set_shot_year(static_cast<std::uint16_t>(ParseDecimal(value)));
-    header.set_shot_month(static_cast<std::uint8_t>(ParseDecimal(value + 5)));
-    header.set_shot_day(static_cast<std::uint8_t>(ParseDecimal(value + 8)));
-    return true;
-}
-
-bool StoreTime(CodecExtHeader& header, char* value) {
-    if (std::strlen(value) != 8) return false;
-    value[2] = '\0';
-    value[5] = '\0';
-    header.set_shot_hour(static_cast<std::uint8_t>(ParseDecimal(value)));
-    header.set_shot_minute(static_cast<std::uint8_t>(ParseDecimal(value + 3)));
-    header.set_shot_second(static_cast<std::uint8_t>(ParseDecimal(value + 6)));
-    return true;
+    fields::WriteValue(header, row.layout, value);
+    for (const std::optional<fields::Tag>& raised : row.raise) {
+        if (!raised) continue;
+        const fields::Layout& at = fields::Row(*raised).layout;
+        if (std::get<std::uint32_t>(fields::ReadValue(header, at)) == 0) {
+            fields::WriteValue(header, at, FieldValue{std::uint32_t{1}});
+        }
+    }
 }
 
 // Bytes of the argument the working copy keeps: a valid UTF-8 argument
 // loses whole characters only.
 std::size_t WorkingCopyLength(const char* text) { return utf8::CutLength(text, WORK_SIZE - 1); }
-
-bool TagIs(const char* tag, const char* name) { return std::memcmp(tag, name, 4) == 0; }
 
 }  // namespace
 
@@ -135,47 +156,16 @@ int ApplyTagArgument(CodecExtHeader& header, TagArgument text, TagOutcome* outco
         if (i == 4) tagged = true;
     }
     if (!tagged) return 0;
-    const char* tag = work;
+    const std::optional<fields::Tag> tag = fields::TagFromCode(std::string_view(work, 4));
+    if (!tag) return 0;
 
-    bool stored = true;
-    if (TagIs(tag, "TIMC")) {
-        if (header.first_timecode().empty()) header.set_first_timecode(value);
-        header.set_timecode(value);
-    } else if (TagIs(tag, "REEL")) {
-        if (header.first_reel_name().empty()) header.set_first_reel_name(value);
-        header.set_reel_name(value);
-    } else if (TagIs(tag, "LOGC")) {
-        header.set_log_comment(value);
-    } else if (TagIs(tag, "TAKE")) {
-        header.set_take_number(static_cast<std::uint16_t>(ParseDecimal(value)));
-    } else if (TagIs(tag, "SHOT")) {
-        header.set_shot_number(static_cast<std::uint16_t>(ParseDecimal(value)));
-        if (header.take_number() == 0) header.set_take_number(1);
-    } else if (TagIs(tag, "SCEN")) {
-        header.set_scene_number(static_cast<std::uint16_t>(ParseDecimal(value)));
-        if (header.shot_number() == 0) header.set_shot_number(1);
-        if (header.take_number() == 0) header.set_take_number(1);
-    } else if (TagIs(tag, "CAMR")) {
-        header.set_camera_number(static_cast<std::uint8_t>(ParseDecimal(value)));
-    } else if (TagIs(tag, "PROJ")) {
-        header.set_project_number(ParseDecimal(value));
-    } else if (TagIs(tag, "DATE")) {
-        stored = StoreDate(header, value);
-    } else if (TagIs(tag, "TIME")) {
-        stored = StoreTime(header, value);
-    } else if (TagIs(tag, "WBAL")) {
-        stored = StoreWhiteBalance(header, value);
-    } else if (TagIs(tag, "COLM")) {
-        stored = StoreColorMatrix(header, value);
-    } else if (TagIs(tag, "LCRC")) {
-        header.set_look_file_code(ParseLookFileCode(value));
-    } else if (TagIs(tag, "PRCS")) {
-        header.set_process_flags(ParseDecimal(value));
-    } else if (TagIs(tag, "BFMT")) {
-        header.set_bfmt(static_cast<std::uint8_t>(ParseDecimal(value)));
-    } else {
-        return 0;
+    const std::optional<FieldValue> parsed = Parse(fields::Row(*tag), value);
+    if (parsed) {
+        Store(header, *tag, *parsed);
+    } else if (const std::string_view refusal = fields::Row(*tag).refusal; !refusal.empty()) {
+        Print("%.*s", static_cast<int>(refusal.size()), refusal.data());
     }
+    const bool stored = parsed.has_value();
     result = stored ? TagOutcome::Stored : TagOutcome::Refused;
     return 1;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/output.h"
+
 namespace sw::metaio {
 
 namespace {
@@ -49,13 +51,17 @@ std::optional<std::uint32_t> Decimal(std::string_view text) {
     return value;
 }
 
-CellCheck CheckNumber(Tag tag, std::string_view cell, std::uint32_t low, std::uint32_t high) {
+
+CellCheck CheckNumber(Tag tag, std::string_view cell) {
     if (cell.empty() || cell.find_first_not_of("0123456789") != std::string_view::npos) {
         return Refused(tag, cell, "not a whole number");
     }
+    const fields::Range& range = fields::Row(tag).range;
     const std::optional<std::uint32_t> n = Decimal(cell);  // empty only when too big for 32 bits
-    if (!n || *n < low || *n > high) {
-        return Refused(tag, cell, "not within " + std::to_string(low) + " to " + std::to_string(high));
+    if (!n || !range.Contains(*n)) {
+        return Refused(tag, cell,
+                       "not within " + std::to_string(static_cast<std::uint32_t>(range.low)) + " to " +
+                           std::to_string(static_cast<std::uint32_t>(range.high)));
     }
     return {FieldValue{*n}, {}};
 }
@@ -99,43 +105,44 @@ unsigned DaysIn(unsigned month, unsigned year) {
     return month == 2 && LeapYear(year) ? 29 : DAYS[month - 1];
 }
 
-CellCheck CheckDate(std::string_view cell) {
+CellCheck CheckDate(Tag tag, std::string_view cell) {
     constexpr std::string_view FORM = "not a date yyyy-mm-dd or yyyy/mm/dd";
     if (cell.size() != 10 || (cell[4] != '-' && cell[4] != '/') || cell[7] != cell[4]) {
-        return Refused(Tag::DATE, cell, FORM);
+        return Refused(tag, cell, FORM);
     }
     const auto year = Decimal(cell.substr(0, 4));
     const auto month = Decimal(cell.substr(5, 2));
     const auto day = Decimal(cell.substr(8, 2));
-    if (!year || !month || !day) return Refused(Tag::DATE, cell, FORM);
+    if (!year || !month || !day) return Refused(tag, cell, FORM);
     if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > DaysIn(*month, *year)) {
-        return Refused(Tag::DATE, cell, "no such day");
+        return Refused(tag, cell, "no such day");
     }
     return {FieldValue{ShotDate{static_cast<std::uint16_t>(*year), static_cast<std::uint8_t>(*month),
                                 static_cast<std::uint8_t>(*day)}},
             {}};
 }
 
-CellCheck CheckTime(std::string_view cell) {
+CellCheck CheckTime(Tag tag, std::string_view cell) {
     constexpr std::string_view FORM = "not a time hh:mm:ss";
-    if (cell.size() != 8 || cell[2] != ':' || cell[5] != ':') return Refused(Tag::TIME, cell, FORM);
+    if (cell.size() != 8 || cell[2] != ':' || cell[5] != ':') return Refused(tag, cell, FORM);
     const auto hour = Decimal(cell.substr(0, 2));
     const auto minute = Decimal(cell.substr(3, 2));
     const auto second = Decimal(cell.substr(6, 2));
-    if (!hour || !minute || !second) return Refused(Tag::TIME, cell, FORM);
-    if (*hour > 23 || *minute > 59 || *second > 59) return Refused(Tag::TIME, cell, "no such time of day");
+    if (!hour || !minute || !second) return Refused(tag, cell, FORM);
+    if (*hour > 23 || *minute > 59 || *second > 59) return Refused(tag, cell, "no such time of day");
     return {FieldValue{ShotTime{static_cast<std::uint8_t>(*hour), static_cast<std::uint8_t>(*minute),
                                 static_cast<std::uint8_t>(*second)}},
             {}};
 }
 
-CellCheck CheckGains(std::string_view cell) {
+CellCheck CheckGains(Tag tag, std::string_view cell) {
     const auto numbers = Numbers(cell);
     if (!numbers || (numbers->size() != 3 && numbers->size() != 4)) {
-        return Refused(Tag::WBAL, cell, "not three or four numbers separated by spaces");
+        return Refused(tag, cell, "not three or four numbers separated by spaces");
     }
+    const fields::Range& range = fields::Row(tag).range;
     for (float v : *numbers) {
-        if (!(v >= 1.0f)) return Refused(Tag::WBAL, cell, "a gain below 1.0");
+        if (!range.Contains(v)) return Refused(tag, cell, Formatted("a gain below %.1f", range.low));
     }
     const std::vector<float>& n = *numbers;
     Gains g;
@@ -143,24 +150,27 @@ CellCheck CheckGains(std::string_view cell) {
     return {FieldValue{g}, {}};
 }
 
-CellCheck CheckMatrix(std::string_view cell) {
+CellCheck CheckMatrix(Tag tag, std::string_view cell) {
     const auto numbers = Numbers(cell);
     if (!numbers || numbers->size() != ext_width::matrix_values) {
-        return Refused(Tag::COLM, cell, "not twelve numbers separated by spaces");
+        return Refused(tag, cell, "not twelve numbers separated by spaces");
     }
+    const fields::Range& range = fields::Row(tag).range;
     Matrix m;
     for (std::size_t i = 0; i < m.values.size(); ++i) {
         const float v = (*numbers)[i];
-        if (!(v >= -10.0f && v <= 10.0f)) return Refused(Tag::COLM, cell, "a value outside -10 to 10");
+        if (!range.Contains(v)) {
+            return Refused(tag, cell, Formatted("a value outside %g to %g", range.low, range.high));
+        }
         m.values[i] = v;
     }
     return {FieldValue{m}, {}};
 }
 
-CellCheck CheckLookCode(std::string_view cell) {
+CellCheck CheckHex32(Tag tag, std::string_view cell) {
     bool valid = cell.size() >= 3 && cell.size() <= 10 && cell[0] == '0' && cell[1] == 'x';
     for (std::size_t i = 2; valid && i < cell.size(); ++i) valid = IsHexDigit(cell[i]);
-    if (!valid) return Refused(Tag::LCRC, cell, "not 0x and one to eight hex digits");
+    if (!valid) return Refused(tag, cell, "not 0x and one to eight hex digits");
     std::uint32_t value = 0;
     std::from_chars(cell.data() + 2, cell.data() + cell.size(), value, 16);
     return {FieldValue{value}, {}};
@@ -179,22 +189,16 @@ CellCheck CheckText(Tag tag, std::string_view cell) {
 }  // namespace
 
 CellCheck CheckCell(Tag tag, std::string_view cell) {
-    switch (tag) {
-        case Tag::TIMC:
-        case Tag::REEL:
-        case Tag::LOGC: return CheckText(tag, cell);
-        case Tag::TAKE:
-        case Tag::SHOT:
-        case Tag::SCEN: return CheckNumber(tag, cell, 1, 65535);
-        case Tag::CAMR:
-        case Tag::PROJ: return CheckNumber(tag, cell, 1, 255);
-        case Tag::PRCS: return CheckNumber(tag, cell, 0, 15);
-        case Tag::BFMT: return CheckNumber(tag, cell, 0, 255);
-        case Tag::DATE: return CheckDate(cell);
-        case Tag::TIME: return CheckTime(cell);
-        case Tag::WBAL: return CheckGains(cell);
-        case Tag::COLM: return CheckMatrix(cell);
-        case Tag::LCRC: return CheckLookCode(cell);
+    switch (fields::Row(tag).layout.kind) {
+        case fields::Kind::Text: return CheckText(tag, cell);
+        case fields::Kind::U8:
+        case fields::Kind::U16:
+        case fields::Kind::U32: return CheckNumber(tag, cell);
+        case fields::Kind::Hex32: return CheckHex32(tag, cell);
+        case fields::Kind::Date: return CheckDate(tag, cell);
+        case fields::Kind::Time: return CheckTime(tag, cell);
+        case fields::Kind::Gains: return CheckGains(tag, cell);
+        case fields::Kind::Matrix: return CheckMatrix(tag, cell);
     }
     return {std::nullopt, "no such tag"};
 }
@@ -211,45 +215,7 @@ StoreResult StoreValue(CodecExtHeader& h, Tag tag, const FieldValue& value) {
     const std::optional<FieldValue> before = ReadField(h, tag);
     if (before && SameBits(*before, value)) return StoreResult::Unchanged;
 
-    const auto* text = std::get_if<std::string>(&value);
-    const auto* number = std::get_if<std::uint32_t>(&value);
-    switch (tag) {
-        case Tag::TIMC: if (text) h.set_timecode(*text); break;
-        case Tag::REEL: if (text) h.set_reel_name(*text); break;
-        case Tag::LOGC: if (text) h.set_log_comment(*text); break;
-        case Tag::TAKE: if (number) h.set_take_number(static_cast<std::uint16_t>(*number)); break;
-        case Tag::SHOT: if (number) h.set_shot_number(static_cast<std::uint16_t>(*number)); break;
-        case Tag::SCEN: if (number) h.set_scene_number(static_cast<std::uint16_t>(*number)); break;
-        case Tag::CAMR: if (number) h.set_camera_number(static_cast<std::uint8_t>(*number)); break;
-        case Tag::PROJ: if (number) h.set_project_number(*number); break;
-        case Tag::LCRC: if (number) h.set_look_file_code(*number); break;
-        case Tag::PRCS: if (number) h.set_process_flags(*number); break;
-        case Tag::BFMT: if (number) h.set_bfmt(static_cast<std::uint8_t>(*number)); break;
-        case Tag::DATE:
-            if (const auto* d = std::get_if<ShotDate>(&value)) {
-                h.set_shot_year(d->year);
-                h.set_shot_month(d->month);
-                h.set_shot_day(d->day);
-            }
-            break;
-        case Tag::TIME:
-            if (const auto* t = std::get_if<ShotTime>(&value)) {
-                h.set_shot_hour(t->hour);
-                h.set_shot_minute(t->minute);
-                h.set_shot_second(t->second);
-            }
-            break;
-        case Tag::WBAL:
-            if (const auto* g = std::get_if<Gains>(&value)) {
-                for (std::size_t i = 0; i < g->values.size(); ++i) h.set_white_balance(i, g->values[i]);
-            }
-            break;
-        case Tag::COLM:
-            if (const auto* m = std::get_if<Matrix>(&value)) {
-                for (std::size_t i = 0; i < m->values.size(); ++i) h.set_color_matrix(i, m->values[i]);
-            }
-            break;
-    }
+    fields::WriteValue(h, fields::Row(tag).layout, value);
     // Compared again rather than assumed: a text of full capacity leaves the
     // field's last byte as it was, which may make no difference at all.
     const std::optional<FieldValue> after = ReadField(h, tag);

@@ -7,7 +7,6 @@
 
 #include "exthdr/codec_ext_header.h"
 #include "metaio/clip_fields.h"
-#include "metaio/tags.h"
 
 namespace sw::metaio {
 
@@ -17,13 +16,12 @@ struct CellCheck {
     std::string error;  // empty when accepted
 };
 
-// TIMC, REEL, LOGC: any bytes but NUL, up to the field's capacity (15, 39,
-// 255), never cut. TAKE, SHOT, SCEN 1..65535; CAMR, PROJ 1..255; PRCS
-// 0..15; BFMT 0..255: decimal digits only. DATE a real date, yyyy-mm-dd or
-// yyyy/mm/dd; TIME hh:mm:ss on a 24-hour clock. WBAL three gains (red,
-// green, blue) or four (red, green, green, blue), COLM twelve values, both
-// decimal numbers separated by spaces; gains at least 1.0, matrix values
-// within -10 to 10. LCRC "0x" and one to eight hex digits.
+// By the field's kind, within the row's range: text any bytes but NUL, up
+// to the field's capacity, never cut; numbers decimal digits only; a date a
+// real one, yyyy-mm-dd or yyyy/mm/dd; a time hh:mm:ss on a 24-hour clock;
+// gains three (red, green, blue) or four (red, green, green, blue) and a
+// matrix twelve, decimal numbers separated by spaces; a Hex32 field "0x"
+// and one to eight hex digits.
 // An empty cell sets nothing and is not given here.
 CellCheck CheckCell(Tag tag, std::string_view cell);
 

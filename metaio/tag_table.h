@@ -10,7 +10,6 @@
 #include "exthdr/codec_ext_header.h"
 #include "metaio/cell_check.h"
 #include "metaio/clip_fields.h"
-#include "metaio/tags.h"
 
 namespace sw::metaio {
 
