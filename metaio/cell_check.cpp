@@ -51,7 +51,6 @@ std::optional<std::uint32_t> Decimal(std::string_view text) {
     return value;
 }
 
-
 CellCheck CheckNumber(Tag tag, std::string_view cell) {
     if (cell.empty() || cell.find_first_not_of("0123456789") != std::string_view::npos) {
         return Refused(tag, cell, "not a whole number");

@@ -55,6 +55,62 @@ TEST(ChangedFieldLines, NamesEachChangedFieldWithItsOldAndNewValue) {
               "  bytes at 1 (1) 49 -> 4a\n");
 }
 
+// Every field of the record, in the order the fields lie in it and each in
+// its kind's form, written here the other way round.
+TEST(ChangedFieldLines, ShowsTheRecordsFieldsInTheOrderTheyLie) {
+    avi::ClipLayout layout;
+    Edited e(layout);
+    FileBuffer& b = *e.buffer;
+    b.StoreLe32(e.At(ext_offset::project_number), 4294967295u);
+    b.StoreLe16(e.At(ext_offset::unit_pair), 1);
+    b.StoreLe16(e.At(ext_offset::unit_pair + 2), 1);
+    b.StoreByte(e.At(ext_offset::bfmt), 3);
+    b.StoreByte(e.At(ext_offset::shot_hour), 9);
+    b.StoreByte(e.At(ext_offset::shot_minute), 14);
+    b.StoreLe16(e.At(ext_offset::shot_year), 2024);
+    b.StoreByte(e.At(ext_offset::shot_month), 5);
+    b.StoreByte(e.At(ext_offset::shot_day), 2);
+    b.StoreByte(e.At(ext_offset::camera_number), 6);
+    b.StoreLe16(e.At(ext_offset::scene_number), 5);
+    b.StoreLe16(e.At(ext_offset::shot_number), 4);
+    b.StoreLe16(e.At(ext_offset::take_number), 3);
+    b.StoreLe32(e.At(ext_offset::process_flags), 9);
+    b.StoreLe32(e.At(ext_offset::look_file_code), 0xab12cd34u);
+    b.StoreLeF32(e.At(ext_offset::white_balance + 12), 2.0f);
+    b.StoreLeF32(e.At(ext_offset::unity_factors), 1.0f);
+    b.Write(e.At(ext_offset::log_comment), "line\nbreak", 10);
+    b.Write(e.At(ext_offset::reel_name), "R2", 2);
+    b.Write(e.At(ext_offset::first_reel_name), "R1", 2);
+    b.Write(e.At(ext_offset::timecode), "01:00:00:00", 11);
+    b.Write(e.At(ext_offset::first_timecode), "A", 1);
+    b.StoreLeF32(e.At(ext_offset::second_color_matrix + 44), -1.0f);
+    b.StoreLeF32(e.At(ext_offset::color_matrix), 2.5f);
+    b.StoreLe32(e.At(ext_offset::version), 8);
+    const std::string zeros = "0,0,0,0,0,0,0,0,0,0,0,0";
+    EXPECT_EQ(e.Lines(),
+              "  record version 7 -> 8\n"
+              "  COLM " + zeros + " -> 2.5,0,0,0,0,0,0,0,0,0,0,0\n"
+              "  second COLM " + zeros + " -> 0,0,0,0,0,0,0,0,0,0,0,-1\n"
+              "  first TIMC \"\" -> \"A\"\n"
+              "  TIMC \"\" -> \"01:00:00:00\"\n"
+              "  first REEL \"\" -> \"R1\"\n"
+              "  REEL \"\" -> \"R2\"\n"
+              "  LOGC \"\" -> \"line?break\"\n"
+              "  unity factors 0,0,0,0 -> 1,0,0,0\n"
+              "  WBAL 0,0,0,0 -> 0,0,0,2\n"
+              "  LCRC 0x00000000 -> 0xAB12CD34\n"
+              "  PRCS 0 -> 9\n"
+              "  TAKE 0 -> 3\n"
+              "  SHOT 0 -> 4\n"
+              "  SCEN 0 -> 5\n"
+              "  CAMR 0 -> 6\n"
+              "  DATE 0000/00/00 -> 2024/05/02\n"
+              "  TIME 00:00:00 -> 09:14:00\n"
+              "  BFMT 0 -> 3\n"
+              "  unit pair 0,0 -> 1,1\n"
+              "  PROJ 0 -> 4294967295\n");
+}
+
 // An upgrade grows the record into the chunk behind it: the fields it gains
 // did not exist before, and the chunk gives up as much as the record gains.
 TEST(ChangedFieldLines, ARecordThatGrowsGainsFieldsTheChunkBehindItGivesUp) {

@@ -90,6 +90,28 @@ TEST(FieldTable, EveryFieldLiesInsideTheRecordAndOverlapsNoOther) {
 
 std::uint8_t Distinct(std::size_t i) { return static_cast<std::uint8_t>(i * 7 + 1); }
 
+// A cell's range is of whole numbers that the field holds without wrapping,
+// and a matrix's or the gains' is not empty.
+TEST(FieldTable, EveryRangeFitsItsField) {
+    for (Tag tag : ALL_TAGS) {
+        const FieldRow& row = Row(tag);
+        double most = 0;
+        switch (row.layout.kind) {
+            case Kind::U8: most = 0xFF; break;
+            case Kind::U16: most = 0xFFFF; break;
+            case Kind::U32: most = 0xFFFFFFFF; break;
+            case Kind::Gains:
+            case Kind::Matrix: EXPECT_LE(row.range.low, row.range.high) << row.code; continue;
+            default: continue;
+        }
+        EXPECT_LE(0, row.range.low) << row.code;
+        EXPECT_LE(row.range.low, row.range.high) << row.code;
+        EXPECT_LE(row.range.high, most) << row.code;
+        EXPECT_EQ(row.range.low, static_cast<double>(static_cast<std::uint32_t>(row.range.low))) << row.code;
+        EXPECT_EQ(row.range.high, static_cast<double>(static_cast<std::uint32_t>(row.range.high))) << row.code;
+    }
+}
+
 // Through the layout, each field reads back what was stored and no byte
 // outside it changes, whatever the tag.
 TEST(FieldTable, EachLayoutStoresItsOwnBytesOnly) {
