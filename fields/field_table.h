@@ -79,7 +79,6 @@ struct Range {
 struct ReportPlace {
     std::uint8_t group = 0;
     std::uint8_t order = 0;
-    bool inCurrentMetadata = true;  // false: --report only
 };
 
 struct FieldRow {
@@ -87,8 +86,10 @@ struct FieldRow {
     Layout layout;
     std::string_view label;  // the reports' words for it
     ReportPlace report;
-    // The usage text's lines for it, fixed as the tool has always printed
-    // them; empty: the usage text does not list it.
+    // Whether the "Current Metadata" report shows it, and the usage text's
+    // lines for it: both fixed as the tool has always printed them, so that
+    // a field added later is in neither (--report shows every field).
+    bool inCurrentMetadata = false;
     std::string_view usage = {};
     Range range = {};
     // A tag argument's side effects: the text is also stored at `firstCopy`
@@ -110,61 +111,61 @@ inline constexpr auto FIELDS = [] {
     constexpr double NO_LIMIT = std::numeric_limits<double>::infinity();
     return std::array{
         FieldRow{.code = "TIMC", .layout = TextAt(o::timecode, w::timecode),
-                 .label = "Timecode string", .report = {1, 1},
+                 .label = "Timecode string", .report = {1, 1}, .inCurrentMetadata = true,
                  .usage = "    TIMC=00:00:00:00                  timecode\n",
                  .firstCopy = o::first_timecode},
         FieldRow{.code = "DATE", .layout = DateAt(o::shot_year, o::shot_month, o::shot_day),
-                 .label = "Shot date (yyyy-mm-dd)", .report = {2, 6},
+                 .label = "Shot date (yyyy-mm-dd)", .report = {2, 6}, .inCurrentMetadata = true,
                  .usage = "    DATE=yyyy/mm/dd                   date\n"},
         FieldRow{.code = "TIME", .layout = TimeAt(o::shot_hour, o::shot_minute, o::shot_second),
-                 .label = "Shot time (hh:mm:ss)", .report = {2, 7},
+                 .label = "Shot time (hh:mm:ss)", .report = {2, 7}, .inCurrentMetadata = true,
                  .usage = "    TIME=hh:mm:ss                     time (24hr)\n"},
         FieldRow{.code = "REEL", .layout = TextAt(o::reel_name, w::reel_name),
-                 .label = "Reel name", .report = {1, 2},
+                 .label = "Reel name", .report = {1, 2}, .inCurrentMetadata = true,
                  .usage = "    REEL=reel_name                    reelname\n",
                  .firstCopy = o::first_reel_name},
         FieldRow{.code = "LOGC", .layout = TextAt(o::log_comment, w::log_comment),
-                 .label = "Log comment", .report = {1, 3},
+                 .label = "Log comment", .report = {1, 3}, .inCurrentMetadata = true,
                  .usage = "    LOGC=comments                     log comments\n"},
         FieldRow{.code = "TAKE", .layout = U16At(o::take_number),
-                 .label = "Take number", .report = {2, 1},
+                 .label = "Take number", .report = {2, 1}, .inCurrentMetadata = true,
                  .usage = "    TAKE=1                            take 1 to 65535\n",
                  .range = {1, 65535}},
         FieldRow{.code = "SHOT", .layout = U16At(o::shot_number),
-                 .label = "Shot number", .report = {2, 2},
+                 .label = "Shot number", .report = {2, 2}, .inCurrentMetadata = true,
                  .usage = "    SHOT=2                            shot 1 to 65535\n",
                  .range = {1, 65535}, .raise = {Tag::TAKE}},
         FieldRow{.code = "SCEN", .layout = U16At(o::scene_number),
-                 .label = "Scene number", .report = {2, 3},
+                 .label = "Scene number", .report = {2, 3}, .inCurrentMetadata = true,
                  .usage = "    SCEN=42                           scene 1 to 65535\n",
                  .range = {1, 65535}, .raise = {Tag::SHOT, Tag::TAKE}},
         FieldRow{.code = "CAMR", .layout = U8At(o::camera_number),
-                 .label = "Camera number", .report = {2, 4},
+                 .label = "Camera number", .report = {2, 4}, .inCurrentMetadata = true,
                  .usage = "    CAMR=1                            camera num 1 to 255\n",
                  .range = {1, 255}},
         FieldRow{.code = "PROJ", .layout = U32At(o::project_number),
-                 .label = "Project number", .report = {2, 5},
+                 .label = "Project number", .report = {2, 5}, .inCurrentMetadata = true,
                  .usage = "    PROJ=5                            project num 1 to 255\n",
                  .range = {1, 255}},
         FieldRow{.code = "WBAL", .layout = GainsAt(o::white_balance),
-                 .label = "White balance (r,g,b)", .report = {3, 2},
+                 .label = "White balance (r,g,b)", .report = {3, 2}, .inCurrentMetadata = true,
                  .usage = "    WBAL=1.0,1.245,2.344              white balance Red,Grn,Blu\n",
                  .range = {1.0, NO_LIMIT}, .refusal = "invalid whitebalance\n"},
         FieldRow{.code = "COLM", .layout = MatrixAt(o::color_matrix),
-                 .label = "Color Matrix (12 floats)", .report = {3, 1},
+                 .label = "Color Matrix (12 floats)", .report = {3, 1}, .inCurrentMetadata = true,
                  .usage = "    COLM=1,0,0,0,0,2,0,0,0,0,1.2,0    color matrix 3x4\n",
                  .range = {-10.0, 10.0}, .refusal = "invalid color matrix\n"},
         FieldRow{.code = "LCRC", .layout = Hex32At(o::look_file_code),
-                 .label = "Lock file code", .report = {3, 3},
+                 .label = "Lock file code", .report = {3, 3}, .inCurrentMetadata = true,
                  .usage = "    LCRC=0xab12cd34                   look file code\n"},
         FieldRow{.code = "PRCS", .layout = U32At(o::process_flags),
-                 .label = "process flags", .report = {3, 4},
+                 .label = "process flags", .report = {3, 4}, .inCurrentMetadata = true,
                  .usage = "    PRCS=9                            processing flags (summed):\n"
                           "         1=Activate Metadata Set      2=Use Color Matrix\n"
                           "         4=Use White Balance          8=Use 3D-LUT\n",
                  .range = {0, 15}, .flagNames = {"Active ", "Matrix ", "WB ", "LUT "}},
         FieldRow{.code = "BFMT", .layout = U8At(o::bfmt),
-                 .label = "Format byte", .report = {3, 5, false},
+                 .label = "Format byte", .report = {3, 5},
                  .range = {0, 255}},
     };
 }();

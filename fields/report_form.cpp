@@ -51,7 +51,7 @@ void PrintReportLines(Report report, const std::function<std::optional<FieldValu
     std::optional<std::uint8_t> group;
     for (Tag tag : REPORT_ORDER) {
         const ReportPlace& place = Row(tag).report;
-        if (report == Report::CurrentMetadata && !place.inCurrentMetadata) continue;
+        if (report == Report::CurrentMetadata && !Row(tag).inCurrentMetadata) continue;
         if (group && *group != place.group) Print("\n");
         group = place.group;
         const std::optional<FieldValue> value = valueOf(tag);

@@ -174,7 +174,7 @@ TEST(FieldTable, EachOutputHasItsOwnOrder) {
         int group = -1;
         for (Tag tag : REPORT_ORDER) {
             const ReportPlace& place = Row(tag).report;
-            if (currentOnly && !place.inCurrentMetadata) continue;
+            if (currentOnly && !Row(tag).inCurrentMetadata) continue;
             if (!out.empty()) out += place.group != group ? " | " : " ";
             group = place.group;
             out += TagCode(tag);
