@@ -10,9 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "exthdr/codec_ext_header.h"
 
@@ -211,7 +213,6 @@ constexpr std::size_t TextCapacity(Tag tag) {
     const Layout& at = Row(tag).layout;
     return at.kind == Kind::Text ? at.width - 1 : 0;
 }
-constexpr bool IsText(Tag tag) { return Row(tag).layout.kind == Kind::Text; }
 
 // The field a text tag argument also fills while it is empty.
 constexpr std::optional<Layout> FirstCopy(Tag tag) {

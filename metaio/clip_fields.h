@@ -19,7 +19,6 @@ using fields::FieldInRecord;
 using fields::FieldValue;
 using fields::Gains;
 using fields::Index;
-using fields::IsText;
 using fields::Matrix;
 using fields::ReadField;
 using fields::SameBits;

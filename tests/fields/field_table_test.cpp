@@ -183,6 +183,11 @@ TEST(FieldTable, EachOutputHasItsOwnOrder) {
     };
     const std::string report = order(false), current = order(true);
     EXPECT_EQ(report, "TIMC REEL LOGC | TAKE SHOT SCEN CAMR PROJ DATE TIME | COLM WBAL LCRC PRCS BFMT");
+    for (std::size_t i = 1; i < REPORT_ORDER.size(); ++i) {
+        const ReportPlace& a = Row(REPORT_ORDER[i - 1]).report;
+        const ReportPlace& b = Row(REPORT_ORDER[i]).report;
+        EXPECT_FALSE(a.group == b.group && a.order == b.order) << TagCode(REPORT_ORDER[i]) << " shares its place";
+    }
     EXPECT_EQ(current, "TIMC REEL LOGC | TAKE SHOT SCEN CAMR PROJ DATE TIME | COLM WBAL LCRC PRCS");
 }
 
