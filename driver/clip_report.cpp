@@ -11,6 +11,7 @@
 #include "sampletags/sample_tag_stream.h"
 #include "scan/frame_size_fix.h"
 #include "scan/landmark_pass.h"
+#include "scan/stream_order.h"
 
 namespace sw {
 
@@ -99,6 +100,9 @@ metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName)
     clip.file = fullName;
     const PassLandmarks found = FindLandmarks(buffer);
     clip.codec = found.codecStream;
+    if (CodecStreamNotFirst(buffer, found.streamList, found.codecStream)) {
+        clip.notHandled = metaio::NotHandled::CodecStreamNotFirst;
+    }
     if (found.codecStream && found.extHeader) {
         const CodecExtHeader header(buffer, *found.extHeader);
         if (header.HasField(ext_offset::size, 4) && header.HasField(ext_offset::version, 4)) {
@@ -133,6 +137,9 @@ metaio::ClipReport DescriptionKeeper::Description(FileBuffer& buffer, const std:
 
 void PrintClipReport(const metaio::ClipReport& clip) {
     Print(" Codec clip : %s\n", clip.codec ? "yes" : "no");
+    if (const std::string_view why = metaio::NotHandledText(clip.notHandled); !why.empty()) {
+        Print(" Reason : %.*s\n", static_cast<int>(why.size()), why.data());
+    }
     if (clip.record) {
         const metaio::ClipFields& f = *clip.record;
         Print(" Record version : %u\n", static_cast<unsigned>(f.version));

@@ -12,6 +12,7 @@
 #include "platform/interrupt.h"
 #include "scan/container_scan.h"
 #include "scan/edit_targets.h"
+#include "scan/stream_order.h"
 #include "structure/edit_check.h"
 
 namespace sw {
@@ -199,6 +200,14 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
         Print("Could not read %s (%s)\n%s was left unchanged\n", fullName.c_str(),
               LoadFailureReason(buffer.loadFailure()), fullName.c_str());
         state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+        return;
+    }
+    // Left alone as ever and without a word, so that the text stays what it
+    // always was; a run given a long option counts it as refused (--report
+    // and --json say why).
+    const ScanState& found = result.landmarks;
+    if (options.anyLongOption && CodecStreamNotFirst(buffer, found.streamList, found.codecStream)) {
+        state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
         return;
     }
     if (!result.changed) return;

@@ -636,10 +636,16 @@ TEST_F(ClipWriteTest, ReadsOnlyAsFarAsThePassNeeds) {
         const char* what;
         std::function<void(avi::ClipLayout&)> layout;  // null: no stream list at all
         std::vector<std::string> reads;
+        bool longOption = false;
+        bool skipped = false;
     };
     const Case cases[] = {
         {"another codec", [](avi::ClipLayout& l) { l.handler = "MJPG"; }, {first}},
+        {"another codec, a long option given", [](avi::ClipLayout& l) { l.handler = "MJPG"; }, {first}, true},
         {"sound listed first", [](avi::ClipLayout& l) { l.audio = avi::Audio::Before; }, {first}},
+        // Told from the bytes the pass read anyway, and counted.
+        {"sound listed first, a long option given", [](avi::ClipLayout& l) { l.audio = avi::Audio::Before; },
+         {first}, true, true},
         {"a current clip, first frame near the start", [](avi::ClipLayout&) {}, {first}},
         {"a current clip, first frame just below 64 KiB",
          [](avi::ClipLayout& l) { l.beforeMovi = {avi::JunkChunk(60000)}; }, {first, toSecond}},
@@ -651,6 +657,8 @@ TEST_F(ClipWriteTest, ReadsOnlyAsFarAsThePassNeeds) {
         avi::ClipLayout layout;
         layout.totalLength = 3 * FILE_BUFFER_SIZE;
         disk_ = FakeDisk{};
+        options_.anyLongOption = c.longOption;
+        state_ = RunState{};
         if (c.layout) {
             c.layout(layout);
             disk_.bytes = avi::BuildClip(layout).bytes;
@@ -658,6 +666,8 @@ TEST_F(ClipWriteTest, ReadsOnlyAsFarAsThePassNeeds) {
             disk_.bytes.assign(3 * FILE_BUFFER_SIZE, 0);
         }
         EXPECT_EQ(Edit(), "");
+        EXPECT_EQ(state_.clipOutcome, c.skipped ? ClipOutcome::Skipped : ClipOutcome::Unchanged);
+        EXPECT_EQ(state_.tally.level, c.skipped ? ExitLevel::Refused : ExitLevel::Clean);
         std::vector<std::string> reads;
         for (const std::string& entry : disk_.log) {
             if (entry.rfind("read", 0) == 0) reads.push_back(entry);
