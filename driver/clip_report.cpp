@@ -12,6 +12,7 @@
 #include "scan/frame_size_fix.h"
 #include "scan/landmark_pass.h"
 #include "scan/stream_order.h"
+#include "write/lock_wait.h"
 
 namespace sw {
 
@@ -184,10 +185,11 @@ void ReportClip(platform::File& file, const std::string& fullName, const RunOpti
                 FileBuffer& buffer, const platform::FileStatus* atOpen) {
     // Shared: a report never waits for another report, only for an edit.
     bool waited = false;
-    const LockOutcome outcome = WaitForLock(file, platform::LockKind::Shared, options.lockWait, &waited);
+    const write::LockResult outcome =
+        write::WaitForLock(file, {platform::LockKind::Shared, options.lockWait}, &waited);
     switch (outcome) {
-        case LockOutcome::Held:
-        case LockOutcome::Unsupported: {
+        case write::LockResult::Held:
+        case write::LockResult::Unsupported: {
             // Read as the editing pass reads a clip; a head that ends or fails
             // early is said to be unread instead of described, here and
             // for --json and --csv. An edit that held the lock meanwhile may
@@ -207,8 +209,8 @@ void ReportClip(platform::File& file, const std::string& fullName, const RunOpti
             if (auto* keeper = dynamic_cast<DescriptionKeeper*>(state.watcher)) keeper->Keep(std::move(*clip));
             break;
         }
-        case LockOutcome::Busy:
-        case LockOutcome::Interrupted: ReportLockNotHeld(outcome, fullName, state); break;
+        case write::LockResult::Busy:
+        case write::LockResult::Stopped: ReportLockNotHeld(outcome, fullName, state); break;
     }
     CloseClip(file, fullName, state);
 }
