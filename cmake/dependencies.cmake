@@ -7,6 +7,7 @@
 #
 # The graph reads upwards:
 #   platform, core
+#   write
 #   exthdr (record view), sampletags, structure, undo
 #   fields
 #   metadata, metaio
@@ -23,8 +24,10 @@
 # The platform layer reads names with core's header-only UTF-8 decoder.
 sw_dependency(sw_platform       platform    USES sw_core)
 sw_dependency(sw_core           core)
+# The one verified write in place, for the edit and the undo alike.
+sw_dependency(sw_write          write       USES sw_core sw_platform)
 sw_dependency(sw_exthdr_record  exthdr      USES sw_core)
-sw_dependency(sw_undo           undo        USES sw_core sw_platform)
+sw_dependency(sw_undo           undo        USES sw_core sw_platform sw_write)
 sw_dependency(sw_sampletags     sampletags  USES sw_core)
 sw_dependency(sw_structure      structure   USES sw_core)
 # The field table: every tag's field, kind and place in each output.
@@ -39,7 +42,7 @@ sw_dependency(sw_scan           scan        USES sw_core sw_exthdr_record sw_ext
 # every-offset search); never linked by the tool.
 sw_dependency(sw_scan_reference scan        OWNS container_scan_reference.cpp USES sw_scan)
 sw_dependency(sw_driver         driver      USES sw_core sw_platform sw_exthdr_record sw_fields sw_metadata sw_sampletags
-                                            sw_metaio sw_structure sw_scan sw_undo)
+                                            sw_metaio sw_structure sw_scan sw_undo sw_write)
 sw_dependency(slatewright       driver      OWNS main.cpp USES sw_driver)
 
 # ---- tools, tests, fuzzing, benchmarks --------------------------------------
@@ -49,9 +52,10 @@ sw_dependency(make_sample_clip  tools       OWNS make_sample_clip.cpp USES sw_av
 sw_dependency(sw_test_support   tests/support     USES sw_core sw_platform sw_avi_builder)
 sw_dependency(core_tests        tests/core        USES sw_core)
 sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_support)
-sw_dependency(driver_tests      tests/driver      USES sw_core sw_platform sw_exthdr_record sw_driver sw_avi_builder sw_test_support)
+sw_dependency(driver_tests      tests/driver      USES sw_core sw_platform sw_exthdr_record sw_driver sw_write sw_avi_builder sw_test_support)
 sw_dependency(exthdr_tests      tests/exthdr      USES sw_core sw_exthdr sw_avi_builder)
 sw_dependency(fields_tests      tests/fields      USES sw_fields sw_avi_builder)
+sw_dependency(write_tests       tests/write       USES sw_core sw_platform sw_write sw_test_support)
 sw_dependency(undo_tests        tests/undo        USES sw_core sw_platform sw_undo sw_test_support)
 sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_metadata sw_avi_builder)
 sw_dependency(metaio_tests      tests/metaio      USES sw_platform sw_exthdr_record sw_metaio sw_avi_builder)

@@ -46,6 +46,10 @@ struct RunOptions {
     bool dryRun = false;
     // --csv: the report as one CSV row per clip instead of its text.
     bool csv = false;
+    // A long option was given: a clip that the pass leaves alone although
+    // it holds this codec's stream is counted as skipped. A command line
+    // without one does what it always did.
+    bool anyLongOption = false;
     // --tags-from: the values for a clip, by its full name; null for none.
     std::function<const RecordValues*(const std::string& fullName)> valuesFor;
 };

@@ -11,6 +11,8 @@
 #include "sampletags/sample_tag_stream.h"
 #include "scan/frame_size_fix.h"
 #include "scan/landmark_pass.h"
+#include "scan/stream_order.h"
+#include "write/lock_wait.h"
 
 namespace sw {
 
@@ -55,6 +57,9 @@ metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName)
     clip.file = fullName;
     const PassLandmarks found = FindLandmarks(buffer);
     clip.codec = found.codecStream;
+    if (CodecStreamNotFirst(buffer, found.streamList, found.codecStream)) {
+        clip.notHandled = metaio::NotHandled::CodecStreamNotFirst;
+    }
     if (found.codecStream && found.extHeader) {
         const CodecExtHeader header(buffer, *found.extHeader);
         if (header.HasField(ext_offset::size, 4) && header.HasField(ext_offset::version, 4)) {
@@ -89,6 +94,9 @@ metaio::ClipReport DescriptionKeeper::Description(FileBuffer& buffer, const std:
 
 void PrintClipReport(const metaio::ClipReport& clip) {
     Print(" Codec clip : %s\n", clip.codec ? "yes" : "no");
+    if (const std::string_view why = metaio::NotHandledText(clip.notHandled); !why.empty()) {
+        Print(" Reason : %.*s\n", static_cast<int>(why.size()), why.data());
+    }
     if (clip.record) {
         const metaio::ClipFields& f = *clip.record;
         Print(" Record version : %u\n", static_cast<unsigned>(f.version));
@@ -118,10 +126,11 @@ void ReportClip(platform::File& file, const std::string& fullName, const RunOpti
                 FileBuffer& buffer, const platform::FileStatus* atOpen) {
     // Shared: a report never waits for another report, only for an edit.
     bool waited = false;
-    const LockOutcome outcome = WaitForLock(file, platform::LockKind::Shared, options.lockWait, &waited);
+    const write::LockResult outcome =
+        write::WaitForLock(file, {platform::LockKind::Shared, options.lockWait}, &waited);
     switch (outcome) {
-        case LockOutcome::Held:
-        case LockOutcome::Unsupported: {
+        case write::LockResult::Held:
+        case write::LockResult::Unsupported: {
             // Read as the editing pass reads a clip; a head that ends or fails
             // early is said to be unread instead of described, here and
             // for --json and --csv. An edit that held the lock meanwhile may
@@ -141,8 +150,8 @@ void ReportClip(platform::File& file, const std::string& fullName, const RunOpti
             if (auto* keeper = dynamic_cast<DescriptionKeeper*>(state.watcher)) keeper->Keep(std::move(*clip));
             break;
         }
-        case LockOutcome::Busy:
-        case LockOutcome::Interrupted: ReportLockNotHeld(outcome, fullName, state); break;
+        case write::LockResult::Busy:
+        case write::LockResult::Stopped: ReportLockNotHeld(outcome, fullName, state); break;
     }
     CloseClip(file, fullName, state);
 }

@@ -3,36 +3,21 @@
 // read and passed over, and what the pass changed is written back range by
 // range, only while the file on disk still is what was read, then read back
 // and flushed to the disk before the clip counts as done.
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "core/file_buffer.h"
 #include "core/run_types.h"
 #include "platform/file.h"
+#include "write/lock_wait.h"
 
 namespace sw {
 
-// Ranges this close are written as one: a write call costs far more than a
-// few bytes more in it. The bytes between them are written as read.
-constexpr std::size_t WRITE_PAGE = 4096;
-constexpr std::size_t WRITE_GAP = 512;
-
-enum class LockOutcome { Held, Unsupported, Busy, Interrupted };
-
-// Tries the lock until it is held, `wait` has passed or the run is asked
-// to stop; Unsupported where the file system cannot lock at all.
-// `waited`, when given, is set when the first try did not get it.
-LockOutcome WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait,
-                        bool* waited = nullptr);
-
 // A lock the clip could not have, told as its run reports it: in use, or
 // a stop request that came while waiting. Nothing for any other outcome.
-void ReportLockNotHeld(LockOutcome outcome, const std::string& fullName, RunState& state);
+void ReportLockNotHeld(write::LockResult outcome, const std::string& fullName, RunState& state);
 
 // The open clip as the buffer's source: its head is read as a pass reaches
 // it, and only as far as each step asks (on a cold drive the system's
@@ -63,16 +48,6 @@ void UseClipHead(platform::File& file, const std::string& fullName, RunState& st
 
 // Closes the clip; a failed close is the clip's failure.
 void CloseClip(platform::File& file, const std::string& fullName, RunState& state);
-
-// One write: `length` bytes of the edited head from `offset` on.
-struct WriteSpan {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
-
-// The buffer's changed ranges as writes, in file order: ranges that share a
-// page or lie less than WRITE_GAP apart become one.
-std::vector<WriteSpan> PlanWrites(std::span<const ChangedRange> ranges);
 
 // The clip behind `file`, opened for update and announced as `fullName`:
 // lock, read, pass, write back, flush, close; the pass keeps its record in

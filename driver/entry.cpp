@@ -148,6 +148,7 @@ int Run(const SplitArguments& split, CapturedRun* captured) {
         return 2;
     }
     options.dryRun = longOptions.dryRun;
+    options.anyLongOption = longOptions.any;
     RunState state;
     if (captured != nullptr) captured->Watch(options, state);
     platform::OsFileSystem files;

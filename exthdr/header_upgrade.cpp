@@ -1,6 +1,7 @@
 #include "exthdr/header_upgrade.h"
 
 #include <cmath>
+#include <optional>
 
 #include "core/output.h"
 #include "metadata/tag_argument.h"
@@ -23,34 +24,51 @@ void PrintCannotUpgrade(const RunOptions& options, RunState& state) {
     state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
 }
 
-// Everything that must hold before a record of size S is grown into the
-// chunk at L: the decision alone would let a misplaced or odd-sized record
-// tear the chunk apart, lose the strf size's carry, or reach past the bytes
-// read. Nothing is moved unless all of it holds.
-bool UpgradeFits(const FileBuffer& buffer, Offset F, Offset P, Offset L, std::uint32_t K,
-                 std::uint32_t S) {
-    if (S > CURRENT_EXT_HEADER_SIZE) return false;  // would shrink the record
+// How much of the chunk at L the upgrade moves to L + g: the g bytes from
+// its id on, or, for a JUNK too short to hold them twice over, only its
+// 8-byte header, as a JUNK's content is filler. Empty when the record of
+// size S cannot be grown soundly: the decision alone would let a misplaced
+// or odd-sized record tear the chunk apart, lose the strf size's carry, or
+// reach past the bytes read. Nothing is moved unless all of it holds.
+std::optional<std::size_t> UpgradeFits(const FileBuffer& buffer, Offset F, Offset P, Offset L, std::uint32_t K,
+                                       std::uint32_t S) {
+    if (S > CURRENT_EXT_HEADER_SIZE) return std::nullopt;  // would shrink the record
     const std::uint64_t g = CURRENT_EXT_HEADER_SIZE - S;
     // The chunk id must move whole, so a growth of 1 to 3 bytes is refused.
-    if (g != 0 && g < 4) return false;
+    if (g != 0 && g < 4) return std::nullopt;
     // The id must sit right behind the record, or the move would cut into
     // whatever lies between them.
-    if (static_cast<std::uint64_t>(L) != static_cast<std::uint64_t>(P) + S) return false;
-    // The moved block must stay inside the chunk it is taken from.
-    if (2 * g > static_cast<std::uint64_t>(K) + CHUNK_HEADER) return false;
+    if (static_cast<std::uint64_t>(L) != static_cast<std::uint64_t>(P) + S) return std::nullopt;
     // An index whose head were split would no longer be readable.
-    if (g != 0 && g < INDEX_HEAD && buffer.Matches(L, "indx", 4)) return false;
-    if (!buffer.Holds(F, 10)) return false;  // strf size and biSize
-    if (!buffer.Holds(P, CURRENT_EXT_HEADER_SIZE)) return false;
-    if (!buffer.Holds(L, CHUNK_HEADER)) return false;
-    // The moved block and the zero window behind the chunk header.
+    const bool index = buffer.Matches(L, "indx", 4);
+    if (g != 0 && g < INDEX_HEAD && index) return std::nullopt;
     // g is at most 896 here, so it fits any size_t.
+    auto moved = static_cast<std::size_t>(g);
+    // The moved block must stay inside the chunk it is taken from; an
+    // index's content must move with it, a JUNK's need not.
+    if (2 * g > static_cast<std::uint64_t>(K) + CHUNK_HEADER) {
+        if (!buffer.Matches(L, "JUNK", 4)) return std::nullopt;
+        moved = CHUNK_HEADER;
+    }
+    if (!buffer.Holds(F, 10)) return std::nullopt;  // strf size and biSize
+    if (!buffer.Holds(P, CURRENT_EXT_HEADER_SIZE)) return std::nullopt;
+    if (!buffer.Holds(L, CHUNK_HEADER)) return std::nullopt;
+    // The bytes the move reads and writes, and the zero window behind the
+    // chunk header.
     const auto grow = static_cast<std::size_t>(g);
-    if (g != 0 && (!buffer.Holds(L, 2 * grow) || !buffer.Holds(L, INDEX_HEAD + grow))) return false;
+    if (g != 0 && (!buffer.Holds(L, grow + moved) || !buffer.Holds(L, INDEX_HEAD + grow))) return std::nullopt;
     // The strf size is updated in its low half only; a carry out of it
     // would be lost and leave the chunk size short.
     const std::uint32_t s16 = buffer.LoadLe16(F + 4);
-    if (s16 + g > 0xFFFF) return false;
+    if (s16 + g > 0xFFFF) return std::nullopt;
+    return moved;
+}
+
+bool AllZero(const FileBuffer& buffer, std::int64_t from, std::size_t n) {
+    if (!buffer.Holds(from, n)) return false;
+    for (const std::uint8_t b : buffer.View(from, n)) {
+        if (b != 0) return false;
+    }
     return true;
 }
 
@@ -58,12 +76,21 @@ bool UpgradeFits(const FileBuffer& buffer, Offset F, Offset P, Offset L, std::ui
 // upgrade would take content the chunk still needs. A window reaching past
 // the bytes read counts as not empty.
 bool ZeroWindow(const FileBuffer& buffer, Offset L, std::uint32_t g) {
-    const std::int64_t from = static_cast<std::int64_t>(L) + static_cast<std::int64_t>(INDEX_HEAD);
-    if (!buffer.Holds(from, g)) return false;
-    for (const std::uint8_t b : buffer.View(from, g)) {
-        if (b != 0) return false;
-    }
-    return true;
+    return AllZero(buffer, static_cast<std::int64_t>(L) + static_cast<std::int64_t>(INDEX_HEAD), g);
+}
+
+// An OpenDML super index with more than one entry in use fails the zero
+// window, yet the move carries its header and the entries in use intact
+// when they all lie in the g bytes moved; only the g bytes the move
+// overwrites must be empty.
+bool IndexEntriesMoveWhole(const FileBuffer& buffer, Offset L, std::uint32_t g) {
+    constexpr std::uint64_t INDEX_HEADER = 32;  // chunk header and the index's own 24 bytes
+    constexpr std::uint64_t ENTRY = 16;         // qwOffset, dwSize, dwDuration
+    if (!buffer.Matches(L, "indx", 4) || !buffer.Holds(L, INDEX_HEADER)) return false;
+    if (buffer.LoadLe16(std::int64_t{L} + 8) != ENTRY / 4) return false;  // wLongsPerEntry
+    const std::uint64_t inUse = buffer.LoadLe32(std::int64_t{L} + 12);
+    if (INDEX_HEADER + ENTRY * inUse > g) return false;
+    return AllZero(buffer, std::int64_t{L} + g, g);
 }
 
 // An argument that stores nothing counts against a strict run even when the
@@ -135,7 +162,8 @@ bool HandleHeaderLandmark(FileBuffer& buffer, Offset landmark, Offset extHeader,
     if (V >= 6) return HandleCurrentRecord(buffer, P, room, options, state);
 
     // Below 6 the zero test decides, so it is made only here.
-    if (!room || (S < CURRENT_EXT_HEADER_SIZE && !ZeroWindow(buffer, L, CURRENT_EXT_HEADER_SIZE - S)) ||
+    const std::uint32_t g = S < CURRENT_EXT_HEADER_SIZE ? CURRENT_EXT_HEADER_SIZE - S : 0;
+    if (!room || (g != 0 && !ZeroWindow(buffer, L, g) && !IndexEntriesMoveWhole(buffer, L, g)) ||
         !UpgradeFits(buffer, formatChunk, P, L, K, S)) {
         PrintCannotUpgrade(options, state);
         return false;
@@ -157,12 +185,13 @@ void UpgradeExtHeader(FileBuffer& buffer, Offset F, Offset P, Offset L, std::uin
     const std::uint32_t V = header.version();
     // Refuse rather than tear the file when called on a layout that does
     // not fit.
-    if (!UpgradeFits(buffer, F, P, L, K, S)) return;
+    const std::optional<std::size_t> moved = UpgradeFits(buffer, F, P, L, K, S);
+    if (!moved) return;
     const std::uint32_t g = CURRENT_EXT_HEADER_SIZE - S;
 
     const std::uint32_t s16 = buffer.LoadLe16(F + 4);
-    // The two ranges touch but do not overlap.
-    buffer.Copy(std::int64_t{L} + g, L, g);
+    // The two ranges do not overlap: they touch when the whole g bytes move.
+    buffer.Copy(std::int64_t{L} + g, L, *moved);
     buffer.StoreLe32(std::int64_t{L} + g + 4, K - g);
     // Only the low halves move, so the upper halves of both sizes stay.
     const auto grown = static_cast<std::uint16_t>((s16 + g) & 0xFFFF);

@@ -12,8 +12,10 @@ bool HandleHeaderLandmark(FileBuffer& buffer, Offset landmark, Offset extHeader,
                           const RunOptions& options, RunState& state);
 
 // Grows the record at P (strf id at F) into the chunk at L of size K and
-// converts it to the current layout. Only called once the caller has made
-// sure every byte it touches is sound to touch.
+// converts it to the current layout: the chunk's first 896 - S bytes move
+// on by as many, or only its header for a JUNK shorter than twice that.
+// Only called once the caller has made sure every byte it touches is sound
+// to touch.
 void UpgradeExtHeader(FileBuffer& buffer, Offset F, Offset P, Offset L, std::uint32_t K);
 
 // Recomputes process_flags from the colour matrix and white balance.

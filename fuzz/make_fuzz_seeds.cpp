@@ -127,6 +127,16 @@ void FollowingChunks(SeedWriter& seeds) {
         seeds.Add("indx-tight" + s, Head(BuildClip(Layout(5, size, Following::Indx, TightFor(size)))), {PLAIN});
     }
     seeds.Add("indx-growth47", Head(BuildClip(Layout(5, 849, Following::Indx, RoomyFor(849)))), {PLAIN});
+    // A JUNK with room but shorter than twice the growth: only its header moves.
+    seeds.Add("junk-short600", Head(BuildClip(Layout(5, 600, Following::Junk, 536))), {PLAIN, TAGS});
+    // Super index entries in use past the first, which move with its head
+    // at a growth of 96 and not at 48.
+    for (std::uint32_t size : {800u, 848u}) {
+        ClipLayout layout = Layout(5, size, Following::Indx, 1000);
+        layout.superIndexEntries = 2;
+        layout.frames.assign(2, DefaultFrame());
+        seeds.Add("indx-entries2-" + std::to_string(size), Head(BuildClip(layout)), {PLAIN});
+    }
     seeds.Add("indx-current", Head(BuildClip(Layout(7, 896, Following::Indx, 256))), {PLAIN, TAGS});
     seeds.Add("none-following", Head(BuildClip(Layout(5, 800, Following::None, 0))), {PLAIN});
 

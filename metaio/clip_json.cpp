@@ -38,11 +38,25 @@ void WriteLines(JsonWriter& json, std::string_view key, const std::vector<std::s
 
 }  // namespace
 
+std::string_view NotHandledText(NotHandled why) {
+    switch (why) {
+        case NotHandled::No: break;
+        case NotHandled::CodecStreamNotFirst: return "this codec's stream is not the first stream; not handled";
+    }
+    return {};
+}
+
 std::string ClipJsonLine(const ClipReport& clip) {
     JsonWriter json;
     json.BeginObject();
     WriteName(json, "file", clip.file);
     json.Key("codec").Bool(clip.codec);
+    json.Key("reason");
+    if (clip.notHandled == NotHandled::No) {
+        json.Null();
+    } else {
+        json.String(NotHandledText(clip.notHandled));
+    }
     if (clip.record) {
         json.Key("version").Integer(clip.record->version);
         json.Key("size").Integer(clip.record->size);

@@ -37,9 +37,20 @@ struct StructureCheckReport {
     std::string reason;
 };
 
+// Why a clip that holds this codec's stream is left alone, where a run
+// can tell.
+enum class NotHandled : std::uint8_t {
+    No,
+    CodecStreamNotFirst,  // the first stream list is another stream's
+};
+
+// "this codec's stream is not the first stream; not handled"; empty for No.
+std::string_view NotHandledText(NotHandled why);
+
 struct ClipReport {
     std::string file;  // the full name, exactly as printed
     bool codec = false;
+    NotHandled notHandled = NotHandled::No;  // the clip's `reason`
     std::optional<ClipFields> record;  // empty: no record of this codec was found
     FrameSizes frame;
     std::optional<std::vector<FrameItem>> items;  // empty: the pass did not reach a first frame

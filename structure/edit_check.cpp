@@ -296,10 +296,14 @@ EditCheck CheckEdit(std::span<const std::uint8_t> edited, std::span<const Change
     }
 
     // Of the chunk it takes over, the upgrade changes only the part that
-    // becomes the record's and the moved chunk head.
+    // becomes the record's and the moved chunk head: the d bytes it moves
+    // to L + d, and in any case the whole header whose new size it writes
+    // there (so a growth below 8 reaches past L + 2d).
     if (plan.taken()) {
         const Chunk& taken = o[*plan.taken()];
-        const std::uint64_t limit = std::uint64_t{taken.at} + 2 * static_cast<std::uint64_t>(d);
+        const auto growth = static_cast<std::uint64_t>(d);
+        const std::uint64_t moved = growth == 0 ? 0 : std::max<std::uint64_t>(growth, 8);
+        const std::uint64_t limit = std::uint64_t{taken.at} + growth + moved;
         for (const ChangedRange& r : changed) {
             const std::uint64_t from = std::max<std::uint64_t>(r.offset, limit);
             const std::uint64_t to = std::min<std::uint64_t>(std::uint64_t{r.offset} + r.after.size(), taken.End());

@@ -13,6 +13,10 @@ constexpr std::uint32_t AUDIO_RATE = 8000;  // 8-bit mono PCM keeps the clips sm
 constexpr std::uint32_t AUDIO_BYTES_PER_FRAME = AUDIO_RATE / FRAME_RATE;
 constexpr std::uint32_t KEYFRAME = 0x10;
 constexpr std::uint32_t HAS_INDEX = 0x10;
+// OpenDML: a standard index entry's size with this bit set is no key frame.
+constexpr std::uint32_t DELTA_FRAME = 0x80000000u;
+constexpr std::uint32_t SUPER_INDEX_HEADER = 24;
+constexpr std::uint32_t SUPER_INDEX_ENTRY = 16;
 
 class Writer {
 public:
@@ -53,6 +57,7 @@ public:
         StoreLe32(out_.data() + sizeAt, size);
         if (size % 2 != 0) out_.push_back(0);
     }
+    void PatchU32(Offset at, std::uint32_t v) { StoreLe32(out_.data() + at, v); }
     Bytes Take() { return std::move(out_); }
 
 private:
@@ -331,6 +336,9 @@ Clip BuildClip(const ClipLayout& layout) {
         Offset streamList, formatChunk, record;
         OptOffset following;
     };
+    // Where the first video stream's super index entries lie, filled in
+    // once movi is laid out.
+    OptOffset superEntries;
     auto videoStreamList = [&]() {
         VideoOffsets at{};
         Offset strl = w.BeginList("LIST", "strl");
@@ -361,15 +369,16 @@ Clip BuildClip(const ClipLayout& layout) {
                 std::copy_n(layout.followingData.begin(), std::min(data.size(), layout.followingData.size()),
                             data.begin());
             } else {
-                // An OpenDML super index with no entries in use.
+                // An OpenDML super index, its entries to come.
                 Writer head;
-                head.U16(4);  // wLongsPerEntry
-                head.U8(0);   // bIndexSubType
-                head.U8(0);   // bIndexType: an index of indexes
-                head.U32(0);  // nEntriesInUse
+                head.U16(SUPER_INDEX_ENTRY / 4);  // wLongsPerEntry
+                head.U8(0);                       // bIndexSubType
+                head.U8(0);                       // bIndexType: an index of indexes
+                head.U32(superEntries ? 0 : layout.superIndexEntries);  // nEntriesInUse
                 head.FourCC(videoId);
                 Bytes h = head.Take();
                 std::copy_n(h.begin(), std::min(data.size(), h.size()), data.begin());
+                if (!superEntries && layout.superIndexEntries > 0) superEntries = w.Here() + SUPER_INDEX_HEADER;
             }
             w.Append(data);
             w.End(chunk);
@@ -400,11 +409,39 @@ Clip BuildClip(const ClipLayout& layout) {
     Offset movi = w.BeginList("LIST", "movi");
     clip.movi = movi + 4;
     std::vector<IndexEntry> index;
+    // The video frames a standard index is still to list: data offset, size.
+    std::vector<std::pair<Offset, std::uint32_t>> unlisted;
+    std::uint32_t listed = 0;  // standard indexes laid so far
+    auto standardIndex = [&]() {
+        Writer ix;
+        ix.U16(2);  // wLongsPerEntry
+        ix.U8(0);   // bIndexSubType
+        ix.U8(1);   // bIndexType: an index of chunks
+        ix.U32(static_cast<std::uint32_t>(unlisted.size()));
+        ix.FourCC(videoId);
+        ix.U32(0);  // qwBaseOffset: the entries are file offsets
+        ix.U32(0);
+        ix.U32(0);  // dwReserved3
+        for (std::size_t k = 0; k < unlisted.size(); ++k) {
+            ix.U32(unlisted[k].first);
+            ix.U32(unlisted[k].second | (k == 0 ? 0 : DELTA_FRAME));
+        }
+        const Offset at = w.Here();
+        Raw(w, {"ix00", ix.Take()});
+        const Offset entry = *superEntries + listed * SUPER_INDEX_ENTRY;
+        w.PatchU32(entry, at);  // qwOffset
+        w.PatchU32(entry + 4, 0);
+        w.PatchU32(entry + 8, w.Here() - at);  // dwSize
+        w.PatchU32(entry + 12, static_cast<std::uint32_t>(unlisted.size()));  // dwDuration in frames
+        ++listed;
+        unlisted.clear();
+    };
     for (std::size_t i = 0; i < layout.frames.size(); ++i) {
         const Bytes& data = layout.frames[i];
         index.push_back({videoId, w.Here() - clip.movi, static_cast<std::uint32_t>(data.size())});
         Offset chunk = w.BeginChunk(videoId);
         if (i == 0) clip.firstFrame = w.Here();
+        unlisted.emplace_back(w.Here(), static_cast<std::uint32_t>(data.size()));
         w.Append(data);
         w.End(chunk);
         if (audio) {
@@ -413,18 +450,25 @@ Clip BuildClip(const ClipLayout& layout) {
             w.Fill(AUDIO_BYTES_PER_FRAME, 0x80);  // 8-bit silence
             w.End(sound);
         }
+        // Frames shared out in order: standard index k ends after frame
+        // (k + 1) * frames / entries - 1.
+        if (superEntries && (i + 1) * layout.superIndexEntries >= (listed + 1) * layout.frames.size()) {
+            standardIndex();
+        }
     }
     w.End(movi);
 
     clip.idx1 = w.Here();
-    Offset idx1 = w.BeginChunk("idx1");
-    for (const IndexEntry& e : index) {
-        w.FourCC(e.id);
-        w.U32(KEYFRAME);
-        w.U32(e.offset);
-        w.U32(e.size);
+    if (!superEntries) {
+        Offset idx1 = w.BeginChunk("idx1");
+        for (const IndexEntry& e : index) {
+            w.FourCC(e.id);
+            w.U32(KEYFRAME);
+            w.U32(e.offset);
+            w.U32(e.size);
+        }
+        w.End(idx1);
     }
-    w.End(idx1);
 
     if (layout.totalLength && *layout.totalLength > w.Here()) {
         std::uint32_t gap = *layout.totalLength - w.Here();

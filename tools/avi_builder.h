@@ -143,6 +143,12 @@ struct ClipLayout {
     Following following = Following::Junk;
     std::uint32_t followingSize = 4096;  // chunk data bytes
     Bytes followingData;                 // JUNK content, zero-filled up to followingSize
+    // With Following::Indx: the super index's entries in use, as an OpenDML
+    // writer leaves them. Each points at an ix00 standard index laid into
+    // movi behind the frames it lists (the frames shared out in order, one
+    // key frame at the start of each); then there is no idx1, so that a
+    // reader finds the frames' flags only through the super index.
+    std::uint32_t superIndexEntries = 0;
 
     Audio audio = Audio::None;
     // A second video stream of this codec right behind the first, with a
@@ -184,7 +190,7 @@ struct Clip {
     OptOffset secondRecord;       // and its record's magic
     Offset movi = 0;          // "movi"
     Offset firstFrame = 0;    // the first video frame's data
-    Offset idx1 = 0;          // "idx1" id
+    Offset idx1 = 0;          // "idx1" id; where movi ends when there is none
 };
 
 Clip BuildClip(const ClipLayout& layout);

@@ -17,7 +17,8 @@ using namespace sw::avi;
 
 constexpr const char* USAGE =
     "usage: make_sample_clip OUT.avi [--version N] [--record-size S] [--width W --height H] "
-    "[--encoded W H] [--half] [--junk N | --indx N] [--gap N] [--frames N] [--metadata] [--length BYTES]\n"
+    "[--encoded W H] [--half] [--junk N | --indx N [--entries N]] [--gap N] [--frames N] [--metadata] "
+    "[--length BYTES]\n"
     "       make_sample_clip --help\n";
 
 // Large enough for any test, small enough not to exhaust memory by a typo.
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
             if (followingGiven || !value(layout.followingSize)) return Usage();
             layout.following = a == "--junk" ? Following::Junk : Following::Indx;
             followingGiven = true;
+        } else if (a == "--entries") {
+            // Super index entries in use, each with a standard index of its own.
+            if (!value(layout.superIndexEntries)) return Usage();
         } else if (a == "--gap") {
             // JUNK between the main header and the stream list: edits far apart.
             if (!value(layout.junkAfterMainHeader)) return Usage();
@@ -96,6 +100,10 @@ int main(int argc, char** argv) {
     }
     if (layout.recordVersion >= 6 && !sizeGiven) layout.recordSize = sw::CURRENT_EXT_HEADER_SIZE;
     if (width > 0xFFFF || height > 0xFFFF || encodedWidth > 0xFFFF || encodedHeight > 0xFFFF) return Usage();
+    // Every standard index lists at least one frame.
+    if (layout.superIndexEntries > 0 && (layout.following != Following::Indx || frames < layout.superIndexEntries)) {
+        return Usage();
+    }
 
     // The codec writes a 540-line picture as 544 lines.
     if (!encodedGiven) {

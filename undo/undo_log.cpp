@@ -2,22 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "core/output.h"
-#include "platform/interrupt.h"
 #include "platform/platform.h"
+#include "write/lock_wait.h"
 
 namespace sw::undo {
 
 namespace {
 
 using platform::FileError;
-
-// Appends and reads hold the log for a few milliseconds, so a short poll
-// gets a waiting run going again soon after.
-constexpr std::chrono::milliseconds LOCK_POLL{5};
 
 // A chunk of the search for the next magic in a damaged stretch.
 constexpr std::size_t SEARCH_CHUNK = 64 * 1024;
@@ -58,20 +53,6 @@ std::uint64_t NextMagic(platform::File& log, std::uint64_t from, std::uint64_t s
 }
 
 }  // namespace
-
-LockWait WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait,
-                     bool yieldToStop) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        const FileError error = file.TryLock(kind);
-        if (error == FileError::None) return LockWait::Held;
-        if (error != FileError::Locked) return LockWait::Unsupported;
-        if (yieldToStop && platform::InterruptCaught() != 0) return LockWait::Stopped;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return LockWait::Busy;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(LOCK_POLL, deadline - now));
-    }
-}
 
 const char* Reason(FileError error) {
     switch (error) {
@@ -174,7 +155,8 @@ bool UndoLog::Append(const std::string& fullName, std::uint64_t size, std::span<
         log.Close();
         return Fail(reason);
     };
-    if (WaitForLock(log, platform::LockKind::Exclusive, lockWait_) == LockWait::Busy) {
+    const write::LockWait wait{platform::LockKind::Exclusive, lockWait_, LOG_LOCK_POLL, false};
+    if (write::WaitForLock(log, wait) == write::LockResult::Busy) {
         return fail("in use by another program.");
     }
     // Only once the lock is held is the end where this record belongs.

@@ -17,14 +17,10 @@
 
 namespace sw::undo {
 
-enum class LockWait { Held, Unsupported, Busy, Stopped };
-
-// Tries the lock until it is had or `wait` has passed. A file system that
-// cannot lock at all says so at once (Unsupported). With `yieldToStop`, a
-// stop request caught while it waits ends the wait (Stopped); an append
-// waits on regardless, as the clip it is for is about to be written.
-LockWait WaitForLock(platform::File& file, platform::LockKind kind, std::chrono::milliseconds wait,
-                     bool yieldToStop = false);
+// Appends and reads hold the log for a few milliseconds, so a short poll
+// gets a waiting run going again soon after. An undo waits for its clips
+// at the same pace.
+inline constexpr std::chrono::milliseconds LOG_LOCK_POLL{5};
 
 // The words for an open or I/O failure in the tool's messages ("disk full.").
 const char* Reason(platform::FileError error);

@@ -1,7 +1,6 @@
 #include "undo/undo_restore.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +9,8 @@
 #include "core/output.h"
 #include "platform/interrupt.h"
 #include "undo/undo_log.h"
+#include "write/lock_wait.h"
+#include "write/verified_write.h"
 
 namespace sw::undo {
 
@@ -17,14 +18,9 @@ namespace {
 
 using platform::FileError;
 
-// Runs of restored bytes this close are written as one; the bytes between
-// them are written as just read.
-constexpr std::size_t WRITE_GAP = SECTOR;
-
-struct Span {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
+// Runs of restored bytes this close are written as one, page or not; the
+// bytes between them are written as just read.
+constexpr write::Merge RESTORE_MERGE{0, SECTOR};
 
 // The clip as it was before the oldest record, in `wanted` (which comes in
 // holding the bytes on disk), or false when the disk holds something the
@@ -80,8 +76,9 @@ bool HistoryExplains(const std::vector<UndoRecord>& oldestFirst, const std::vect
     return std::find(sectors.begin(), sectors.end(), Unexplained) == sectors.end();
 }
 
-std::vector<Span> Differences(const std::vector<std::uint8_t>& now, const std::vector<std::uint8_t>& wanted) {
-    std::vector<Span> spans;
+std::vector<write::WriteSpan> Differences(const std::vector<std::uint8_t>& now,
+                                         const std::vector<std::uint8_t>& wanted) {
+    std::vector<write::WriteSpan> spans;
     for (std::size_t i = 0; i < now.size();) {
         if (now[i] == wanted[i]) {
             ++i;
@@ -89,15 +86,44 @@ std::vector<Span> Differences(const std::vector<std::uint8_t>& now, const std::v
         }
         std::size_t end = i + 1;
         while (end < now.size() && now[end] != wanted[end]) ++end;
-        if (!spans.empty() && i - (spans.back().offset + spans.back().length) < WRITE_GAP) {
-            spans.back().length = end - spans.back().offset;
-        } else {
-            spans.push_back({i, end - i});
-        }
+        write::AddSpan(spans, {i, end - i}, RESTORE_MERGE);
         i = end;
     }
     return spans;
 }
+
+// The undo's rule for what a clip may hold when it is put back: the length
+// every record gives it, and in each sector of the logged ranges a state the
+// records account for. The plan it leaves puts back whatever differs.
+class HistoryCheck final : public write::DiskCheck {
+public:
+    explicit HistoryCheck(const std::vector<UndoRecord>& oldestFirst) : oldestFirst_(oldestFirst) {}
+
+    // An edit never changes a clip's length; one that did is not the clip that was logged.
+    bool SizeHolds(std::uint64_t size) const override {
+        return std::all_of(oldestFirst_.begin(), oldestFirst_.end(),
+                           [size](const UndoRecord& record) { return record.size == size; });
+    }
+
+    write::Found Compare(platform::File& clip, write::WritePlan& plan) override {
+        std::size_t extent = 0;
+        for (const UndoRecord& record : oldestFirst_) {
+            for (const UndoRange& range : record.ranges) {
+                extent = std::max<std::size_t>(extent, range.offset + range.before.size());
+            }
+        }
+        std::vector<std::uint8_t> now(extent);
+        const platform::IoResult got = clip.ReadAt(0, now.data(), now.size());
+        if (got.error != FileError::None || got.bytes != now.size()) return write::Found::ReadFailed;
+        std::vector<std::uint8_t> wanted;
+        if (!HistoryExplains(oldestFirst_, now, wanted)) return write::Found::Changed;
+        plan = write::PlanSpans(Differences(now, wanted), now, wanted);
+        return write::Found::Expected;
+    }
+
+private:
+    const std::vector<UndoRecord>& oldestFirst_;
+};
 
 // Printed lines as one message: "\n" between them becomes "; ".
 std::string Joined(std::string_view text) {
@@ -230,78 +256,57 @@ private:
         // protected, whoever runs the tool.
         if (!settings_.dryRun && (status.mode & 0222u) == 0) return OpenFailed(name, FileError::AccessDenied);
         const platform::LockKind kind = settings_.dryRun ? platform::LockKind::Shared : platform::LockKind::Exclusive;
-        switch (WaitForLock(clip, kind, settings_.lockWait, true)) {
-            case LockWait::Held:
-            case LockWait::Unsupported: break;
-            case LockWait::Busy:
+        switch (write::WaitForLock(clip, {kind, settings_.lockWait, LOG_LOCK_POLL})) {
+            case write::LockResult::Held:
+            case write::LockResult::Unsupported: break;
+            case write::LockResult::Busy:
                 part_.Failing();
                 Print("Could not lock %s (in use by another program.)\n", name.c_str());
                 return;
-            case LockWait::Stopped:
+            case write::LockResult::Stopped:
                 Print("Interrupted: stopped before %s\n", name.c_str());
                 part_.Stopped();
                 return;
         }
-        // Taken again under the lock: another run may have had the clip.
-        if (const FileError error = clip.Status(status); error != FileError::None) return OpenFailed(name, error);
 
-        std::size_t extent = 0;
-        for (const UndoRecord& record : oldestFirst) {
-            // An edit never changes a clip's length; one that did is not the clip that was logged.
-            if (record.size != status.size) return LeftAlone(name);
-            for (const UndoRange& range : record.ranges) {
-                extent = std::max<std::size_t>(extent, range.offset + range.before.size());
-            }
+        // The status is taken again under the lock: another run may have had the clip.
+        HistoryCheck check(oldestFirst);
+        write::WritePlan plan;
+        write::WriteSteps steps;
+        steps.dryRun = settings_.dryRun;
+        // A restore cut short is finished by undoing again: each sector it
+        // leaves holds a state the log accounts for.
+        steps.putBack = false;
+        const write::WriteResult written = write::WriteVerified(clip, plan, check, steps);
+        switch (written.outcome) {
+            case write::WriteOutcome::Written:
+                Print("restored %s\n", name.c_str());
+                part_.Decide(Verdict::Restored);
+                return;
+            case write::WriteOutcome::WouldWrite:
+                Print("would restore %s\n", name.c_str());
+                part_.Decide(Verdict::WouldRestore);
+                return;
+            case write::WriteOutcome::NothingToWrite:
+                Print("%s is already as it was\n", name.c_str());
+                part_.Decide(Verdict::AlreadyAsItWas);
+                return;
+            case write::WriteOutcome::StatusFailed: return OpenFailed(name, written.error);
+            case write::WriteOutcome::Changed:
+            case write::WriteOutcome::SizeChanged: return LeftAlone(name);
+            case write::WriteOutcome::CheckReadFailed:
+                part_.Failing();
+                Print("Could not read %s (read failed.)\n", name.c_str());
+                return;
+            case write::WriteOutcome::NoUndoRecord:
+            case write::WriteOutcome::WriteFailed:
+            case write::WriteOutcome::DiskFull:
+            case write::WriteOutcome::ReadBackDiffered:
+            case write::WriteOutcome::FlushFailed: break;
         }
-        std::vector<std::uint8_t> now(extent);
-        const platform::IoResult got = clip.ReadAt(0, now.data(), now.size());
-        if (got.error != FileError::None || got.bytes != now.size()) {
-            part_.Failing();
-            Print("Could not read %s (read failed.)\n", name.c_str());
-            return;
-        }
-        std::vector<std::uint8_t> wanted;
-        if (!HistoryExplains(oldestFirst, now, wanted)) return LeftAlone(name);
-        const std::vector<Span> spans = Differences(now, wanted);
-        if (spans.empty()) {
-            Print("%s is already as it was\n", name.c_str());
-            part_.Decide(Verdict::AlreadyAsItWas);
-            return;
-        }
-        if (settings_.dryRun) {
-            Print("would restore %s\n", name.c_str());
-            part_.Decide(Verdict::WouldRestore);
-            return;
-        }
-        if (const char* failure = Write(clip, spans, wanted)) {
-            part_.Failing();
-            Print("Could not write %s (%s)\n%s may be partly restored; undo again to finish it\n", name.c_str(),
-                  failure, name.c_str());
-            return;
-        }
-        Print("restored %s\n", name.c_str());
-        part_.Decide(Verdict::Restored);
-    }
-
-    // Writes, reads back and flushes; the failure's words, or null.
-    static const char* Write(platform::File& clip, const std::vector<Span>& spans,
-                             const std::vector<std::uint8_t>& wanted) {
-        for (const Span& span : spans) {
-            const platform::IoResult put = clip.WriteAt(span.offset, wanted.data() + span.offset, span.length);
-            if (put.error != FileError::None || put.bytes != span.length) {
-                return put.error == FileError::NoSpace ? "disk full." : "write failed.";
-            }
-        }
-        std::vector<std::uint8_t> back;
-        for (const Span& span : spans) {
-            back.resize(span.length);
-            const platform::IoResult got = clip.ReadAt(span.offset, back.data(), span.length);
-            if (got.error != FileError::None || got.bytes != span.length ||
-                std::memcmp(back.data(), wanted.data() + span.offset, span.length) != 0) {
-                return "write failed.";
-            }
-        }
-        return clip.FlushToDisk() == FileError::None ? nullptr : "flush failed.";
+        part_.Failing();
+        Print("Could not write %s (%s)\n%s may be partly restored; undo again to finish it\n", name.c_str(),
+              write::OutcomeWords(written.outcome), name.c_str());
     }
 
     platform::FileSystem& files_;
@@ -352,11 +357,11 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
     if (status.kind != platform::FileKind::Regular) return unusable("open", "not a regular file.");
     // Held to the end: a run appending to the log waits, so that the log
     // read is the log restored from.
-    switch (WaitForLock(log, platform::LockKind::Shared, settings.lockWait, true)) {
-        case LockWait::Held:
-        case LockWait::Unsupported: break;
-        case LockWait::Busy: return unusable("lock", "in use by another program.");
-        case LockWait::Stopped:
+    switch (write::WaitForLock(log, {platform::LockKind::Shared, settings.lockWait, LOG_LOCK_POLL})) {
+        case write::LockResult::Held:
+        case write::LockResult::Unsupported: break;
+        case write::LockResult::Busy: return unusable("lock", "in use by another program.");
+        case write::LockResult::Stopped:
             Print("Interrupted: stopped before the first clip\n");
             outcome.stopReported = true;
             return outcome;

@@ -14,6 +14,7 @@
 #include "exthdr/codec_ext_header.h"
 #include "platform/file.h"
 #include "tools/avi_builder.h"
+#include "write/verified_write.h"
 
 namespace sw {
 namespace {
@@ -189,7 +190,7 @@ TEST_F(ClipWriteTest, WritesEachChangedStretchOnceThenReadsBackAndFlushes) {
     // The main header near the start, the stream list far behind it.
     const std::vector<std::string> writes = Writes(disk_);
     ASSERT_EQ(writes.size(), 2u);
-    EXPECT_LT(disk_.bytesWritten, 2 * WRITE_PAGE);
+    EXPECT_LT(disk_.bytesWritten, 2 * write::WRITE_PAGE);
 
     // Locked before the read, compared before any write, read back and
     // flushed after the last, closed once done.
@@ -214,7 +215,7 @@ TEST_F(ClipWriteTest, AnEditInsideOnePageIsOneWrite) {
     disk_.bytes = clip_.bytes;
     EXPECT_EQ(Edit(), "Added metadata\n");
     ASSERT_EQ(Writes(disk_).size(), 1u);
-    EXPECT_LE(disk_.bytesWritten, WRITE_PAGE);
+    EXPECT_LE(disk_.bytesWritten, write::WRITE_PAGE);
 }
 
 TEST_F(ClipWriteTest, ABufferBackAsReadIsNotWritten) {
@@ -226,29 +227,6 @@ TEST_F(ClipWriteTest, ABufferBackAsReadIsNotWritten) {
     EXPECT_EQ(disk_.writes, 0);
     EXPECT_EQ(std::count(disk_.log.begin(), disk_.log.end(), "flush"), 0);
     EXPECT_EQ(disk_.bytes, clip_.bytes);
-}
-
-TEST_F(ClipWriteTest, PlansMergeRangesThatShareAPageOrLieClose) {
-    const std::uint8_t bytes[8192] = {};
-    auto range = [&](std::size_t offset, std::size_t n) {
-        return ChangedRange{static_cast<Offset>(offset), {bytes, n}, {bytes, n}};
-    };
-    struct Case {
-        std::vector<ChangedRange> ranges;
-        std::vector<std::pair<std::size_t, std::size_t>> spans;
-    };
-    const Case cases[] = {
-        {{}, {}},
-        {{range(10, 4), range(3000, 8)}, {{10, 2998}}},                        // one page
-        {{range(4090, 4), range(4100, 4)}, {{4090, 14}}},                      // close across a page
-        {{range(4000, 4), range(4096 + 600, 4)}, {{4000, 4}, {4696, 4}}},      // neither
-        {{range(0, 1), range(100, 1), range(9000, 2)}, {{0, 101}, {9000, 2}}}, // chained
-    };
-    for (const Case& c : cases) {
-        std::vector<std::pair<std::size_t, std::size_t>> spans;
-        for (const WriteSpan& span : PlanWrites(c.ranges)) spans.emplace_back(span.offset, span.length);
-        EXPECT_EQ(spans, c.spans);
-    }
 }
 
 // Every fault, with what is printed after the pass's own messages and what
@@ -636,10 +614,16 @@ TEST_F(ClipWriteTest, ReadsOnlyAsFarAsThePassNeeds) {
         const char* what;
         std::function<void(avi::ClipLayout&)> layout;  // null: no stream list at all
         std::vector<std::string> reads;
+        bool longOption = false;
+        bool skipped = false;
     };
     const Case cases[] = {
         {"another codec", [](avi::ClipLayout& l) { l.handler = "MJPG"; }, {first}},
+        {"another codec, a long option given", [](avi::ClipLayout& l) { l.handler = "MJPG"; }, {first}, true},
         {"sound listed first", [](avi::ClipLayout& l) { l.audio = avi::Audio::Before; }, {first}},
+        // Told from the bytes the pass read anyway, and counted.
+        {"sound listed first, a long option given", [](avi::ClipLayout& l) { l.audio = avi::Audio::Before; },
+         {first}, true, true},
         {"a current clip, first frame near the start", [](avi::ClipLayout&) {}, {first}},
         {"a current clip, first frame just below 64 KiB",
          [](avi::ClipLayout& l) { l.beforeMovi = {avi::JunkChunk(60000)}; }, {first, toSecond}},
@@ -651,6 +635,8 @@ TEST_F(ClipWriteTest, ReadsOnlyAsFarAsThePassNeeds) {
         avi::ClipLayout layout;
         layout.totalLength = 3 * FILE_BUFFER_SIZE;
         disk_ = FakeDisk{};
+        options_.anyLongOption = c.longOption;
+        state_ = RunState{};
         if (c.layout) {
             c.layout(layout);
             disk_.bytes = avi::BuildClip(layout).bytes;
@@ -658,6 +644,8 @@ TEST_F(ClipWriteTest, ReadsOnlyAsFarAsThePassNeeds) {
             disk_.bytes.assign(3 * FILE_BUFFER_SIZE, 0);
         }
         EXPECT_EQ(Edit(), "");
+        EXPECT_EQ(state_.clipOutcome, c.skipped ? ClipOutcome::Skipped : ClipOutcome::Unchanged);
+        EXPECT_EQ(state_.tally.level, c.skipped ? ExitLevel::Refused : ExitLevel::Clean);
         std::vector<std::string> reads;
         for (const std::string& entry : disk_.log) {
             if (entry.rfind("read", 0) == 0) reads.push_back(entry);

@@ -31,6 +31,13 @@ ClipLayout OtherCodec() {
     return layout;
 }
 
+// This codec's stream listed behind a sound stream: left alone.
+ClipLayout SoundFirst() {
+    ClipLayout layout;
+    layout.audio = avi::Audio::Before;
+    return layout;
+}
+
 std::string LastLine(const std::string& out) {
     const std::size_t end = out.size() > 0 && out.back() == '\n' ? out.size() - 1 : out.size();
     const std::size_t start = out.rfind('\n', end == 0 ? 0 : end - 1);
@@ -40,7 +47,7 @@ std::string LastLine(const std::string& out) {
 using RunOutcome = E2eTest;
 
 TEST_F(RunOutcome, StrictExitValueAndSummaryCountEachClipOnce) {
-    enum Kind { Current, OldClip, BlockedClip, Foreign, ReadOnly, Fifo, Folder, FolderLink };
+    enum Kind { Current, OldClip, BlockedClip, Foreign, SoundListedFirst, ReadOnly, Fifo, Folder, FolderLink };
     struct Case {
         const char* what;
         std::vector<Kind> clips;
@@ -58,6 +65,8 @@ TEST_F(RunOutcome, StrictExitValueAndSummaryCountEachClipOnce) {
         {"an invalid value", {Current}, {"TAKE=2", "WBAL=0.5,1,1"}, 1,
          "1 clips: 1 written, 0 unchanged, 0 skipped, 0 failed\n"},
         {"cannot be upgraded", {BlockedClip, Current}, {"TAKE=2"}, 1,
+         "2 clips: 1 written, 0 unchanged, 1 skipped, 0 failed\n"},
+        {"this codec's stream listed behind sound", {SoundListedFirst, Current}, {"TAKE=2"}, 1,
          "2 clips: 1 written, 0 unchanged, 1 skipped, 0 failed\n"},
         {"not a regular file", {Fifo, Current}, {"TAKE=2"}, 1,
          "2 clips: 1 written, 0 unchanged, 1 skipped, 0 failed\n"},
@@ -85,6 +94,7 @@ TEST_F(RunOutcome, StrictExitValueAndSummaryCountEachClipOnce) {
                 case OldClip: Put(name, BuildClip(Old()).bytes); break;
                 case BlockedClip: Put(name, BuildClip(Blocked()).bytes); break;
                 case Foreign: Put(name, BuildClip(OtherCodec()).bytes); break;
+                case SoundListedFirst: Put(name, BuildClip(SoundFirst()).bytes); break;
                 case ReadOnly:
                     fs::permissions(Put(name, BuildClip(Old()).bytes),
                                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -110,7 +120,7 @@ TEST_F(RunOutcome, StrictExitValueAndSummaryCountEachClipOnce) {
         EXPECT_EQ(LastLine(run.out), c.summary) << run.out;
     }
     // Without --strict every run still ends with 0, the worst one too.
-    EXPECT_EQ(Run({"case8/*.avi", "--summary"}).exitValue, 0);
+    EXPECT_EQ(Run({"case9/*.avi", "--summary"}).exitValue, 0);
     EXPECT_EQ(Run({"nosuch/*.avi", "--strict"}).exitValue, 2);
 }
 

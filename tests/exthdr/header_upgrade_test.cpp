@@ -214,6 +214,19 @@ TEST_F(HeaderUpgradeTest, VersionFiveGrowsIntoZeroJunk) {
     EXPECT_TRUE(SameAsBefore(L + 192, kCapacity));
 }
 
+// An OpenDML super index head at L: wLongsPerEntry, nEntriesInUse, and
+// `inUse` patterned entries behind the 24-byte index header; the `clear`
+// bytes from L + `clearFrom` on are zero.
+std::function<void(std::uint8_t*, Offset)> SuperIndex(std::uint16_t longs, std::uint32_t inUse, std::size_t clearFrom,
+                                                      std::size_t clear) {
+    return [=](std::uint8_t* d, Offset L) {
+        StoreLe16(d + L + 8, longs);
+        StoreLe32(d + L + 12, inUse);
+        for (std::size_t i = 0; i < 16 * std::size_t{inUse}; ++i) d[L + 32 + i] = ChunkPattern(i) | 1;
+        std::fill_n(d + L + clearFrom, clear, 0);
+    };
+}
+
 // Every row below 6 that passes the decision: the upgrade either goes ahead
 // in full or leaves the whole buffer as it was.
 TEST_F(HeaderUpgradeTest, UpgradeOnlyWhenSound) {
@@ -222,6 +235,7 @@ TEST_F(HeaderUpgradeTest, UpgradeOnlyWhenSound) {
         Layout layout;
         bool upgrades;
         std::function<void(std::uint8_t*, Offset L)> tweak = nullptr;
+        bool headerOnly = false;  // only the chunk's 8-byte header moves
     };
     const Row rows[] = {
         {"room boundary: no room", {.size = 880, .chunkSize = 64}, false},
@@ -234,17 +248,43 @@ TEST_F(HeaderUpgradeTest, UpgradeOnlyWhenSound) {
         {"no growth", {.size = 896, .chunkSize = 200}, true},
         {"negative growth", {.size = 897, .chunkSize = 200}, false},
         {"negative growth at 944", {.size = 944, .chunkSize = 200}, false},
-        {"moved block past the chunk", {.size = 100, .chunkSize = 1583}, false},
+        // A JUNK shorter than twice the growth gives up its filler; only
+        // its header moves.
+        {"moved block past the chunk", {.size = 100, .chunkSize = 1583}, true, nullptr, true},
+        {"moved block past the chunk, window byte set", {.size = 100, .chunkSize = 1583}, false,
+         [](std::uint8_t* d, Offset L) { d[L + 48 + 795] = 1; }},
         {"moved block ends the chunk", {.size = 100, .chunkSize = 1584}, true},
+        {"indx moved block past the chunk", {.size = 100, .chunkSize = 1583, .chunkId = "indx"}, false},
         {"indx growth 36", {.size = 860, .chunkId = "indx"}, false},
         {"JUNK growth 36", {.size = 860}, true},
         {"indx growth 47", {.size = 849, .chunkId = "indx"}, false},
         {"indx growth 48", {.size = 848, .chunkId = "indx"}, true},
         {"indx no growth", {.size = 896, .chunkId = "indx"}, true},
+        // Entries in use past the first fail the zero window; they move
+        // whole when they lie in the moved block and what it overwrites is empty.
+        {"indx, two entries in use", {.chunkId = "indx"}, true, SuperIndex(4, 2, 96, 96)},
+        {"indx, four entries fill the moved block", {.chunkId = "indx"}, true, SuperIndex(4, 4, 96, 96)},
+        // Its fifth entry lies in what the move overwrites, empty here: the count alone refuses it.
+        {"indx, five entries: the fifth would be lost", {.chunkId = "indx"}, false, SuperIndex(4, 5, 96, 96)},
+        {"indx, growth 48 with two entries", {.size = 848, .chunkId = "indx"}, false, SuperIndex(4, 2, 0, 0)},
+        {"indx, growth 404 with twenty-three entries", {.size = 492, .chunkSize = 2000, .chunkId = "indx"}, true,
+         SuperIndex(4, 23, 404, 404)},
+        {"indx, not four longs per entry", {.chunkId = "indx"}, false, SuperIndex(2, 2, 96, 96)},
+        {"indx, a byte the move overwrites set", {.chunkId = "indx"}, false,
+         [](std::uint8_t* d, Offset L) {
+             SuperIndex(4, 2, 96, 96)(d, L);
+             d[L + 2 * 96 - 1] = 1;
+         }},
+        {"JUNK is not read as an index", {}, false, SuperIndex(4, 2, 96, 96)},
         {"moved block past bytes read", {.bytesRead = kP + 800 + 191}, false},
         {"moved block at bytes read", {.bytesRead = kP + 800 + 192}, true},
         {"window past bytes read", {.size = 860, .bytesRead = kP + 860 + 47 + 36}, false},
         {"window at bytes read", {.size = 860, .bytesRead = kP + 860 + 48 + 36}, true},
+        // Moving the header alone needs the window held, not twice the growth.
+        {"header-only move, window past bytes read", {.size = 100, .chunkSize = 1583, .bytesRead = kP + 100 + 843},
+         false},
+        {"header-only move, window at bytes read", {.size = 100, .chunkSize = 1583, .bytesRead = kP + 100 + 844}, true,
+         nullptr, true},
         {"strf low half would carry", {.strfSize = 0x0001FFA0}, false},
         {"strf low half fills up", {.strfSize = 0x0001FF9F, .biSize = 0x00020028}, true},
     };
@@ -277,8 +317,13 @@ TEST_F(HeaderUpgradeTest, UpgradeOnlyWhenSound) {
         const std::uint32_t bi = LoadLe32(before.data() + kF + 8);
         EXPECT_EQ(At32(kF + 4), strf + g);
         EXPECT_EQ(At32(kF + 8), (bi & 0xFFFF0000u) | ((strf + g) & 0xFFFFu));
-        // Past the moved block and the moved chunk's size field nothing changes.
-        EXPECT_TRUE(SameAsBefore(std::max(L + 2 * g, L + g + 8), kCapacity));
+        // The chunk's data up to the end of the moved block went along with
+        // its header; past it and the moved size field nothing changes.
+        const std::size_t moved = r.headerOnly ? 8 : g;
+        if (moved > 8) {
+            EXPECT_TRUE(std::equal(before.begin() + L + 8, before.begin() + L + moved, buf->data() + L + g + 8));
+        }
+        EXPECT_TRUE(SameAsBefore(L + g + std::max<std::size_t>(moved, 8), kCapacity));
     }
 }
 

@@ -131,6 +131,7 @@ TEST(ClipJson, ACurrentClipCarriesEveryKeyAParserReads) {
     EXPECT_EQ(j["file"], "/clips/day1/take\xEF\xBF\xBD.avi");
     EXPECT_EQ(j["file_hex"], "2f636c6970732f646179312f74616b65e92e617669");
     EXPECT_EQ(j["codec"], true);
+    EXPECT_TRUE(j["reason"].is_null());
     EXPECT_EQ(j["version"], 7);
     EXPECT_EQ(j["size"], 896);
     EXPECT_EQ(j["TIMC"], "01:02:03:04");
@@ -162,6 +163,8 @@ TEST(ClipJson, ACurrentClipCarriesEveryKeyAParserReads) {
     EXPECT_EQ(j["structure"], json::parse(R"({"verdict":"sound","reason":"the edit keeps the chunk tree whole"})"));
 
     // The keys in the order the schema lists them.
+    EXPECT_LT(line.find("\"codec\""), line.find("\"reason\""));
+    EXPECT_LT(line.find("\"reason\""), line.find("\"version\""));
     const std::size_t at = line.find("\"TIMC\"");
     EXPECT_LT(line.find("\"size\""), at);
     EXPECT_LT(at, line.find("\"DATE\""));
@@ -201,6 +204,10 @@ TEST(ClipJson, AClipWithoutRecordHasNullsWhereNothingWasFound) {
     EXPECT_EQ(j["written"], false);
     EXPECT_EQ(j["error"], "cannot be read");
     EXPECT_TRUE(j["structure"].is_null());
+    EXPECT_TRUE(j["reason"].is_null());
+
+    clip.notHandled = NotHandled::CodecStreamNotFirst;
+    EXPECT_EQ(json::parse(ClipJsonLine(clip))["reason"], "this codec's stream is not the first stream; not handled");
 }
 
 TEST(ClipJson, AnOldRecordHasNullsForTheFieldsItLacks) {

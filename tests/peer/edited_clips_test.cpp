@@ -32,6 +32,15 @@ avi::ClipLayout Camera(std::uint32_t version, std::uint32_t size, avi::Following
     return l;
 }
 
+// An OpenDML clip: a super index of 4120 bytes behind the record with
+// `entries` in use, each pointing at a standard index of its frames.
+avi::ClipLayout OpenDml(std::uint32_t entries) {
+    avi::ClipLayout l = Camera(5, 800, avi::Following::Indx, 4120, 1920, 1080);
+    l.superIndexEntries = entries;
+    l.frames.assign(8, avi::DefaultFrame(960, 544));
+    return l;
+}
+
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Span> Allowed(const Facts& before, const EditCase& c) {
@@ -102,6 +111,21 @@ TEST_P(EditedClip, MediaInfoFindsTheChunkBehindStrfWithItsNewSize) {
     EXPECT_TRUE(MediaInfoShows(At(kClip), expected_));
 }
 
+// No edit touches a packet or, but for the announced sizes, a stream.
+TEST_P(EditedClip, ReadersFindTheSamePacketsAndStreams) {
+    if (const std::string missing = Missing({"ffprobe", "mediainfo"}); !missing.empty()) {
+        GTEST_SKIP() << missing << " not found";
+    }
+    ASSERT_NO_FATAL_FAILURE(RunEdit());
+    WriteFile(At("before.avi"), before_);
+    const std::string packets = Packets(At("before.avi"));
+    ASSERT_NE(packets, "");
+    EXPECT_EQ(Packets(At(kClip)), packets);
+    if (GetParam().edit == Edit::Upgrade || GetParam().edit == Edit::Tags) {
+        EXPECT_EQ(MediaInfoStreams(At(kClip)), MediaInfoStreams(At("before.avi")));
+    }
+}
+
 const std::string kPlainReport = Report();
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,6 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "Upgraded\n",
                  Edit::Upgrade,
                  {}},
+        // Entries in use past the first move with the index's head; the
+        // readers find the frames' key flags only through them.
+        EditCase{"UpgradeIntoASuperIndexWithOneEntryInUse", OpenDml(1), {}, "Upgraded\n", Edit::Upgrade, {}},
+        EditCase{"UpgradeIntoASuperIndexWithTwoEntriesInUse", OpenDml(2), {}, "Upgraded\n", Edit::Upgrade, {}},
+        EditCase{"UpgradeIntoASuperIndexWithFourEntriesInUse", OpenDml(4), {"TAKE=3"}, "Added metadata\nUpgraded\n",
+                 Edit::Upgrade, {{616, 2, "take_number"}}},
         EditCase{"TagsOnACurrentClip",
                  Camera(7, 896, avi::Following::Junk, 4096, 1920, 1080),
                  {"SCEN=42", "TIMC=01:00:00:00", "LOGC=second unit"},
@@ -165,6 +195,20 @@ TEST_F(ReaderCheck, FailsOnAChunkHeadThatWasNotMoved) {
     const auto facts = ReadFacts(bytes);
     EXPECT_FALSE(facts && *facts == expected);
     EXPECT_FALSE(MediaInfoShows(At(kClip), expected));
+}
+
+// ...and a super index entry lost on the way is what they both notice.
+TEST_F(ReaderCheck, NoticesASuperIndexEntryLost) {
+    if (const std::string missing = Missing({"ffprobe", "mediainfo"}); !missing.empty()) {
+        GTEST_SKIP() << missing << " not found";
+    }
+    const avi::Clip clip = avi::BuildClip(OpenDml(2));
+    Bytes lost = clip.bytes;
+    std::fill_n(lost.begin() + *clip.following + 8 + 24 + 16, 16, 0);  // the second entry
+    WriteFile(At("whole.avi"), clip.bytes);
+    WriteFile(At("lost.avi"), lost);
+    EXPECT_NE(Packets(At("lost.avi")), Packets(At("whole.avi")));
+    EXPECT_NE(MediaInfoStreams(At("lost.avi")), MediaInfoStreams(At("whole.avi")));
 }
 
 }  // namespace

@@ -315,7 +315,8 @@ inline std::vector<Span> InRecord(Offset record, std::vector<Span> fields) {
 // A text field's last byte is never written.
 inline Span TextField(Offset at, std::uint32_t width, std::string what) { return {at, width - 1, std::move(what)}; }
 
-// An upgrade of a record of version 4 or 5 grown into the chunk behind it.
+// An upgrade of a record of version 4 or 5 grown into the chunk behind it:
+// the g bytes moved, or at least the chunk header written at L + g.
 inline std::vector<Span> UpgradeSpans(const Facts& f) {
     const std::uint32_t g = 896 - f.recordSize;
     const Offset L = f.behind.at;
@@ -324,7 +325,7 @@ inline std::vector<Span> UpgradeSpans(const Facts& f) {
             {f.record + 4, 8, "record size and version"},
             {f.record + 580, 4, "process_flags"},
             {f.record + f.recordSize, g, "the growth"},
-            {L + g, g, "the moved chunk head"}};
+            {L + g, std::max(g, 8u), "the moved chunk head"}};
 }
 inline std::vector<Span> SizeFixSpans(const Facts& f, bool restore) {
     std::vector<Span> s = {{f.mainHeader, 8, "dwWidth, dwHeight"},
@@ -389,6 +390,28 @@ inline testing::AssertionResult FfprobeShows(const fs::path& clip, const Facts& 
     if (!video) wrong << " no video stream";
     if (wrong.str().empty()) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "ffprobe shows" << wrong.str();
+}
+
+// Every packet as ffprobe reads it: stream, times, position, size, flags
+// (from the index where the clip has one) and a hash of its data. Empty
+// when ffprobe complains.
+inline std::string Packets(const fs::path& clip) {
+    const Ran ran = Shell(clip.parent_path(), "ffprobe -v error -show_packets -show_data_hash md5 -of compact " +
+                                                  Quote(clip.string()));
+    return ran.status == 0 && ran.err.empty() ? ran.out : std::string();
+}
+
+// The streams as MediaInfo sums them up; a video stream's size comes from
+// the clip's index, so a lost index entry shows here.
+inline std::string MediaInfoStreams(const fs::path& clip) {
+    std::string all;
+    for (const char* form : {"General;%VideoCount% video, %AudioCount% audio, %Duration% ms",
+                             "Video;%CodecID% %Width%x%Height% %FrameCount% frames %StreamSize% bytes %Duration% ms",
+                             "Audio;%CodecID% %SamplingRate% Hz %StreamSize% bytes %Duration% ms"}) {
+        all += Shell(clip.parent_path(), "mediainfo " + Quote(std::string("--Inform=") + form) + " " +
+                                             Quote(clip.string())).out;
+    }
+    return all;
 }
 
 // MediaInfo's chunk trace: one entry per line, "OFFSET  Key: value".

@@ -86,6 +86,11 @@ protected:
         EXPECT_TRUE(ChangedOnlyIn(before, now, spans));
         EXPECT_TRUE(FfprobeShows(At(kClip), expected));
         EXPECT_TRUE(MediaInfoShows(At(kClip), expected));
+        // Every packet as it was.
+        WriteFile(At("before.avi"), before);
+        const std::string packets = Packets(At("before.avi"));
+        EXPECT_NE(packets, "");
+        EXPECT_EQ(Packets(At(kClip)), packets);
     }
 
     // Runs the tool on a file it must leave as it is, and not even write.
@@ -154,9 +159,41 @@ INSTANTIATE_TEST_SUITE_P(
         // The 144 bytes moved fill the reserve to its last byte.
         UpgradeCase{"MoveFillsTheSmallestReserve", 5, 752, 300, 280, {}, {}, Shown{}},
         // Room enough by the size test, but the 196 bytes moved would land
-        // past the reserve's end, on the odml chunk behind the stream list.
-        UpgradeCase{"MoveWouldOverrunTheReserve", 5, 700, 300, 280, {}, {}, std::nullopt}),
+        // past the reserve's end, on the odml chunk behind the stream list:
+        // only the reserve's header moves, as its content is filler.
+        UpgradeCase{"MoveWouldOverrunTheReserve", 5, 700, 300, 280, {}, {}, Shown{}},
+        // The id moves 4 bytes on and its new size lands behind it, past
+        // twice the growth.
+        UpgradeCase{"GrowthOfFour", 5, 892, std::nullopt, 4120, {"TAKE=3"}, {{616, 2, "take_number"}},
+                    Shown{.take = 3}}),
     [](const testing::TestParamInfo<UpgradeCase>& info) { return info.param.name; });
+
+// ffmpeg's copy with a sound stream mapped first: the pass takes only the
+// first stream list, so the clip is left alone, and said to be only where a
+// long option asks.
+TEST_F(Remuxed, ACodecStreamMappedBehindSoundIsLeftAloneAndNamed) {
+    if (!missing_.empty()) GTEST_SKIP() << missing_ << " not found";
+    WriteFile(At("source.avi"), avi::BuildClip(CameraClip(5, 800)).bytes);
+    const Ran made = Shell(dir_,
+                           "ffmpeg -nostdin -v error -f lavfi -i anullsrc=r=8000:cl=mono -t 0.2 -c:a pcm_u8 a.wav && "
+                           "ffmpeg -nostdin -v error -i source.avi -i a.wav -map 1:a -map 0:v -c copy " + kClip);
+    ASSERT_EQ(made.status, 0) << made.err;
+    Probe probe = Ffprobe(At(kClip));
+    ASSERT_EQ(probe.streams.size(), 2u);
+    ASSERT_EQ(probe.streams[0]["codec_type"], "audio");
+    ASSERT_EQ(probe.streams[1]["codec_tag_string"], "VQRX");
+
+    RunUnchanged({"TAKE=3", "REEL=B001"}, "");
+    const Bytes before = ReadFile(At(kClip));
+    const Ran strict = Tool({kClip, "TAKE=3", "REEL=B001", "--strict", "--summary"});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.out, "\nopened: " + FullName(kClip) + "\n1 clips: 0 written, 0 unchanged, 1 skipped, 0 failed\n");
+    const Ran report = Tool({kClip, "--report"});
+    EXPECT_NE(report.out.find(" Codec clip : no\n Reason : this codec's stream is not the first stream; not handled\n"),
+              std::string::npos)
+        << report.out;
+    EXPECT_EQ(ReadFile(At(kClip)), before);
+}
 
 TEST_F(Remuxed, HalfSizeClipIsDoubledThenRestored) {
     if (!missing_.empty()) GTEST_SKIP() << missing_ << " not found";

@@ -159,6 +159,87 @@ TEST(EditCheck, OfTheRealPass) {
     }
 }
 
+// Every growth the upgrade takes, through the real pass and the check: what
+// the pass writes the check lets through, and what the pass refuses it
+// refuses before anything changes.
+TEST(EditCheck, OfEveryGrowthThePassTakes) {
+    const std::string cannot = "This file (clip.avi) can't be upgraded, please send a sample to Vantric support\n";
+    struct Case {
+        const char* name;
+        std::uint32_t recordSize;
+        Following following;
+        std::uint32_t followingSize;
+        bool written;
+        std::uint32_t indexEntries = 0;
+    };
+    const Case cases[] = {
+        // Its new size lands past twice the growth: L + 8 to L + 11.
+        {"growth 4 behind JUNK", 892, Following::Junk, 4096, true},
+        {"growth 8 behind JUNK", 888, Following::Junk, 4096, true},
+        {"growth 16 behind JUNK", 880, Following::Junk, 4096, true},
+        {"growth 48 behind JUNK", 848, Following::Junk, 4096, true},
+        {"growth 96 behind JUNK", 800, Following::Junk, 4096, true},
+        // Only a size of 65,536 or more changes the bytes past L + 12.
+        {"growth 6 behind a JUNK of 70,000 bytes", 890, Following::Junk, 70000, true},
+        // Only the header of a JUNK shorter than twice the growth moves.
+        {"growth 296 behind a JUNK of 536 bytes", 600, Following::Junk, 536, true},
+        {"growth 404 behind a JUNK of 536 bytes", 492, Following::Junk, 536, true},
+        // RIFF pads an odd strf, so the chunk does not start at the record's end.
+        {"growth 5", 891, Following::Junk, 4096, false},
+        {"growth 7", 889, Following::Junk, 4096, false},
+        {"growth 9", 887, Following::Junk, 4096, false},
+        {"indx growth 16", 880, Following::Indx, 2000, false},
+        {"indx growth 46", 850, Following::Indx, 2000, false},
+        // A super index's entries in use move with its head when they all
+        // lie in the moved block.
+        {"indx growth 96, one entry in use", 800, Following::Indx, 4120, true, 1},
+        {"indx growth 96, two entries in use", 800, Following::Indx, 4120, true, 2},
+        {"indx growth 96, four entries in use", 800, Following::Indx, 4120, true, 4},
+        {"indx growth 96, five entries in use", 800, Following::Indx, 4120, false, 5},
+        {"indx growth 48, two entries in use", 848, Following::Indx, 4120, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipLayout l = Old();
+        l.recordSize = c.recordSize;
+        l.following = c.following;
+        l.followingSize = c.followingSize;
+        l.superIndexEntries = c.indexEntries;
+        l.frames.assign(8, DefaultFrame());
+        const Pass pass = RunPass(BuildClip(l).bytes, Options({}));
+        if (!c.written) {
+            EXPECT_EQ(pass.out, cannot);
+            EXPECT_TRUE(pass.Changed().empty());
+            continue;
+        }
+        EXPECT_EQ(pass.out, kUpgraded);
+        const EditCheck check = pass.Check();
+        EXPECT_EQ(VerdictName(check.verdict), "sound");
+        EXPECT_EQ(check.reason, "the edit keeps the chunk tree whole");
+    }
+}
+
+// For a growth below 8 the upgrade may change the taken chunk up to the end
+// of the size it writes at L + g + 4, and not a byte further.
+TEST(EditCheck, OfASmallGrowthAllowsTheMovedHeaderAndNoMore) {
+    ClipLayout l = Old();
+    l.recordSize = 892;
+    const Clip clip = BuildClip(l);
+    const Offset moved = *clip.following + 4;
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "a byte past the moved header" : "the upgrade as made");
+        Pass p = RunPass(clip.bytes, Options({}));
+        ASSERT_EQ(p.out, kUpgraded);
+        if (past) p.buffer->StoreByte(moved + 8, 1);
+        const EditCheck check = p.Check();
+        EXPECT_EQ(check.verdict, past ? EditVerdict::Broken : EditVerdict::Sound);
+        if (past) {
+            EXPECT_EQ(check.reason, "the upgrade changes the chunk behind the record past the part it takes over");
+            EXPECT_EQ(check.at, std::optional<std::uint64_t>(moved + 8));
+        }
+    }
+}
+
 // Edits the pass does not make, written through the buffer on top of a
 // sound upgrade (or on the head as read), to show what the check holds
 // against.

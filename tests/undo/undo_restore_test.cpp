@@ -337,35 +337,50 @@ TEST_F(UndoRestoreTest, TheLogItselfIsNeverWritten) {
     EXPECT_EQ(ReadFile(root_ / "undo.log"), log);
 }
 
-// The real files, but a clip's close reports a failure, as one can for a
-// write the system could not keep.
-class FailingCloseFile final : public platform::File {
+// The real files, but one call on a clip fails, as one can on a disk that
+// is full or failing, or for a write the system could not keep.
+enum class Fault { Close, StatusUnderTheLock, Read, SecondWrite, DiskFull, Flush };
+
+class FaultyFile final : public platform::File {
 public:
-    explicit FailingCloseFile(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
-    platform::FileError Status(platform::FileStatus& out) override { return file_->Status(out); }
+    FaultyFile(std::unique_ptr<platform::File> file, Fault fault) : file_(std::move(file)), fault_(fault) {}
+    platform::FileError Status(platform::FileStatus& out) override {
+        // The first status is the open checks'.
+        if (fault_ == Fault::StatusUnderTheLock && ++statuses_ == 2) return platform::FileError::Io;
+        return file_->Status(out);
+    }
     platform::IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        if (fault_ == Fault::Read) return {0, platform::FileError::Io};
         return file_->ReadAt(offset, data, size);
     }
     platform::IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        if (fault_ == Fault::DiskFull) return {0, platform::FileError::NoSpace};
+        if (fault_ == Fault::SecondWrite && ++writes_ == 2) return {0, platform::FileError::Io};
         return file_->WriteAt(offset, data, size);
     }
     platform::FileError TryLock(platform::LockKind kind) override { return file_->TryLock(kind); }
-    platform::FileError FlushToDisk() override { return file_->FlushToDisk(); }
+    platform::FileError FlushToDisk() override {
+        file_->FlushToDisk();
+        return fault_ == Fault::Flush ? platform::FileError::Io : platform::FileError::None;
+    }
     platform::FileError Close() override {
-        file_->Close();
-        return platform::FileError::Other;
+        const platform::FileError error = file_->Close();
+        return fault_ == Fault::Close ? platform::FileError::Other : error;
     }
 
 private:
     std::unique_ptr<platform::File> file_;
+    Fault fault_;
+    int statuses_ = 0;
+    int writes_ = 0;
 };
 
-class FailingCloseFileSystem final : public platform::FileSystem {
+class FaultyFileSystem final : public platform::FileSystem {
 public:
-    explicit FailingCloseFileSystem(std::string log) : log_(std::move(log)) {}
+    FaultyFileSystem(std::string log, Fault fault) : log_(std::move(log)), fault_(fault) {}
     platform::OpenedFile Open(const std::string& path, platform::OpenMode mode) override {
         platform::OpenedFile opened = files_.Open(path, mode);
-        if (opened.file && path != log_) opened.file = std::make_unique<FailingCloseFile>(std::move(opened.file));
+        if (opened.file && path != log_) opened.file = std::make_unique<FaultyFile>(std::move(opened.file), fault_);
         return opened;
     }
     platform::OpenedFile Open(const platform::Directory& directory, const std::string& name,
@@ -380,12 +395,13 @@ public:
 private:
     platform::OsFileSystem files_;
     std::string log_;
+    Fault fault_;
 };
 
 TEST_F(UndoRestoreTest, AFailedCloseAfterARestoreIsAFailure) {
     const avi::Bytes a = PutClip("a.avi", 17);
     WriteFile(root_ / "a.avi", LogEdit("a.avi", FarApart(0xF1)));
-    FailingCloseFileSystem files(Path("undo.log"));
+    FaultyFileSystem files(Path("undo.log"), Fault::Close);
     UndoOutcome outcome;
     {
         OutputCapture out;
@@ -401,6 +417,52 @@ TEST_F(UndoRestoreTest, AFailedCloseAfterARestoreIsAFailure) {
     EXPECT_EQ(outcome.failed, 1u);
     EXPECT_EQ(outcome.Tally().failed, 1u);
     EXPECT_EQ(outcome.ExitValue(true), 2);
+}
+
+// A restore that fails is a failure with its own words. One cut short is not
+// put back: each sector it leaves holds a state the log accounts for, so
+// undoing again finishes it.
+TEST_F(UndoRestoreTest, ARestoreThatFailsSaysSoAndUndoingAgainFinishesIt) {
+    struct Case {
+        const char* what;
+        Fault fault;
+        const char* out;
+        const char* again;  // what an undo without the fault says next
+    };
+    const char* restored = "restored ~/a.avi\n";
+    const Case cases[] = {
+        {"the status under the lock", Fault::StatusUnderTheLock, "Could not open ~/a.avi (read or write failed.)\n",
+         restored},
+        {"the read", Fault::Read, "Could not read ~/a.avi (read failed.)\n", restored},
+        {"the second write", Fault::SecondWrite,
+         "Could not write ~/a.avi (write failed.)\n~/a.avi may be partly restored; undo again to finish it\n", restored},
+        {"a full disk", Fault::DiskFull,
+         "Could not write ~/a.avi (disk full.)\n~/a.avi may be partly restored; undo again to finish it\n", restored},
+        {"the flush", Fault::Flush,
+         "Could not write ~/a.avi (flush failed.)\n~/a.avi may be partly restored; undo again to finish it\n",
+         "~/a.avi is already as it was\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root_ / "undo.log");
+        log_ = UndoLog::Open(files_, Path("undo.log"), kShortWait).log;
+        const avi::Bytes a = PutClip("a.avi", 18);
+        WriteFile(root_ / "a.avi", LogEdit("a.avi", FarApart(0xF1)));
+        FaultyFileSystem files(Path("undo.log"), c.fault);
+        UndoOutcome outcome;
+        {
+            OutputCapture out;
+            outcome = UndoFromLog(files, Path("undo.log"), {false, kShortWait});
+            EXPECT_EQ(Tidy(out.text()), c.out);
+        }
+        ASSERT_EQ(outcome.clips.size(), 1u);
+        EXPECT_EQ(outcome.clips[0].verdict, Verdict::Failed);
+        // Nothing was printed for the clip before its failure.
+        EXPECT_EQ(outcome.clips[0].error, outcome.clips[0].message);
+        EXPECT_EQ(outcome.ExitValue(true), 2);
+        EXPECT_EQ(Undo(outcome), c.again);
+        EXPECT_EQ(Difference(ReadFile(root_ / "a.avi"), a), "");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// The one lock wait: how often it tries, when it gives up, and that a stop
+// request ends it only where the caller lets it.
+#include "write/lock_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "platform/interrupt.h"
+#include "tests/support/child_run.h"
+
+namespace sw::write {
+namespace {
+
+using platform::FileError;
+
+// Answers Locked so many times (-1: always), then `error`.
+struct LockedFile final : platform::File {
+    int busyTries = 0;
+    FileError error = FileError::None;
+    int tries = 0;
+
+    FileError TryLock(platform::LockKind) override {
+        ++tries;
+        if (busyTries != 0) {
+            if (busyTries > 0) --busyTries;
+            return FileError::Locked;
+        }
+        return error;
+    }
+    FileError Status(platform::FileStatus&) override { return FileError::Other; }
+    platform::IoResult ReadAt(std::uint64_t, void*, std::size_t) override { return {0, FileError::Other}; }
+    platform::IoResult WriteAt(std::uint64_t, const void*, std::size_t) override { return {0, FileError::Other}; }
+    FileError FlushToDisk() override { return FileError::Other; }
+    FileError Close() override { return FileError::None; }
+};
+
+TEST(LockWait, TriesUntilTheLockIsHeldOrTheWaitHasPassed) {
+    struct Case {
+        const char* what;
+        int busyTries;
+        FileError error;
+        std::chrono::milliseconds wait;
+        LockResult result;
+        bool waited;
+        int tries;  // 0: more than one, however many the wait allowed
+    };
+    const Case cases[] = {
+        {"free", 0, FileError::None, std::chrono::milliseconds(0), LockResult::Held, false, 1},
+        {"free after three tries", 3, FileError::None, std::chrono::milliseconds(5000), LockResult::Held, true, 4},
+        // A file system without locks says so at once, and is not waited on.
+        {"no locks here", 0, FileError::Other, std::chrono::milliseconds(5000), LockResult::Unsupported, false, 1},
+        {"never free", -1, FileError::None, std::chrono::milliseconds(30), LockResult::Busy, true, 0},
+        {"never free, no wait", -1, FileError::None, std::chrono::milliseconds(0), LockResult::Busy, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LockedFile file;
+        file.busyTries = c.busyTries;
+        file.error = c.error;
+        bool waited = !c.waited;
+        EXPECT_EQ(WaitForLock(file, {platform::LockKind::Exclusive, c.wait, std::chrono::milliseconds(5)}, &waited),
+                  c.result);
+        EXPECT_EQ(waited, c.waited);
+        if (c.tries > 0) {
+            EXPECT_EQ(file.tries, c.tries);
+        } else {
+            EXPECT_GE(file.tries, 2);
+        }
+    }
+}
+
+// In a child: a stop request, once caught, stays for the rest of the process.
+TEST(LockWait, AStopRequestEndsTheWaitOnlyWhereItIsAnswered) {
+    const testing_support::ChildRun run = testing_support::RunInChild([] {
+        platform::CatchInterrupts();
+        std::raise(SIGTERM);
+        LockedFile answering;
+        answering.busyTries = -1;
+        const LockResult stopped = WaitForLock(answering, {platform::LockKind::Exclusive, std::chrono::seconds(30)});
+        LockedFile waitingOn;
+        waitingOn.busyTries = -1;
+        const LockResult busy = WaitForLock(
+            waitingOn, {platform::LockKind::Exclusive, std::chrono::milliseconds(30), std::chrono::milliseconds(5), false});
+        std::printf("%d %d %d\n", stopped == LockResult::Stopped, answering.tries, busy == LockResult::Busy);
+        return 0;
+    });
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.out, "1 1 1\n");
+}
+
+}  // namespace
+}  // namespace sw::write
