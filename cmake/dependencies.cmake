@@ -8,8 +8,8 @@
 # The graph reads upwards:
 #   platform, core
 #   write
-#   exthdr (record view), sampletags, structure, undo
-#   metadata, metaio
+#   exthdr (record view), sampletags, structure
+#   undo, metadata, metaio
 #   exthdr (upgrade)
 #   scan
 #   driver
@@ -26,7 +26,9 @@ sw_dependency(sw_core           core)
 # The one verified write in place, for the edit and the undo alike.
 sw_dependency(sw_write          write       USES sw_core sw_platform)
 sw_dependency(sw_exthdr_record  exthdr      USES sw_core)
-sw_dependency(sw_undo           undo        USES sw_core sw_platform sw_write)
+# A record is used only where its ranges lie in the clip's headers, which
+# the chunk walker finds.
+sw_dependency(sw_undo           undo        USES sw_core sw_platform sw_write sw_structure)
 sw_dependency(sw_sampletags     sampletags  USES sw_core)
 sw_dependency(sw_structure      structure   USES sw_core)
 sw_dependency(sw_metadata       metadata    USES sw_core sw_exthdr_record)
@@ -52,7 +54,7 @@ sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_suppo
 sw_dependency(driver_tests      tests/driver      USES sw_core sw_platform sw_exthdr_record sw_driver sw_write sw_avi_builder sw_test_support)
 sw_dependency(exthdr_tests      tests/exthdr      USES sw_core sw_exthdr sw_avi_builder)
 sw_dependency(write_tests       tests/write       USES sw_core sw_platform sw_write sw_test_support)
-sw_dependency(undo_tests        tests/undo        USES sw_core sw_platform sw_undo sw_test_support)
+sw_dependency(undo_tests        tests/undo        USES sw_core sw_platform sw_undo sw_avi_builder sw_test_support)
 sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_metadata sw_avi_builder)
 sw_dependency(metaio_tests      tests/metaio      USES sw_platform sw_exthdr_record sw_metaio sw_avi_builder)
 sw_dependency(sampletags_tests  tests/sampletags  USES sw_core sw_sampletags)

@@ -106,8 +106,8 @@ TEST_F(UndoTest, NewestFirstAndAClipChangedSinceIsLeftAlone) {
     EXPECT_EQ(Difference(ReadFile(dir_ / "a.avi"), clip.bytes), "");
     EXPECT_EQ(Difference(ReadFile(dir_ / "b.avi"), clip.bytes), "");
     EXPECT_EQ(Difference(ReadFile(dir_ / "c.avi"), changed), "");
-    // A clip left alone is a refusal to a strict run.
-    EXPECT_EQ(Run({"--undo=undo.log", "--strict"}).exitValue, 1);
+    // A clip the undo names and leaves alone is a failure to a strict run.
+    EXPECT_EQ(Run({"--undo=undo.log", "--strict"}).exitValue, 2);
     // And skipped to --summary, beside the two already as they were.
     const std::string summary = "3 clips: 0 written, 2 unchanged, 1 skipped, 0 failed\n";
     const ToolRun counted = Run({"--undo=undo.log", "--summary"});
