@@ -110,10 +110,10 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
         }
         written = write::WriteVerified(file, plan, check, steps);
     }
-    // Stopped while the log was waited for: the clip was not begun.
+    // Stopped while the log was waited for: nothing of the clip was
+    // written, and the run stops after it.
     if (kept == Kept::Stopped) {
-        Print("Interrupted: stopped before %s\n", fullName.c_str());
-        state.stopReported = true;
+        Print("%s was left unchanged\n", fullName.c_str());
         return;
     }
     switch (written.outcome) {
