@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -223,10 +224,24 @@ TEST_F(UndoTest, EveryKindOfEditIsPutBack) {
     avi::ClipLayout doubled;
     doubled.width = 1920;
     doubled.height = 1080;
+    avi::ClipLayout junkFirst = avi::OldRecordLayout();
+    junkFirst.beforeHeaderList = {avi::JunkChunk(100)};
+    // Whose chunk tree does not walk cleanly: cut short (the RIFF header
+    // still claims the whole), or with garbage among the frames.
+    const auto cut = [](avi::Bytes bytes) {
+        bytes.resize(bytes.size() - 100);
+        return bytes;
+    };
+    const auto garbled = [](avi::Bytes bytes, std::size_t movi) {
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(movi + 4), bytes.begin() + static_cast<std::ptrdiff_t>(movi + 12), 0x01);
+        return bytes;
+    };
+    const avi::Clip plain = avi::BuildClip(avi::OldRecordLayout());
     struct Case {
         const char* what;
         avi::ClipLayout layout;
         std::vector<std::string> args;
+        std::function<avi::Bytes(avi::Bytes)> damage = [](avi::Bytes b) { return b; };
     };
     const Case cases[] = {
         {"an upgrade into the JUNK behind the record", avi::OldRecordLayout(), {"TAKE=3", "REEL=A001"}},
@@ -236,11 +251,15 @@ TEST_F(UndoTest, EveryKindOfEditIsPutBack) {
         {"a frame size doubled", half(), {}},
         {"a frame size put back", doubled, {"-o"}},
         {"tags on a current clip", avi::ClipLayout{}, {"TAKE=3", "LOGC=Second take", "DATE=2026/12/22"}},
+        {"an upgrade behind a JUNK before the header list", junkFirst, {"TAKE=3"}},
+        {"an upgrade of a clip cut short", avi::OldRecordLayout(), {"TAKE=3"}, cut},
+        {"an upgrade of a clip with garbage among its frames", avi::OldRecordLayout(), {"TAKE=3"},
+         [&](avi::Bytes b) { return garbled(std::move(b), plain.movi); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(dir_ / "undo.log");
-        const avi::Bytes original = avi::BuildClip(c.layout).bytes;
+        const avi::Bytes original = c.damage(avi::BuildClip(c.layout).bytes);
         Put("clip.avi", original);
         std::vector<std::string> args = {"clip.avi"};
         args.insert(args.end(), c.args.begin(), c.args.end());
