@@ -49,9 +49,10 @@ struct FileStatus {
     // 0666 from the read-only attribute, with 0111 added for a directory.
     std::uint32_t mode = 0;
     FileIdentity identity;
-    // The owner's user id on POSIX (0 is root's); 0 on Windows, which has
-    // no root whose files need telling apart.
+    // The owner's user and group ids on POSIX (0 is root's); 0 on Windows,
+    // which has no root whose files need telling apart.
     std::uint32_t owner = 0;
+    std::uint32_t group = 0;
 };
 
 // How much of a read or write was done; `error` says why it stopped short.

@@ -70,6 +70,7 @@ FileStatus StatusFrom(const struct stat& info) {
     out.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
     out.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     out.owner = static_cast<std::uint32_t>(info.st_uid);
+    out.group = static_cast<std::uint32_t>(info.st_gid);
     return out;
 }
 

@@ -97,6 +97,7 @@ public:
         if (directory) out.mode |= 0111u;
         out.identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
         out.owner = 0;
+        out.group = 0;
         return FileError::None;
     }
 

@@ -306,9 +306,10 @@ ReadLog ReadWholeLog(platform::FileSystem& files, const std::string& logPath, co
     platform::FileStatus status;
     if (const FileError error = log.Status(status); error != FileError::None) return unusable("open", Reason(error));
     if (status.kind != platform::FileKind::Regular) return unusable("open", "not a regular file.");
-    // What a log holds is written where it says; as root, only root may
-    // have made it say so.
-    if (files.Privileged() && (status.owner != 0 || (status.mode & 0022u) != 0)) {
+    // What a log holds is written where it says; as root, only root (or
+    // root's group) may have made it say so.
+    const bool othersMayWrite = (status.mode & 0002u) != 0 || ((status.mode & 0020u) != 0 && status.group != 0);
+    if (files.Privileged() && (status.owner != 0 || othersMayWrite)) {
         return unusable("use", "run as root, the tool takes only a log that root owns and no one else may write.");
     }
     switch (write::WaitForLock(log, {platform::LockKind::Shared, settings.lockWait, LOG_LOCK_POLL})) {

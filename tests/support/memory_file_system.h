@@ -42,8 +42,8 @@ public:
     bool Remove(const std::string& path);
     bool Rename(const std::string& from, const std::string& to);
     bool SetMode(const std::string& path, std::uint32_t mode);
-    // Files and directories are made by user 1000 unless told otherwise.
-    bool SetOwner(const std::string& path, std::uint32_t owner);
+    // Files and directories are made by user 1000, group 1000, unless told otherwise.
+    bool SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group);
     bool Exists(const std::string& path) const;
     // A file's bytes, to look at or to change; a missing one fails the test.
     Bytes& Contents(const std::string& path);

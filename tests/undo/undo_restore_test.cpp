@@ -585,12 +585,16 @@ TEST_F(UndoRestoreTest, RunAsRootALogOthersCouldHaveWrittenIsRefused) {
     testing_support::MemoryFileSystem disk;
     disk.privileged = true;
     disk.AddFile("/logs/mine.log", std::string_view(), 0644);
-    disk.SetOwner("/logs/mine.log", 0);
+    disk.SetOwner("/logs/mine.log", 0, 0);
+    // Root's own group may write it too, as a umask of 002 makes it.
+    disk.AddFile("/logs/ours.log", std::string_view(), 0664);
+    disk.SetOwner("/logs/ours.log", 0, 0);
     disk.AddFile("/logs/theirs.log", std::string_view(), 0644);
+    disk.SetOwner("/logs/theirs.log", 1000, 0);
     disk.AddFile("/logs/open.log", std::string_view(), 0666);
-    disk.SetOwner("/logs/open.log", 0);
+    disk.SetOwner("/logs/open.log", 0, 0);
     disk.AddFile("/logs/group.log", std::string_view(), 0664);
-    disk.SetOwner("/logs/group.log", 0);
+    disk.SetOwner("/logs/group.log", 0, 1000);
     const std::string refused = " (run as root, the tool takes only a log that root owns and no one else may write.)\n";
     for (const char* name : {"/logs/theirs.log", "/logs/open.log", "/logs/group.log"}) {
         OutputCapture out;
@@ -598,9 +602,11 @@ TEST_F(UndoRestoreTest, RunAsRootALogOthersCouldHaveWrittenIsRefused) {
         EXPECT_EQ(out.text(), std::string("Could not use the undo log ") + name + refused);
         EXPECT_EQ(outcome.ExitValue(), 2);
     }
-    OutputCapture out;
-    EXPECT_EQ(UndoFromLog(disk, "/logs/mine.log", {false, kShortWait}).ExitValue(true), 0);
-    EXPECT_EQ(out.text(), "The undo log /logs/mine.log holds no records\n");
+    for (const char* name : {"/logs/mine.log", "/logs/ours.log"}) {
+        OutputCapture out;
+        EXPECT_EQ(UndoFromLog(disk, name, {false, kShortWait}).ExitValue(true), 0);
+        EXPECT_EQ(out.text(), std::string("The undo log ") + name + " holds no records\n");
+    }
     // Anyone else may use the log they were given.
     disk.privileged = false;
     EXPECT_EQ(UndoFromLog(disk, "/logs/open.log", {false, kShortWait}).ExitValue(true), 0);
