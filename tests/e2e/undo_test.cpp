@@ -364,8 +364,8 @@ TEST_F(UndoTest, AnEditAndAnUndoOfOneLogStartedTogetherBothFinish) {
     EXPECT_EQ(undone.out.find("Could not"), std::string::npos) << undone.out.substr(0, 2000);
 }
 
-// Logs as a careless or hostile hand leaves them; each is read in one
-// pass, and what it holds is said once.
+// Logs as a careless or hostile hand leaves them: each is read, and what
+// it holds is said once.
 TEST_F(UndoTest, ACraftedLogIsReadAndReportedOnce) {
     Put("a.avi", FarApartClip().bytes);
     constexpr std::size_t kSize = 2u << 20;
