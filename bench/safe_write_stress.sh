@@ -19,6 +19,13 @@
 #       the same with --undo-log, each killed run followed by --undo over
 #       its log; counts, besides the above, the clips that do not come
 #       back byte for byte.
+#   bash bench/safe_write_stress.sh undo-race [BUILD_DIR]
+#       a run with --undo-log over old clips, then --undo over its log at
+#       the same time as a run without a log (REEL=B001) over the same
+#       clips; counts the clips the undo restored, those it left alone, and
+#       those whose bytes are not what its verdict says (restored: the
+#       second run's edit of the original; left alone: both runs' edits)
+#       (CLIPS clips, ROUNDS rounds; 300 and 10).
 # Both kill modes end with one run killed at its clip's second write (by
 # strace, where it is installed), a moment random kills seldom hit.
 #
@@ -207,8 +214,49 @@ kill | kill-undo)
         echo "a run killed at its clip's second write: $left"
     fi
     ;;
+undo-race)
+    clips=${CLIPS:-300}
+    rounds=${ROUNDS:-10}
+    "$make" "$work/old.avi" > /dev/null
+    sum() { md5sum < "$1" | cut -d' ' -f1; }
+    cp "$work/old.avi" "$work/probe.avi"
+    "$tool" "$work/probe.avi" REEL=B001 > /dev/null
+    from_original=$(sum "$work/probe.avi")
+    cp "$work/old.avi" "$work/probe.avi"
+    "$tool" "$work/probe.avi" TAKE=3 > /dev/null
+    "$tool" "$work/probe.avi" REEL=B001 > /dev/null
+    from_logged=$(sum "$work/probe.avi")
+    total_restored=0 total_left=0 total_wrong=0
+    for ((r = 1; r <= rounds; ++r)); do
+        rm -rf "$work/clips" "$work/undo.log"
+        mkdir "$work/clips"
+        for ((i = 0; i < clips; ++i)); do cp "$work/old.avi" "$work/clips/clip_$i.avi"; done
+        (cd "$work/clips" && "$tool" '*.avi' TAKE=3 --undo-log="$work/undo.log" > /dev/null)
+        "$tool" --undo="$work/undo.log" > "$work/undo.txt" &
+        undo=$!
+        (cd "$work/clips" && "$tool" '*.avi' REEL=B001 > /dev/null) &
+        edit=$!
+        wait "$undo" "$edit" || true
+        restored=$(grep -c '^restored ' "$work/undo.txt" || true)
+        left=$(grep -c ' was changed since it was logged and was left alone$' "$work/undo.txt" || true)
+        wrong=0
+        for ((i = 0; i < clips; ++i)); do
+            clip=$work/clips/clip_$i.avi
+            now=$(sum "$clip")
+            if grep -qxF "restored $clip" "$work/undo.txt"; then
+                [[ $now == "$from_original" ]] || wrong=$((wrong + 1))
+            else
+                [[ $now == "$from_logged" ]] || wrong=$((wrong + 1))
+            fi
+        done
+        echo "round $r: $clips clips, $restored restored, $left left alone, $wrong not as the undo said"
+        total_restored=$((total_restored + restored)) total_left=$((total_left + left)) total_wrong=$((total_wrong + wrong))
+    done
+    echo "an undo racing a run without a log, $rounds rounds of $clips clips: $total_restored restored," \
+        "$total_left left alone, $total_wrong not as the undo said"
+    ;;
 *)
-    echo "usage: bash bench/safe_write_stress.sh bytes|two-runs|kill|kill-undo [BUILD_DIR]" >&2
+    echo "usage: bash bench/safe_write_stress.sh bytes|two-runs|kill|kill-undo|undo-race [BUILD_DIR]" >&2
     exit 2
     ;;
 esac

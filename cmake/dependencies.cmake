@@ -8,8 +8,8 @@
 # The graph reads upwards:
 #   platform, core
 #   write
-#   exthdr (record view), sampletags, structure, undo
-#   fields
+#   exthdr (record view), sampletags, structure
+#   undo, fields
 #   metadata, metaio
 #   exthdr (upgrade)
 #   scan
@@ -27,7 +27,9 @@ sw_dependency(sw_core           core)
 # The one verified write in place, for the edit and the undo alike.
 sw_dependency(sw_write          write       USES sw_core sw_platform)
 sw_dependency(sw_exthdr_record  exthdr      USES sw_core)
-sw_dependency(sw_undo           undo        USES sw_core sw_platform sw_write)
+# A record is used only where its ranges lie in the clip's headers, which
+# the chunk walker finds.
+sw_dependency(sw_undo           undo        USES sw_core sw_platform sw_write sw_structure)
 sw_dependency(sw_sampletags     sampletags  USES sw_core)
 sw_dependency(sw_structure      structure   USES sw_core)
 # The field table: every tag's field, kind and place in each output.
@@ -56,13 +58,13 @@ sw_dependency(driver_tests      tests/driver      USES sw_core sw_platform sw_ex
 sw_dependency(exthdr_tests      tests/exthdr      USES sw_core sw_exthdr sw_avi_builder)
 sw_dependency(fields_tests      tests/fields      USES sw_fields sw_avi_builder)
 sw_dependency(write_tests       tests/write       USES sw_core sw_platform sw_write sw_test_support)
-sw_dependency(undo_tests        tests/undo        USES sw_core sw_platform sw_undo sw_test_support)
+sw_dependency(undo_tests        tests/undo        USES sw_core sw_platform sw_undo sw_avi_builder sw_test_support)
 sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_metadata sw_avi_builder)
 sw_dependency(metaio_tests      tests/metaio      USES sw_platform sw_exthdr_record sw_metaio sw_avi_builder)
 sw_dependency(sampletags_tests  tests/sampletags  USES sw_core sw_sampletags)
 sw_dependency(scan_tests        tests/scan        USES sw_core sw_exthdr_record sw_scan sw_scan_reference sw_test_support)
 sw_dependency(structure_tests   tests/structure   USES sw_core sw_structure sw_scan sw_avi_builder sw_test_support)
-sw_dependency(e2e_tests         tests/e2e         USES sw_exthdr_record sw_test_support)
+sw_dependency(e2e_tests         tests/e2e         USES sw_core sw_exthdr_record sw_test_support)
 sw_dependency(peer_tests        tests/peer        USES sw_core sw_structure sw_scan sw_avi_builder sw_test_support)
 sw_dependency(windows_utf8_names_check tests/windows USES sw_platform)
 sw_dependency(windows_case_fold_check tests/windows OWNS case_fold_check.cpp USES sw_platform)
@@ -75,6 +77,7 @@ sw_dependency(buffer_overrun_probe fuzz     OWNS buffer_overrun_probe.cpp USES s
 
 sw_dependency(scan_bench        bench       OWNS scan_bench.cpp USES sw_scan sw_scan_reference sw_avi_builder)
 sw_dependency(structure_bench   bench       OWNS structure_bench.cpp USES sw_core sw_structure sw_scan sw_avi_builder)
+sw_dependency(undo_log_bench    bench       OWNS undo_log_bench.cpp USES sw_core sw_platform sw_undo)
 sw_dependency(read_floor        bench       OWNS read_floor.cpp USES sw_core)
 sw_dependency(clip_fields       bench       OWNS clip_fields.cpp USES sw_core sw_exthdr_record)
 sw_dependency(make_bench_tree   bench       OWNS make_bench_tree.cpp USES sw_core sw_avi_builder)

@@ -80,14 +80,25 @@ struct RunTally {
     ExitLevel level = ExitLevel::Clean;
 };
 
+// What became of the undo record of a clip about to be written: kept, or
+// why not (and then the clip is not written).
+enum class Kept {
+    Yes,
+    Failed,     // could not be kept; the reason was printed
+    Stopped,    // a stop request came while the log was waited for; nothing printed
+    LogLocked,  // the log stayed locked past the wait; the reason was printed
+};
+
 // Keeps, before a clip's first write, what puts the clip back (the undo
 // log). Declared here so that the write path needs no file system of its own.
 class UndoKeeper {
 public:
     virtual ~UndoKeeper() = default;
-    // The record of the edit about to be written, on the disk on return;
-    // false, with the reason printed, when it could not be kept.
-    virtual bool Keep(const std::string& fullName, std::uint64_t size, std::span<const ChangedRange> ranges) = 0;
+    // The record of the edit about to be written, on the disk on return
+    // when Kept::Yes. `head` is the clip's head as edited, for the proof of
+    // the state the edit found and leaves.
+    virtual Kept Keep(const std::string& fullName, std::uint64_t size, const FileBuffer& head,
+                      std::span<const ChangedRange> ranges) = 0;
     // Whether the file with this identity is the keeper's own: never a clip.
     virtual bool IsOwnFile(std::uint64_t device, std::uint64_t file) const = 0;
     // As the user named it, for the message that says how to undo.
@@ -112,6 +123,9 @@ struct RunState {
     OptOffset reportHeader;
     // A stop request has been answered with its message.
     bool stopReported = false;
+    // The walk ends after the clip in hand, as for a stop request, but for
+    // a reason of the run's own: an undo log that stayed locked.
+    bool walkEnded = false;
 
     // The clip in hand, as told so far; counted in `tally` by EndClip.
     ClipOutcome clipOutcome = ClipOutcome::Unchanged;

@@ -94,6 +94,7 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
     }
 
     write::WriteResult written;
+    Kept kept = Kept::Yes;
     if (statusAtRead == nullptr) {
         // Without the size at the read there is nothing to hold the disk to.
         written.outcome = WriteOutcome::StatusFailed;
@@ -102,9 +103,18 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
         write::WriteSteps steps;
         steps.dryRun = options.dryRun;
         if (state.undo != nullptr) {
-            steps.keepUndo = [&] { return state.undo->Keep(fullName, statusAtRead->size, ranges); };
+            steps.keepUndo = [&] {
+                kept = state.undo->Keep(fullName, statusAtRead->size, buffer, ranges);
+                return kept == Kept::Yes;
+            };
         }
         written = write::WriteVerified(file, plan, check, steps);
+    }
+    // Stopped while the log was waited for: nothing of the clip was
+    // written, and the run stops after it.
+    if (kept == Kept::Stopped) {
+        Print("%s was left unchanged\n", fullName.c_str());
+        return;
     }
     switch (written.outcome) {
         case WriteOutcome::Written: state.Record(ClipOutcome::Written, ExitLevel::Clean); return;
@@ -128,6 +138,11 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
         PrintPartlyWritten(state, fullName);
     }
     state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+    // Every later clip would wait as long for the log and fail the same way.
+    if (kept == Kept::LogLocked) {
+        Print("Stopped: the undo log %s stayed locked, so no later clip was touched\n", state.undo->Name().c_str());
+        state.walkEnded = true;
+    }
 }
 
 bool ReportStop(RunState& state, const char* where, const std::string& fullName) {

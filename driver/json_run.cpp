@@ -64,6 +64,7 @@ void JsonRun::AfterClip(const undo::ClipVerdict* verdict) {
     metaio::UndoClipReport clip;
     clip.file = verdict->file;
     clip.verdict = undo::VerdictWord(verdict->verdict);
+    if (!verdict->reason.empty()) clip.reason = verdict->reason;
     clip.messages = std::move(lines);
     clip.written = verdict->verdict == undo::Verdict::Restored;
     if (!verdict->error.empty()) clip.error = verdict->error;
@@ -77,6 +78,7 @@ void JsonRun::UndoDone(const undo::UndoOutcome& outcome) {
     log.usable = !outcome.logUnusable;
     log.records = outcome.records;
     for (const undo::LogDamage& damage : outcome.damage) log.skipped.push_back({damage.position, damage.length});
+    log.warnings = outcome.warnings;
 }
 
 void JsonRun::Finish(int exitValue) {

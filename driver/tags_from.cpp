@@ -83,19 +83,36 @@ bool TagsFile::Load(const std::string& path, platform::FileSystem& files) {
         Print("Could not read tags file %s (larger than 64 MiB.)\n", path.c_str());
         return false;
     }
-    std::string text(static_cast<std::size_t>(status.size), '\0');
-    const platform::IoResult got = opened.file->ReadAt(0, text.data(), text.size());
+    text_.assign(static_cast<std::size_t>(status.size), '\0');
+    const platform::IoResult got = opened.file->ReadAt(0, text_.data(), text_.size());
     opened.file->Close();
     if (got.error != platform::FileError::None) {
         Print("Could not read tags file %s (read failed.)\n", path.c_str());
         return false;
     }
-    text.resize(got.bytes);
-    const std::vector<metaio::TableProblem> problems = metaio::ReadTagTable(text, table_);
-    for (const metaio::TableProblem& problem : problems) {
-        Print("%s", metaio::DescribeProblem(path, problem).c_str());
+    text_.resize(got.bytes);
+    // Read row by row, the file's own bytes the only copy of it kept: what
+    // each row says is read again where it is needed.
+    bool usable = true;
+    if (const auto malformed = metaio::CsvProblemOf(text_)) {
+        Print("%s", metaio::DescribeProblem(path, *malformed).c_str());
+        usable = false;
+    } else {
+        metaio::TagRowReader rows(text_);
+        for (const metaio::TableProblem& problem : rows.headerProblems()) {
+            Print("%s", metaio::DescribeProblem(path, problem).c_str());
+            usable = false;
+        }
+        metaio::TagRow row;
+        std::vector<metaio::TableProblem> problems;
+        for (bool more = true; more;) {
+            more = rows.Next(row, problems) != metaio::TagRowReader::Read::End;
+            for (const metaio::TableProblem& problem : problems) Print("%s", metaio::DescribeProblem(path, problem).c_str());
+            usable = usable && problems.empty();
+            problems.clear();
+        }
     }
-    if (!problems.empty()) {
+    if (!usable) {
         Print("%s was not used: no clip was touched\n", path.c_str());
         return false;
     }
@@ -127,31 +144,74 @@ bool TagsFile::Check(const RunOptions& options, FileBuffer& buffer, platform::Fi
 
     metaio::ClipMatcher matcher;
     for (const Survey::Clip& clip : survey.clips) matcher.Add(clip.fullName, clip.relative);
-    const metaio::TableMatch match = metaio::MatchTable(table_, matcher);
-    std::vector<metaio::TableProblem> problems = match.problems;
+    // Each pass over the rows takes them one at a time: the rows kept are
+    // those that name a clip, one per clip.
+    const auto eachRow = [this](auto use) {
+        metaio::TagRowReader rows(text_);
+        metaio::TagRow row;
+        std::vector<metaio::TableProblem> ignored;  // told by Load
+        for (metaio::TagRowReader::Read read; (read = rows.Next(row, ignored)) != metaio::TagRowReader::Read::End;) {
+            if (read == metaio::TagRowReader::Read::Usable) use(row);
+            ignored.clear();
+        }
+    };
+    std::vector<std::optional<metaio::TagRow>> rowOfClip(survey.clips.size());
+    {
+        metaio::RowMatcher rows(matcher);
+        eachRow([&](const metaio::TagRow& row) {
+            const metaio::RowMatcher::Result fit = rows.Take(row);
+            if (fit.fit == metaio::RowMatcher::Fit::Clip) rowOfClip[fit.clip] = row;
+        });
+    }
+    std::vector<metaio::TableProblem> planned;
     values_.clear();
     byName_.clear();
-    for (std::size_t clip = 0; clip < match.rowOfClip.size(); ++clip) {
-        const std::optional<std::size_t> row = match.rowOfClip[clip];
-        if (!row) continue;
-        metaio::RowPlan plan = metaio::PlanRow(table_.rows[*row], survey.clips[clip].fields);
-        problems.insert(problems.end(), plan.problems.begin(), plan.problems.end());
+    for (std::size_t clip = 0; clip < rowOfClip.size(); ++clip) {
+        if (!rowOfClip[clip]) continue;
+        metaio::RowPlan plan = metaio::PlanRow(*rowOfClip[clip], survey.clips[clip].fields);
+        planned.insert(planned.end(), plan.problems.begin(), plan.problems.end());
         values_.push_back(std::make_unique<RowValues>(std::move(plan)));
         byName_[survey.clips[clip].fullName] = values_.back().get();
     }
-    std::stable_sort(problems.begin(), problems.end(),
+    rowOfClip.clear();
+    std::stable_sort(planned.begin(), planned.end(),
                      [](const metaio::TableProblem& a, const metaio::TableProblem& b) { return a.line < b.line; });
-    for (const metaio::TableProblem& problem : problems) {
-        Print("%s", metaio::DescribeProblem(path_, problem).c_str());
+
+    // The rows' problems by line, a refused cell's among the names that fit
+    // several clips and the second rows of one clip, which come up again
+    // in their order as the rows are taken once more.
+    bool usable = planned.empty();
+    std::size_t next = 0;
+    {
+        metaio::RowMatcher rows(matcher);
+        eachRow([&](const metaio::TagRow& row) {
+            const metaio::RowMatcher::Result fit = rows.Take(row);
+            if (fit.fit != metaio::RowMatcher::Fit::Problem) return;
+            for (; next < planned.size() && planned[next].line < fit.problem.line; ++next) {
+                Print("%s", metaio::DescribeProblem(path_, planned[next]).c_str());
+            }
+            Print("%s", metaio::DescribeProblem(path_, fit.problem).c_str());
+            usable = false;
+        });
     }
-    for (const metaio::TableProblem& problem : match.unmatched) {
-        Print("%s", metaio::DescribeProblem(path_, problem).c_str());
+    for (; next < planned.size(); ++next) Print("%s", metaio::DescribeProblem(path_, planned[next]).c_str());
+    unmatched_ = 0;
+    {
+        metaio::RowMatcher rows(matcher);
+        eachRow([&](const metaio::TagRow& row) {
+            const metaio::RowMatcher::Result fit = rows.Take(row);
+            if (fit.fit != metaio::RowMatcher::Fit::Unmatched) return;
+            Print("%s", metaio::DescribeProblem(path_, fit.problem).c_str());
+            ++unmatched_;
+        });
     }
-    unmatched_ = static_cast<unsigned>(match.unmatched.size());
-    if (!problems.empty()) {
+    if (!usable) {
         Print("%s was not used: no clip was touched\n", path_.c_str());
         return false;
     }
+    // The values are planned; the file's bytes are no longer needed.
+    text_.clear();
+    text_.shrink_to_fit();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/run_types.h"
+#include "metaio/clip_matcher.h"
 #include "metaio/tag_table.h"
 #include "platform/file.h"
 
@@ -41,7 +42,9 @@ private:
     class RowValues;
 
     std::string path_;
-    metaio::TagTable table_;
+    // The file's bytes, from Load to the end of Check; its rows are read
+    // from them as needed rather than kept.
+    std::string text_;
     std::vector<std::unique_ptr<RowValues>> values_;  // one per row that names a clip
     std::unordered_map<std::string, const RowValues*> byName_;
     unsigned unmatched_ = 0;

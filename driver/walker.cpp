@@ -35,7 +35,7 @@ void ProcessMatchingEntries(WalkLevel& level, const RunOptions& options, RunStat
             state.entryIsDirectory = search.entry.isDirectory;
             ProcessFile(level.directory, search.entry.name, options, state, buffer, files);
             state.entryIsDirectory = false;
-        } while (platform::InterruptCaught() == 0 && search.handle->Next(search.entry));
+        } while (platform::InterruptCaught() == 0 && !state.walkEnded && search.handle->Next(search.entry));
     }
     search.handle.reset();
 }
@@ -85,7 +85,7 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
     if (!options.recurse) return;
 
     // A stop request ends the walk after the clip in hand.
-    while (platform::InterruptCaught() == 0) {
+    while (platform::InterruptCaught() == 0 && !state.walkEnded) {
         WalkLevel& level = levels[static_cast<std::size_t>(depth)];
         if (!NextSubdirectory(level, files)) {
             level.dirSearch.handle.reset();

@@ -109,6 +109,7 @@ std::string UndoClipJsonLine(const UndoClipReport& clip) {
     json.BeginObject();
     WriteName(json, "file", clip.file);
     json.Key("verdict").String(clip.verdict);
+    WriteText(json, "reason", clip.reason);
     WriteLines(json, "messages", clip.messages);
     json.Key("written").Bool(clip.written);
     WriteText(json, "error", clip.error);
@@ -151,6 +152,7 @@ std::string RunJsonLine(const RunReport& run) {
             json.EndObject();
         }
         json.EndArray();
+        WriteLines(json, "warnings", run.undoLog->warnings);
         json.EndObject();
     } else {
         json.Null();

@@ -81,6 +81,7 @@ struct UndoVerdict {
 struct UndoClipReport {
     std::string file;
     std::string verdict;
+    std::optional<std::string> reason;  // why a clip was left alone
     std::vector<std::string> messages;  // as in ClipReport
     bool written = false;
     std::optional<std::string> error;
@@ -98,6 +99,7 @@ struct UndoLogReport {
     bool usable = false;
     std::uint64_t records = 0;
     std::vector<Stretch> skipped;  // stretches that are no whole record
+    std::vector<std::string> warnings;  // of the log as a whole, as printed
 };
 
 struct RunReport {

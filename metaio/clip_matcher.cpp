@@ -100,31 +100,44 @@ std::vector<std::size_t> ClipMatcher::Folded(const std::string& key) const {
     return found;
 }
 
+RowMatcher::Result RowMatcher::Take(const TagRow& row) {
+    Result result;
+    const std::vector<std::size_t> found = clips_.Find(row.file);
+    if (found.empty()) {
+        result.problem = {row.line, row.row, "no clip is named \"" + row.file + "\""};
+        return result;
+    }
+    result.fit = Fit::Problem;
+    if (found.size() > 1) {
+        result.problem = {row.line, row.row,
+                          "\"" + row.file + "\" names " + std::to_string(found.size()) + " clips, " +
+                              clips_.FullName(found[0]) + " and " + clips_.FullName(found[1]) +
+                              (found.size() > 2 ? " and more" : "")};
+        return result;
+    }
+    std::optional<unsigned>& line = lineOfClip_[found[0]];
+    if (line) {
+        result.problem = {row.line, row.row,
+                          clips_.FullName(found[0]) + " has a row already, on line " + std::to_string(*line)};
+        return result;
+    }
+    line = row.line;
+    result.fit = Fit::Clip;
+    result.clip = found[0];
+    return result;
+}
+
 TableMatch MatchTable(const TagTable& table, const ClipMatcher& clips) {
     TableMatch match;
     match.rowOfClip.assign(clips.size(), std::nullopt);
+    RowMatcher rows(clips);
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        const TagRow& row = table.rows[r];
-        const std::vector<std::size_t> found = clips.Find(row.file);
-        if (found.empty()) {
-            match.unmatched.push_back({row.line, row.row, "no clip is named \"" + row.file + "\""});
-            continue;
+        RowMatcher::Result result = rows.Take(table.rows[r]);
+        switch (result.fit) {
+            case RowMatcher::Fit::Clip: match.rowOfClip[result.clip] = r; break;
+            case RowMatcher::Fit::Unmatched: match.unmatched.push_back(std::move(result.problem)); break;
+            case RowMatcher::Fit::Problem: match.problems.push_back(std::move(result.problem)); break;
         }
-        if (found.size() > 1) {
-            match.problems.push_back({row.line, row.row,
-                                      "\"" + row.file + "\" names " + std::to_string(found.size()) + " clips, " +
-                                          clips.FullName(found[0]) + " and " + clips.FullName(found[1]) +
-                                          (found.size() > 2 ? " and more" : "")});
-            continue;
-        }
-        std::optional<std::size_t>& slot = match.rowOfClip[found[0]];
-        if (slot) {
-            match.problems.push_back({row.line, row.row,
-                                      clips.FullName(found[0]) + " has a row already, on line " +
-                                          std::to_string(table.rows[*slot].line)});
-            continue;
-        }
-        slot = r;
     }
     return match;
 }

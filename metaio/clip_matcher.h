@@ -51,6 +51,28 @@ struct TableMatch {
     std::vector<TableProblem> unmatched;
 };
 
+// The rows one at a time, as MatchTable takes them, keeping per clip only
+// the line of its row: a file of any length costs memory by its clips.
+class RowMatcher {
+public:
+    explicit RowMatcher(const ClipMatcher& clips) : clips_(clips), lineOfClip_(clips.size()) {}
+    enum class Fit {
+        Clip,       // the row is `clip`'s own
+        Unmatched,  // it names no clip; `problem` says so
+        Problem,    // a name that fits several clips, or a clip's second row
+    };
+    struct Result {
+        Fit fit = Fit::Unmatched;
+        std::size_t clip = 0;
+        TableProblem problem;
+    };
+    Result Take(const TagRow& row);
+
+private:
+    const ClipMatcher& clips_;
+    std::vector<std::optional<unsigned>> lineOfClip_;
+};
+
 TableMatch MatchTable(const TagTable& table, const ClipMatcher& clips);
 
 }  // namespace sw::metaio

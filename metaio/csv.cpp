@@ -45,111 +45,118 @@ constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-class Parser {
-public:
-    Parser(std::string_view text, CsvTable& out) : text_(text), out_(out) {}
-
-    std::optional<CsvProblem> Run() {
-        if (text_.substr(0, BOM.size()) == BOM) pos_ = BOM.size();
-        out_.separator = FindSeparator();
-        out_.records.clear();
-        while (pos_ < text_.size()) {
-            CsvRecord record;
-            record.line = line_;
-            record.row = ++row_;
-            for (;;) {
-                record.cellLines.push_back(line_);
-                std::string cell;
-                if (auto problem = Cell(cell, record.row)) return problem;
-                record.cells.push_back(std::move(cell));
-                if (pos_ < text_.size() && text_[pos_] == out_.separator) {
-                    ++pos_;
-                    continue;
-                }
-                SkipLineEnd();
-                break;
-            }
-            const bool blank = record.cells.size() == 1 && record.cells[0].empty() && !quotedLast_;
-            if (!blank) out_.records.push_back(std::move(record));
-        }
-        return std::nullopt;
+char FindSeparator(std::string_view text) {
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == ',' || c == ';') return c;
+        if (IsLineEnd(c)) break;
     }
-
-private:
-    char FindSeparator() const {
-        bool quoted = false;
-        for (std::size_t i = pos_; i < text_.size(); ++i) {
-            const char c = text_[i];
-            if (c == '"') quoted = !quoted;
-            if (quoted) continue;
-            if (c == ',' || c == ';') return c;
-            if (IsLineEnd(c)) break;
-        }
-        return ',';
-    }
-
-    // CRLF, LF or a lone CR: one line end.
-    void SkipLineEnd() {
-        if (pos_ >= text_.size()) return;
-        if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
-        ++pos_;
-        ++line_;
-    }
-
-    std::optional<CsvProblem> Cell(std::string& cell, unsigned row) {
-        quotedLast_ = pos_ < text_.size() && text_[pos_] == '"';
-        if (!quotedLast_) {
-            while (pos_ < text_.size() && text_[pos_] != out_.separator && !IsLineEnd(text_[pos_])) {
-                if (text_[pos_] == '"') {
-                    return CsvProblem{line_, row, "a quote inside a cell that does not begin with one"};
-                }
-                cell += text_[pos_++];
-            }
-            return std::nullopt;
-        }
-        const unsigned opened = line_;
-        ++pos_;
-        for (;;) {
-            if (pos_ >= text_.size()) {
-                return CsvProblem{opened, row, "a quote opened on this line is never closed"};
-            }
-            const char c = text_[pos_];
-            if (c == '"') {
-                if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
-                    cell += '"';
-                    pos_ += 2;
-                    continue;
-                }
-                ++pos_;
-                break;
-            }
-            if (IsLineEnd(c)) {
-                // Kept as written; counted as the one line end it is.
-                const bool pair = c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n';
-                cell.append(text_.substr(pos_, pair ? 2 : 1));
-                pos_ += pair ? 2 : 1;
-                ++line_;
-                continue;
-            }
-            cell += c;
-            ++pos_;
-        }
-        if (pos_ < text_.size() && text_[pos_] != out_.separator && !IsLineEnd(text_[pos_])) {
-            return CsvProblem{line_, row, "something other than a separator after a closing quote"};
-        }
-        return std::nullopt;
-    }
-
-    std::string_view text_;
-    CsvTable& out_;
-    std::size_t pos_ = 0;
-    unsigned line_ = 1;
-    unsigned row_ = 0;
-    bool quotedLast_ = false;
-};
+    return ',';
+}
 
 }  // namespace
 
-std::optional<CsvProblem> ParseCsv(std::string_view text, CsvTable& out) { return Parser(text, out).Run(); }
+CsvReader::CsvReader(std::string_view text) : text_(text) {
+    if (text_.substr(0, BOM.size()) == BOM) pos_ = BOM.size();
+    separator_ = FindSeparator(text_.substr(pos_));
+}
+
+bool CsvReader::Next(CsvRecord& record) {
+    if (problem_) return false;
+    while (pos_ < text_.size()) {
+        record.line = line_;
+        record.row = ++row_;
+        std::size_t cells = 0;
+        for (;;) {
+            if (record.cells.size() <= cells) {
+                record.cells.emplace_back();
+                record.cellLines.push_back(0);
+            }
+            record.cellLines[cells] = line_;
+            record.cells[cells].clear();
+            if (!Cell(record.cells[cells], record.row)) return false;
+            ++cells;
+            if (pos_ < text_.size() && text_[pos_] == separator_) {
+                ++pos_;
+                continue;
+            }
+            SkipLineEnd();
+            break;
+        }
+        record.cells.resize(cells);
+        record.cellLines.resize(cells);
+        const bool blank = cells == 1 && record.cells[0].empty() && !quotedLast_;
+        if (!blank) return true;
+    }
+    return false;
+}
+
+// CRLF, LF or a lone CR: one line end.
+void CsvReader::SkipLineEnd() {
+    if (pos_ >= text_.size()) return;
+    if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
+    ++pos_;
+    ++line_;
+}
+
+bool CsvReader::Cell(std::string& cell, unsigned row) {
+    quotedLast_ = pos_ < text_.size() && text_[pos_] == '"';
+    if (!quotedLast_) {
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && text_[pos_] != separator_ && !IsLineEnd(text_[pos_])) {
+            if (text_[pos_] == '"') {
+                problem_ = CsvProblem{line_, row, "a quote inside a cell that does not begin with one"};
+                return false;
+            }
+            ++pos_;
+        }
+        cell.assign(text_.substr(start, pos_ - start));
+        return true;
+    }
+    const unsigned opened = line_;
+    ++pos_;
+    for (;;) {
+        if (pos_ >= text_.size()) {
+            problem_ = CsvProblem{opened, row, "a quote opened on this line is never closed"};
+            return false;
+        }
+        const char c = text_[pos_];
+        if (c == '"') {
+            if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
+                cell += '"';
+                pos_ += 2;
+                continue;
+            }
+            ++pos_;
+            break;
+        }
+        if (IsLineEnd(c)) {
+            // Kept as written; counted as the one line end it is.
+            const bool pair = c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n';
+            cell.append(text_.substr(pos_, pair ? 2 : 1));
+            pos_ += pair ? 2 : 1;
+            ++line_;
+            continue;
+        }
+        cell += c;
+        ++pos_;
+    }
+    if (pos_ < text_.size() && text_[pos_] != separator_ && !IsLineEnd(text_[pos_])) {
+        problem_ = CsvProblem{line_, row, "something other than a separator after a closing quote"};
+        return false;
+    }
+    return true;
+}
+
+std::optional<CsvProblem> ParseCsv(std::string_view text, CsvTable& out) {
+    CsvReader reader(text);
+    out.separator = reader.separator();
+    out.records.clear();
+    CsvRecord record;
+    while (reader.Next(record)) out.records.push_back(record);
+    return reader.problem();
+}
 
 }  // namespace sw::metaio

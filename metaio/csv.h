@@ -47,10 +47,35 @@ struct CsvProblem {
     std::string text;
 };
 
-// The separator is the first comma or semicolon outside quotes in the first
-// record (a comma when it has neither). Stops at the first malformed
-// record: an unclosed quote, a quote inside an unquoted cell, anything but
-// a separator or a line end after a closing quote.
+// The records one at a time, so that a file costs its own bytes in memory
+// and one record more, however many rows it has. The separator is the first
+// comma or semicolon outside quotes in the first record (a comma when it
+// has neither). Blank lines are passed over.
+class CsvReader {
+public:
+    explicit CsvReader(std::string_view text);
+    char separator() const { return separator_; }
+    // The next record into `out` (its vectors reused); false at the end or
+    // at the first malformed record (an unclosed quote, a quote inside an
+    // unquoted cell, anything but a separator or a line end after a
+    // closing quote), which `problem` then holds.
+    bool Next(CsvRecord& out);
+    const std::optional<CsvProblem>& problem() const { return problem_; }
+
+private:
+    bool Cell(std::string& cell, unsigned row);
+    void SkipLineEnd();
+
+    std::string_view text_;
+    char separator_ = ',';
+    std::size_t pos_ = 0;
+    unsigned line_ = 1;
+    unsigned row_ = 0;
+    bool quotedLast_ = false;
+    std::optional<CsvProblem> problem_;
+};
+
+// The whole file as CsvReader reads it; stops at the first malformed record.
 std::optional<CsvProblem> ParseCsv(std::string_view text, CsvTable& out);
 
 }  // namespace sw::metaio

@@ -6,12 +6,6 @@ namespace sw::metaio {
 
 namespace {
 
-// A column's meaning, by its header cell.
-struct Column {
-    enum class Kind { File, Tag, Ignored, Unnamed } kind = Kind::Unnamed;
-    Tag tag = Tag::TIMC;
-};
-
 std::string Upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -38,62 +32,64 @@ std::string DescribeProblem(std::string_view tableName, const TableProblem& prob
     return out + ": " + problem.text + "\n";
 }
 
-std::vector<TableProblem> ReadTagTable(std::string_view text, TagTable& out) {
-    out.rows.clear();
-    CsvTable csv;
-    if (const auto problem = ParseCsv(text, csv)) return {{problem->line, problem->row, problem->text}};
-    if (csv.records.empty()) return {{1, 1, "no header row"}};
-
-    std::vector<TableProblem> problems;
-    const CsvRecord& header = csv.records.front();
-    std::vector<Column> columns(header.cells.size());
-    std::optional<std::size_t> fileColumn;
+TagRowReader::TagRowReader(std::string_view text) : csv_(text) {
+    if (!csv_.Next(record_)) {
+        if (const auto& problem = csv_.problem()) {
+            header_.push_back({problem->line, problem->row, problem->text});
+        } else {
+            header_.push_back({1, 1, "no header row"});
+        }
+        return;
+    }
+    const CsvRecord& header = record_;
+    columns_.assign(header.cells.size(), Column{});
+    bool fileSeen = false;
     std::array<bool, TAG_COUNT> seen{};
     bool versionSeen = false;
     for (std::size_t i = 0; i < header.cells.size(); ++i) {
         const std::string name = Upper(header.cells[i]);
-        const auto fail = [&](std::string why) {
-            problems.push_back({header.cellLines[i], header.row, std::move(why)});
-        };
+        const auto fail = [&](std::string why) { header_.push_back({header.cellLines[i], header.row, std::move(why)}); };
         if (name.empty()) continue;
         if (name == "FILE") {
-            if (fileColumn) fail("column \"file\" twice");
-            fileColumn = i;
-            columns[i].kind = Column::Kind::File;
+            if (fileSeen) fail("column \"file\" twice");
+            fileSeen = true;
+            columns_[i].kind = Column::Kind::File;
         } else if (name == "VERSION") {
             if (versionSeen) fail("column \"version\" twice");
             versionSeen = true;
-            columns[i].kind = Column::Kind::Ignored;
+            columns_[i].kind = Column::Kind::Ignored;
         } else if (const auto tag = TagFromCode(name)) {
             if (seen[Index(*tag)]) fail("column " + Quoted(TagCode(*tag)) + " twice");
             seen[Index(*tag)] = true;
-            columns[i] = {Column::Kind::Tag, *tag};
+            columns_[i] = {Column::Kind::Tag, *tag};
         } else {
             fail("unknown column " + Quoted(header.cells[i]));
         }
     }
-    if (!fileColumn) problems.push_back({header.line, header.row, "no column \"file\""});
-    if (!problems.empty()) return problems;
+    if (!fileSeen) header_.push_back({header.line, header.row, "no column \"file\""});
+}
 
-    for (std::size_t r = 1; r < csv.records.size(); ++r) {
-        const CsvRecord& record = csv.records[r];
+TagRowReader::Read TagRowReader::Next(TagRow& row, std::vector<TableProblem>& problems) {
+    if (!header_.empty()) return Read::End;
+    while (csv_.Next(record_)) {
+        const CsvRecord& record = record_;
         bool empty = true;
         for (const std::string& cell : record.cells) empty = empty && cell.empty();
         if (empty) continue;
 
-        TagRow row;
+        row = TagRow{};
         row.line = record.line;
         row.row = record.row;
         bool bad = false;
         for (std::size_t i = 0; i < record.cells.size(); ++i) {
             const std::string& cell = record.cells[i];
             if (cell.empty()) continue;
-            if (i >= columns.size()) {
+            if (i >= columns_.size()) {
                 problems.push_back({record.cellLines[i], record.row, "more cells than the header has columns"});
                 bad = true;
                 break;
             }
-            switch (columns[i].kind) {
+            switch (columns_[i].kind) {
                 case Column::Kind::File: row.file = cell; break;
                 case Column::Kind::Ignored: break;
                 case Column::Kind::Unnamed:
@@ -101,17 +97,40 @@ std::vector<TableProblem> ReadTagTable(std::string_view text, TagTable& out) {
                     bad = true;
                     break;
                 case Column::Kind::Tag:
-                    row.cells[Index(columns[i].tag)] = cell;
-                    row.cellLines[Index(columns[i].tag)] = record.cellLines[i];
+                    row.cells[Index(columns_[i].tag)] = cell;
+                    row.cellLines[Index(columns_[i].tag)] = record.cellLines[i];
                     break;
             }
         }
-        if (bad) continue;
+        if (bad) return Read::Refused;
         if (row.file.empty()) {
             problems.push_back({record.line, record.row, "no file name"});
-            continue;
+            return Read::Refused;
         }
-        out.rows.push_back(std::move(row));
+        return Read::Usable;
+    }
+    if (const auto& problem = csv_.problem()) problems.push_back({problem->line, problem->row, problem->text});
+    return Read::End;
+}
+
+std::optional<TableProblem> CsvProblemOf(std::string_view text) {
+    CsvReader check(text);
+    CsvRecord record;
+    while (check.Next(record)) {
+    }
+    if (const auto& problem = check.problem()) return TableProblem{problem->line, problem->row, problem->text};
+    return std::nullopt;
+}
+
+std::vector<TableProblem> ReadTagTable(std::string_view text, TagTable& out) {
+    out.rows.clear();
+    if (const auto problem = CsvProblemOf(text)) return {*problem};
+    TagRowReader reader(text);
+    if (!reader.headerProblems().empty()) return reader.headerProblems();
+    std::vector<TableProblem> problems;
+    TagRow row;
+    for (TagRowReader::Read read; (read = reader.Next(row, problems)) != TagRowReader::Read::End;) {
+        if (read == TagRowReader::Read::Usable) out.rows.push_back(row);
     }
     if (!problems.empty()) out.rows.clear();
     return problems;

@@ -10,6 +10,7 @@
 #include "exthdr/codec_ext_header.h"
 #include "metaio/cell_check.h"
 #include "metaio/clip_fields.h"
+#include "metaio/csv.h"
 
 namespace sw::metaio {
 
@@ -36,15 +37,45 @@ struct TagTable {
     std::vector<TagRow> rows;
 };
 
-// Reads the whole file. Column names are the tag codes, `file` (required)
-// and `version` (an export's column that no tag sets: accepted, ignored),
-// in any letter case; any other name is an error, and so is a name twice.
-// A column without a name is accepted while all its cells are empty (a
-// spreadsheet may save a trailing separator). A row with more cells than
-// there are columns, or with an empty `file` cell, is an error; a row with
-// fewer cells leaves the rest empty; a row of empty cells is passed over.
-// Cells are not checked here: the check depends on the clip (see PlanRow).
-// Empty when the table may be used.
+// A tags file's rows one at a time, so that a file costs its own bytes in
+// memory and one row more, however many rows it has. Column names are the
+// tag codes, `file` (required) and `version` (an export's column that no
+// tag sets: accepted, ignored), in any letter case; any other name is an
+// error, and so is a name twice. A column without a name is accepted while
+// all its cells are empty (a spreadsheet may save a trailing separator). A
+// row with more cells than there are columns, or with an empty `file` cell,
+// is an error; a row with fewer cells leaves the rest empty; a row of empty
+// cells is passed over. Cells are not checked here: the check depends on
+// the clip (see PlanRow).
+class TagRowReader {
+public:
+    explicit TagRowReader(std::string_view text);
+    // The header's problems; the rows are read only when there are none.
+    const std::vector<TableProblem>& headerProblems() const { return header_; }
+    // The next row into `row`, or what makes it one that cannot be used
+    // into `problems`; End at the end, or at a malformed CSV record, whose
+    // problem is added.
+    enum class Read { Usable, Refused, End };
+    Read Next(TagRow& row, std::vector<TableProblem>& problems);
+
+private:
+    struct Column {
+        enum class Kind { File, Tag, Ignored, Unnamed } kind = Kind::Unnamed;
+        Tag tag = Tag::TIMC;
+    };
+    CsvReader csv_;
+    CsvRecord record_;
+    std::vector<Column> columns_;
+    std::vector<TableProblem> header_;
+};
+
+// A malformed CSV record anywhere in the file, which makes it unusable
+// before its header or rows are looked at.
+std::optional<TableProblem> CsvProblemOf(std::string_view text);
+
+// Reads the whole file as TagRowReader does: a malformed CSV record is the
+// one problem, else the header's problems, else every row's. Empty when the
+// table may be used.
 std::vector<TableProblem> ReadTagTable(std::string_view text, TagTable& out);
 
 struct PlannedStore {

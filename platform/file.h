@@ -20,6 +20,7 @@ enum class FileError : std::uint8_t {
     IsDirectory,   // a file was wanted and the name is a directory
     NotDirectory,  // a directory was wanted and the name is something else
     NotRegular,    // the name leads to no file at all (a socket, an absent device)
+    IsLink,        // a regular file was wanted and the name is a symbolic link
     Locked,        // another open holds a conflicting lock, or the call would block
     NoSpace,       // the disk or the user's quota is full
     Io,            // the device reported an error
@@ -48,6 +49,10 @@ struct FileStatus {
     // 0666 from the read-only attribute, with 0111 added for a directory.
     std::uint32_t mode = 0;
     FileIdentity identity;
+    // The owner's user and group ids on POSIX (0 is root's); 0 on Windows,
+    // which has no root whose files need telling apart.
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
 };
 
 // How much of a read or write was done; `error` says why it stopped short.
@@ -175,6 +180,18 @@ public:
         if (opened.file) opened.file->Close();
         return opened.error;
     }
+    // Opens `path` only when it names a regular file itself: a symbolic link
+    // in its last part is not followed (IsLink), and the file's type is
+    // told from a handle that cannot write before any open for writing
+    // (NotRegular, IsDirectory), so that no device is ever opened for
+    // writing. For a name a record gives, which may have been swapped for
+    // something else since. This default, for a file system without links,
+    // opens for reading first and then again, and keeps the second open
+    // only when it is the same file.
+    virtual OpenedFile OpenRegular(const std::string& path, OpenMode mode);
+    // Whether the opens are made with the superuser's rights, which no
+    // permission bit holds back.
+    virtual bool Privileged() const { return false; }
 
     // The walk's calls, in the current directory of this file system. The
     // defaults are those of one without directories to walk (a test's
@@ -212,6 +229,8 @@ public:
     OpenedDirectory OpenDirectory(const std::string& path) override;
     OpenedDirectory OpenDirectory(const Directory& parent, const std::string& name) override;
     FileError CheckOpen(const Directory& directory, const std::string& name, OpenMode mode) override;
+    OpenedFile OpenRegular(const std::string& path, OpenMode mode) override;
+    bool Privileged() const override;
     SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out) override;
     bool ChangeDirectory(const Directory& directory) override;
     bool EnterTypedDirectory(const std::string& path) override;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <string>
@@ -32,6 +33,8 @@ FileError ErrorFrom(int error) {
         case ENXIO:
         case ENODEV:
             return FileError::NotRegular;
+        case ELOOP:
+            return FileError::IsLink;
         case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
         case EWOULDBLOCK:
@@ -66,8 +69,11 @@ FileStatus StatusFrom(const struct stat& info) {
                                        : FileKind::Other;
     out.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
     out.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    out.owner = static_cast<std::uint32_t>(info.st_uid);
+    out.group = static_cast<std::uint32_t>(info.st_gid);
     return out;
 }
+
 
 // One call per chunk: a single call may move less than asked, and a chunk
 // this size never exceeds what the system takes in one.
@@ -148,6 +154,11 @@ public:
         return result;
     }
 
+    // Three kinds of lock keep a file from other programs on POSIX: record
+    // locks (fcntl, lockf), open-file locks and flock() locks, and on a
+    // local disk the first two never meet the last. So the open takes a
+    // byte-range lock (open-file where there are such, else a record lock)
+    // and a flock() lock, and holds the file only when it has both.
     FileError TryLock(LockKind kind) override {
         hasOpenStatus_ = false;
         if (descriptor_ < 0) return FileError::Other;
@@ -155,18 +166,40 @@ public:
         struct flock range {};
         range.l_type = static_cast<short>(shared ? F_RDLCK : F_WRLCK);
         range.l_whence = SEEK_SET;  // from 0 with length 0: the whole file, however it grows
+        int byteRange = -1;
 #ifdef F_OFD_SETLK
-        // Held by this open alone: a classic lock would be dropped as soon as
+        // Held by this open alone: a record lock would be dropped as soon as
         // any other descriptor of the file closed, a second open's included.
-        if (::fcntl(descriptor_, F_OFD_SETLK, &range) == 0) return FileError::None;
-        if (errno != EINVAL) return LockErrorFrom(errno);
+        if (::fcntl(descriptor_, F_OFD_SETLK, &range) == 0) {
+            byteRange = F_OFD_SETLK;
+        } else if (errno != EINVAL) {
+            return LockErrorFrom(errno);
+        }
 #endif
-        // Also held by this open alone, but on some network file systems
-        // local to the machine.
-        if (::flock(descriptor_, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return FileError::None;
-        if (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return LockErrorFrom(errno);
-        if (::fcntl(descriptor_, F_SETLK, &range) == 0) return FileError::None;
-        return LockErrorFrom(errno);
+        if (byteRange < 0) {
+            if (::fcntl(descriptor_, F_SETLK, &range) == 0) {
+                byteRange = F_SETLK;
+            } else if (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS && errno != ENOLCK) {
+                return LockErrorFrom(errno);
+            }
+        }
+        const int flockKind = (shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+        if (::flock(descriptor_, flockKind) == 0) return FileError::None;
+        if (errno != EWOULDBLOCK && errno != EAGAIN) {
+            // No flock() here: the byte-range lock is all there is.
+            return byteRange >= 0 ? FileError::None : LockErrorFrom(errno);
+        }
+        if (byteRange < 0) return FileError::Locked;
+        // Where flock() is carried as a byte-range lock (NFS), this open's
+        // own lock is what it meets: without it, flock() gets through, and
+        // then the byte-range lock alone keeps every other program's locks
+        // of both kinds out. Where it still does not, another program holds one.
+        struct flock release = range;
+        release.l_type = F_UNLCK;
+        ::fcntl(descriptor_, byteRange, &release);
+        if (::flock(descriptor_, flockKind) != 0) return FileError::Locked;
+        ::flock(descriptor_, LOCK_UN);
+        return ::fcntl(descriptor_, byteRange, &range) == 0 ? FileError::None : LockErrorFrom(errno);
     }
 
     FileError FlushToDisk() override {
@@ -342,6 +375,56 @@ OpenedFile OsFileSystem::Open(const Directory& directory, const std::string& nam
     if (name.empty() || HasNul(name)) return {nullptr, FileError::NotFound};
     return Adopt(OpenAt(directory.descriptor_, name.c_str(), mode, "."));
 }
+
+OpenedFile OsFileSystem::OpenRegular(const std::string& path, OpenMode mode) {
+    if (path.empty() || HasNul(path)) return {nullptr, FileError::NotFound};
+    // A handle that only names the file (it opens no device) and never
+    // follows a link in the last part of the name.
+#ifdef O_PATH
+    const int probe = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+    const int probe = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
+    if (probe < 0) return {nullptr, ErrorFrom(errno)};
+    struct stat info {};
+    FileError refused = FileError::None;
+    if (::fstat(probe, &info) != 0) {
+        refused = ErrorFrom(errno);
+    } else if (S_ISLNK(info.st_mode)) {
+        refused = FileError::IsLink;
+    } else if (S_ISDIR(info.st_mode)) {
+        refused = FileError::IsDirectory;
+    } else if (!S_ISREG(info.st_mode)) {
+        refused = FileError::NotRegular;
+    }
+    if (refused != FileError::None) {
+        ::close(probe);
+        return {nullptr, refused};
+    }
+    const int flags = FileFlags(mode == OpenMode::UpdateOrCreate ? OpenMode::Update : mode);
+    // The very file the probe holds, opened again through its handle, so
+    // that nothing swapped in under the name since is opened.
+    char own[48];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", probe);
+    int descriptor = ::open(own, flags);
+    if (descriptor < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        // No /proc: opened by the name again, and kept only when it is the same file.
+        descriptor = ::open(path.c_str(), flags | O_NOFOLLOW);
+        struct stat again {};
+        if (descriptor >= 0 && (::fstat(descriptor, &again) != 0 || again.st_dev != info.st_dev ||
+                                again.st_ino != info.st_ino)) {
+            ::close(descriptor);
+            ::close(probe);
+            return {nullptr, FileError::NotRegular};
+        }
+    }
+    const int error = errno;
+    ::close(probe);
+    if (descriptor < 0) return {nullptr, ErrorFrom(error)};
+    return Adopt(descriptor);
+}
+
+bool OsFileSystem::Privileged() const { return ::geteuid() == 0; }
 
 FileError OsFileSystem::CheckOpen(const Directory& directory, const std::string& name, OpenMode mode) {
     if (directory.descriptor_ < 0) return FileError::Other;

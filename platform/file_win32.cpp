@@ -96,6 +96,8 @@ public:
         out.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
         if (directory) out.mode |= 0111u;
         out.identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+        out.owner = 0;
+        out.group = 0;
         return FileError::None;
     }
 
@@ -203,6 +205,26 @@ OpenedFile OpenPath(const std::string& path, OpenMode mode) {
     return {std::move(file), FileError::None};
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// What the probe's handle is: a regular file, or why it is none. A
+// reparse point that names another file (a symbolic link, a junction) is
+// a link; one that only stands for the file's data (a cloud placeholder,
+// deduplicated data) is the file.
+FileError KindOfProbe(HANDLE probe, BY_HANDLE_FILE_INFORMATION& info) {
+    if (::GetFileType(probe) != FILE_TYPE_DISK) return FileError::NotRegular;
+    if (!::GetFileInformationByHandle(probe, &info)) return ErrorFrom(::GetLastError());
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (!::GetFileInformationByHandleEx(probe, FileAttributeTagInfo, &tag, sizeof tag) ||
+            !win32::IsWalkableReparsePoint(tag.ReparseTag)) {
+            return FileError::IsLink;
+        }
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileError::IsDirectory;
+    return FileError::None;
+}
+
 // The attributes of a directory entry as the search reports them, so that
 // a directory link is refused here as the walk refuses it.
 FileError CheckDirectory(const std::string& path, bool followLinks) {
@@ -247,6 +269,54 @@ OpenedFile OsFileSystem::Open(const Directory& directory, const std::string& nam
     if (name.empty() || HasNul(name)) return {nullptr, FileError::NotFound};
     return OpenPath(JoinDirectoryEntry(directory.path_, name), mode);
 }
+
+// Opened first for its attributes alone (which opens no device to read or
+// write) and without following a reparse point, then opened again through
+// that handle, so that the second open is of the very file the first one
+// looked at.
+OpenedFile OsFileSystem::OpenRegular(const std::string& path, OpenMode mode) {
+    if (path.empty() || HasNul(path)) return {nullptr, FileError::NotFound};
+    const std::wstring wide = win32::WidePath(path);
+    HANDLE probe = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return {nullptr, ErrorFrom(::GetLastError())};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const FileError refused = KindOfProbe(probe, info);
+    if (refused != FileError::None) {
+        ::CloseHandle(probe);
+        return {nullptr, refused};
+    }
+    const DWORD access = mode == OpenMode::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    HANDLE handle = ::ReOpenFile(probe, access, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT);
+    DWORD error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : NO_ERROR;
+    if (handle == INVALID_HANDLE_VALUE && error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+        error != ERROR_WRITE_PROTECT) {
+        // Where the system cannot open a handle again: by the name, kept
+        // only when it is the same file.
+        handle = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr);
+        error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : NO_ERROR;
+        BY_HANDLE_FILE_INFORMATION again{};
+        if (handle != INVALID_HANDLE_VALUE &&
+            (!::GetFileInformationByHandle(handle, &again) || again.dwVolumeSerialNumber != info.dwVolumeSerialNumber ||
+             again.nFileIndexHigh != info.nFileIndexHigh || again.nFileIndexLow != info.nFileIndexLow)) {
+            ::CloseHandle(handle);
+            ::CloseHandle(probe);
+            return {nullptr, FileError::NotRegular};
+        }
+    }
+    ::CloseHandle(probe);
+    if (handle == INVALID_HANDLE_VALUE) return {nullptr, ErrorFrom(error)};
+    std::unique_ptr<File> file(new (std::nothrow) OsFile(handle));
+    if (!file) {
+        ::CloseHandle(handle);
+        return {nullptr, FileError::Other};
+    }
+    return {std::move(file), FileError::None};
+}
+
+// Windows has no superuser whom a permission bit does not hold back.
+bool OsFileSystem::Privileged() const { return false; }
 
 // An open for update that writes nothing changes nothing a Windows program
 // is told of, so the check is the open itself.

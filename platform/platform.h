@@ -31,6 +31,11 @@ std::string JoinPath(const PathParts& parts);
 // never doubling one that the directory already ends in.
 std::string JoinDirectoryEntry(std::string_view directory, std::string_view name);
 
+// An absolute path as the tool makes a full name: from the root (POSIX) or
+// a drive or share (Windows), without an empty, "." or ".." part, which
+// would be resolved against something other than the name itself.
+bool IsPlainAbsolutePath(std::string_view path);
+
 // Standard output with no newline translation: Windows' text mode puts a
 // CR before every LF, inside a CSV's quoted cells too, where it would change
 // the value a spreadsheet reads. Does nothing elsewhere; call it before the

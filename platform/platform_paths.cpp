@@ -73,6 +73,33 @@ std::string JoinDirectoryEntry(std::string_view directory, std::string_view name
     return joined;
 }
 
+bool IsPlainAbsolutePath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return false;
+    const bool windows = PathSeparator() == '\\';
+    const auto separates = [windows](char c) { return c == '/' || (windows && c == '\\'); };
+    std::string_view rest;
+    if (!windows) {
+        if (path.empty() || path[0] != '/') return false;
+        rest = path.substr(1);
+    } else if (path.size() >= 3 && path[1] == ':' && separates(path[2]) &&
+               ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        rest = path.substr(3);
+    } else if (path.size() >= 2 && separates(path[0]) && separates(path[1])) {
+        // A share, \\server\share\..., whose first two parts the loop checks too.
+        rest = path.substr(2);
+        if (rest.rfind("?\\", 0) == 0) return false;
+    } else {
+        return false;
+    }
+    for (;;) {
+        const auto cut = static_cast<std::size_t>(std::find_if(rest.begin(), rest.end(), separates) - rest.begin());
+        const std::string_view part = rest.substr(0, cut);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (cut == rest.size()) return true;
+        rest.remove_prefix(cut + 1);
+    }
+}
+
 // Greedy matching that only ever backtracks to the most recent "*": linear
 // in practice and never exponential, whatever the pattern.
 bool MatchPattern(std::string_view pattern, std::string_view name) {

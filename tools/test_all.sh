@@ -172,6 +172,7 @@ if wanted install; then
   cmake --install build-test --prefix "$prefix"
   test -x "$prefix/bin/slatewright"
   test -f "$prefix/share/doc/slatewright/json-schema.md"
+  test -f "$prefix/share/doc/slatewright/undo-log.md"
   page=$(man -l "$prefix/share/man/man1/slatewright.1")
   grep -q "SYNOPSIS" <<<"$page" || { echo "the installed man page does not render" >&2; exit 1; }
   # Both are filled in from the project version.

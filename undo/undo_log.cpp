@@ -4,7 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "core/byte_order.h"
 #include "core/output.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "write/lock_wait.h"
 
@@ -14,42 +16,111 @@ namespace {
 
 using platform::FileError;
 
-// A chunk of the search for the next magic in a damaged stretch.
-constexpr std::size_t SEARCH_CHUNK = 64 * 1024;
+// A step of a pass over the log.
+constexpr std::size_t CHUNK = 64 * 1024;
 
 std::uint64_t StartOfRun() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
-    return micros > 0 ? static_cast<std::uint64_t>(micros) : 0;
+    return micros > 0 ? static_cast<std::uint64_t>(micros) : 1;
 }
 
-// Reads exactly `n` bytes; false on an error or a short read.
-bool ReadExactly(platform::File& file, std::uint64_t at, std::uint8_t* into, std::size_t n, bool& failed) {
-    const platform::IoResult got = file.ReadAt(at, into, n);
-    if (got.error != FileError::None) failed = true;
-    return got.error == FileError::None && got.bytes == n;
-}
+// A stretch that may hold a record: a magic with a plausible length.
+struct Candidate {
+    std::uint64_t position = 0;
+    std::uint32_t length = 0;
+    std::uint32_t crcBefore = 0;  // of the log from `from` up to the record
+    std::uint32_t crcBody = 0;    // ... up to its checksum field
+    std::uint32_t stored = 0;     // what that field holds
+};
 
-// The position of the next magic at or after `from`, or `size` when there is
-// none before it.
-std::uint64_t NextMagic(platform::File& log, std::uint64_t from, std::uint64_t size, bool& failed) {
-    std::vector<std::uint8_t> chunk(SEARCH_CHUNK);
-    constexpr std::size_t M = sizeof RECORD_MAGIC;
-    while (from < size && size - from >= M) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(SEARCH_CHUNK, size - from));
-        const platform::IoResult got = log.ReadAt(from, chunk.data(), n);
-        if (got.error != FileError::None) {
-            failed = true;
-            return size;
+// Goes through [from, to) in steps, each read with `overlap` bytes of the
+// next, handing each step's own bytes (and the overlap behind them) on.
+// False when a read fails or a stop request ends it.
+template <typename Step>
+bool Pass(platform::File& log, std::uint64_t from, std::uint64_t to, std::size_t overlap, bool answersStop,
+          LogIndex& index, Step step) {
+    std::vector<std::uint8_t> chunk(CHUNK + overlap);
+    for (std::uint64_t at = from; at < to; at += CHUNK) {
+        if (answersStop && platform::InterruptCaught() != 0) {
+            index.stopped = true;
+            return false;
         }
-        if (got.bytes < M) return size;
-        const auto end = chunk.begin() + static_cast<std::ptrdiff_t>(got.bytes);
-        const auto hit = std::search(chunk.begin(), end, std::begin(RECORD_MAGIC), std::end(RECORD_MAGIC));
-        if (hit != end) return from + static_cast<std::uint64_t>(hit - chunk.begin());
-        // A magic may straddle two chunks.
-        from += got.bytes - (M - 1);
+        const std::size_t own = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, to - at));
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK + overlap, to - at));
+        const platform::IoResult got = log.ReadAt(at, chunk.data(), want);
+        if (got.error != FileError::None || got.bytes != want) {
+            index.readFailed = true;
+            return false;
+        }
+        step(at, std::span<const std::uint8_t>(chunk.data(), want), own);
     }
-    return size;
+    return true;
+}
+
+// Every magic followed by a plausible format and length that fits.
+bool FindCandidates(platform::File& log, std::uint64_t from, std::uint64_t to, bool answersStop, LogIndex& index,
+                    std::vector<Candidate>& out) {
+    return Pass(log, from, to, RECORD_PREFIX - 1, answersStop, index,
+                [&](std::uint64_t at, std::span<const std::uint8_t> bytes, std::size_t own) {
+                    const auto begin = bytes.begin();
+                    const auto ownEnd = begin + static_cast<std::ptrdiff_t>(own);
+                    for (auto it = begin;; ++it) {
+                        it = std::search(it, bytes.end(), std::begin(RECORD_MAGIC), std::end(RECORD_MAGIC));
+                        if (it >= ownEnd) break;
+                        const auto offset = static_cast<std::size_t>(it - begin);
+                        const std::uint32_t length = AnnouncedLength(bytes.subspan(offset));
+                        const std::uint64_t position = at + offset;
+                        if (length != 0 && length <= to - position) out.push_back({position, length, 0, 0, 0});
+                    }
+                });
+}
+
+// The checksum of every candidate's body, from the CRC-32 of the log so
+// far taken where each candidate starts and where its body ends.
+bool ChecksumCandidates(platform::File& log, std::uint64_t from, std::uint64_t to, bool answersStop,
+                        LogIndex& index, std::vector<Candidate>& candidates) {
+    struct Mark {
+        std::uint64_t position;
+        std::size_t candidate;
+        bool end;
+    };
+    std::vector<Mark> marks;
+    marks.reserve(2 * candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        marks.push_back({candidates[i].position, i, false});
+        marks.push_back({candidates[i].position + candidates[i].length - RECORD_TRAILER, i, true});
+    }
+    std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.position < b.position; });
+    std::size_t next = 0;
+    std::uint32_t crc = 0;
+    return Pass(log, from, to, RECORD_TRAILER - 1, answersStop, index,
+                [&](std::uint64_t at, std::span<const std::uint8_t> bytes, std::size_t own) {
+                    std::size_t done = 0;  // of this step's bytes, in `crc`
+                    for (; next < marks.size() && marks[next].position < at + own; ++next) {
+                        const Mark& mark = marks[next];
+                        const auto offset = static_cast<std::size_t>(mark.position - at);
+                        crc = Crc32(bytes.subspan(done, offset - done), crc);
+                        done = offset;
+                        Candidate& c = candidates[mark.candidate];
+                        if (!mark.end) {
+                            c.crcBefore = crc;
+                            continue;
+                        }
+                        c.crcBody = crc;
+                        c.stored = LoadLe32(bytes.data() + offset);
+                    }
+                    crc = Crc32(bytes.subspan(done, own - done), crc);
+                });
+}
+
+void AddDamage(LogIndex& index, std::uint64_t from, std::uint64_t to) {
+    if (to <= from) return;
+    if (!index.damage.empty() && index.damage.back().position + index.damage.back().length == from) {
+        index.damage.back().length += to - from;
+        return;
+    }
+    index.damage.push_back({from, to - from});
 }
 
 }  // namespace
@@ -60,12 +131,63 @@ const char* Reason(FileError error) {
         case FileError::AccessDenied: return "check file permissions.";
         case FileError::IsDirectory:
         case FileError::NotDirectory:
-        case FileError::NotRegular: return "not a regular file.";
+        case FileError::NotRegular:
+        case FileError::IsLink: return "not a regular file.";
         case FileError::Locked: return "in use by another program.";
         case FileError::NoSpace: return "disk full.";
         case FileError::Io: return "read or write failed.";
         default: return "the system refused it.";
     }
+}
+
+bool BeginsAsALog(std::span<const std::uint8_t> start, std::uint64_t size) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof RECORD_MAGIC));
+    return start.size() >= n && std::memcmp(start.data(), RECORD_MAGIC, n) == 0;
+}
+
+LogIndex IndexLog(platform::File& log, std::uint64_t from, std::uint64_t to, bool answersStop) {
+    LogIndex index;
+    index.end = from;
+    std::vector<Candidate> candidates;
+    if (!FindCandidates(log, from, to, answersStop, index, candidates)) return index;
+    if (!ChecksumCandidates(log, from, to, answersStop, index, candidates)) return index;
+
+    // From the start on, each whole record is taken and stepped over; what
+    // lies between is damage. A candidate inside a record taken is no
+    // record (a clip's bytes may hold a magic), and neither is one whose
+    // checksum fails.
+    std::uint64_t at = from;
+    std::vector<std::uint8_t> bytes;
+    for (const Candidate& c : candidates) {
+        if (c.position < at) continue;
+        const std::uint64_t bodyLength = c.length - RECORD_TRAILER;
+        if (Crc32OfTail(c.crcBody, c.crcBefore, bodyLength) != c.stored) continue;
+        if (answersStop && platform::InterruptCaught() != 0) {
+            index.stopped = true;
+            return index;
+        }
+        bytes.resize(c.length);
+        const platform::IoResult got = log.ReadAt(c.position, bytes.data(), bytes.size());
+        if (got.error != FileError::None || got.bytes != bytes.size()) {
+            index.readFailed = true;
+            return index;
+        }
+        AddDamage(index, at, c.position);
+        at = c.position + c.length;
+        LogRecord entry;
+        entry.position = c.position;
+        // A checksum that holds over fields that do not add up (or a log
+        // changed since the pass) is no record either, and nothing inside
+        // it is searched for one: only a bad writer or a hand makes such.
+        if (!DecodeRecord(bytes, entry.record)) {
+            AddDamage(index, c.position, at);
+            continue;
+        }
+        index.records.push_back(std::move(entry));
+        index.end = at;
+    }
+    AddDamage(index, at, to);
+    return index;
 }
 
 // ---- appending ----------------------------------------------------------------
@@ -118,9 +240,7 @@ UndoLog::Opened UndoLog::Open(platform::FileSystem& files, const std::string& pa
         opened.file->Close();
         return failed("not a regular file.");
     }
-    // Appending to a clip named by mistake would change its length: an
-    // existing file must begin as a log does (a first append torn short
-    // still begins with part of the magic).
+    // Appending to a clip named by mistake would change its length.
     std::uint8_t start[sizeof RECORD_MAGIC] = {};
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(status.size, sizeof start));
     const platform::IoResult got = opened.file->ReadAt(0, start, n);
@@ -128,23 +248,47 @@ UndoLog::Opened UndoLog::Open(platform::FileSystem& files, const std::string& pa
         opened.file->Close();
         return failed("read failed.");
     }
-    if (std::memcmp(start, RECORD_MAGIC, n) != 0) {
+    if (!BeginsAsALog(start, status.size)) {
         opened.file->Close();
         return failed("it is not an undo log.");
     }
     std::unique_ptr<UndoLog> log(new UndoLog(files, std::move(directory.directory), std::move(entry), path,
                                              std::move(opened.file), status.identity, lockWait));
+    // A dry run appends nothing, so it needs no links.
+    if (create && !log->Learn(*log->held_, status.size)) {
+        return failed("read failed.");
+    }
     return Opened{std::move(log), ""};
 }
 
-bool UndoLog::Fail(const char* reason) {
-    Print("Could not write the undo log %s (%s)\n", name_.c_str(), reason);
-    return false;
+bool UndoLog::Learn(platform::File& log, std::uint64_t end) {
+    if (end <= knownEnd_) return true;
+    const LogIndex index = IndexLog(log, knownEnd_, end);
+    if (index.readFailed) return false;
+    for (const LogRecord& entry : index.records) last_[entry.record.fullName] = entry.record.Link();
+    // A torn tail may be another run's append under way: read again next time.
+    knownEnd_ = index.end;
+    return true;
 }
 
-bool UndoLog::Append(const std::string& fullName, std::uint64_t size, std::span<const ChangedRange> ranges) {
-    const std::vector<std::uint8_t> record = EncodeRecord(runId_, sequence_++, fullName, size, ranges);
-    if (record.empty()) return Fail("the record would be too long.");
+Kept UndoLog::Fail(const char* reason) {
+    Print("Could not write the undo log %s (%s)\n", name_.c_str(), reason);
+    return Kept::Failed;
+}
+
+Kept UndoLog::Append(const std::string& fullName, std::uint64_t size, const FileBuffer& head,
+                     std::span<const ChangedRange> ranges) {
+    UndoRecord record;
+    record.fullName = fullName;
+    record.size = size;
+    if (!ProveEdit(head, size, ranges, record)) return Fail("the clip's head could not be read whole.");
+    return AppendRecord(std::move(record));
+}
+
+Kept UndoLog::AppendRecord(UndoRecord record) {
+    record.runId = runId_;
+    record.sequence = sequence_++;
+    if (record.fullName.size() > MAX_NAME) return Fail("the record would be too long.");
 
     // Opened anew for each record: the lock lasts until the close, and a run
     // that held it between clips would keep every other run's appends out.
@@ -155,67 +299,39 @@ bool UndoLog::Append(const std::string& fullName, std::uint64_t size, std::span<
         log.Close();
         return Fail(reason);
     };
-    const write::LockWait wait{platform::LockKind::Exclusive, lockWait_, LOG_LOCK_POLL, false};
-    if (write::WaitForLock(log, wait) == write::LockResult::Busy) {
-        return fail("in use by another program.");
+    // The clip in hand stays locked meanwhile; nothing waits for a clip
+    // while it holds the log, so this wait ends.
+    switch (write::WaitForLock(log, {platform::LockKind::Exclusive, lockWait_, LOG_LOCK_POLL})) {
+        case write::LockResult::Held:
+        case write::LockResult::Unsupported: break;
+        case write::LockResult::Busy:
+            fail("in use by another program.");
+            return Kept::LogLocked;
+        case write::LockResult::Stopped:
+            log.Close();
+            return Kept::Stopped;
     }
-    // Only once the lock is held is the end where this record belongs.
+    // Only once the lock is held is the end where this record belongs, and
+    // what other runs appended meanwhile known.
     platform::FileStatus status;
     const FileError statusError = log.Status(status);
     if (statusError != FileError::None) return fail(Reason(statusError));
     if (status.identity != identity_) return fail("it was moved or replaced.");
-    const platform::IoResult put = log.WriteAt(status.size, record.data(), record.size());
-    if (put.error != FileError::None || put.bytes != record.size()) {
+    if (!Learn(log, status.size)) return fail("read failed.");
+    if (const auto found = last_.find(record.fullName); found != last_.end()) record.previous = found->second;
+    const std::vector<std::uint8_t> bytes = EncodeRecord(record);
+    if (bytes.empty()) return fail("the record would be too long.");
+    const platform::IoResult put = log.WriteAt(status.size, bytes.data(), bytes.size());
+    if (put.error != FileError::None || put.bytes != bytes.size()) {
         // What did land is a torn record, which a reader steps over.
         return fail(put.error == FileError::NoSpace ? "disk full." : "write failed.");
     }
     if (log.FlushToDisk() != FileError::None) return fail("flush failed.");
     // A close can be the first to report a write the system could not keep.
     if (log.Close() != FileError::None) return Fail("close failed.");
-    return true;
-}
-
-// ---- reading ------------------------------------------------------------------
-
-LogIndex IndexLog(platform::File& log, std::uint64_t size) {
-    LogIndex index;
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t head[RECORD_HEADER];
-    std::uint64_t at = 0;
-    std::uint64_t damageStart = 0;
-    bool inDamage = false;
-    UndoRecord record;
-    while (at < size && !index.readFailed) {
-        std::uint32_t length = 0;
-        if (size - at >= RECORD_HEADER && ReadExactly(log, at, head, RECORD_HEADER, index.readFailed)) {
-            length = AnnouncedLength(head);
-        }
-        if (length != 0 && length <= size - at) {
-            bytes.resize(length);
-            if (ReadExactly(log, at, bytes.data(), length, index.readFailed) && DecodeRecord(bytes, record)) {
-                if (inDamage) index.damage.push_back({damageStart, at - damageStart});
-                inDamage = false;
-                index.records.push_back({at, length, std::move(record.fullName)});
-                at += length;
-                continue;
-            }
-        }
-        if (index.readFailed) break;
-        if (!inDamage) {
-            inDamage = true;
-            damageStart = at;
-        }
-        at = NextMagic(log, at + 1, size, index.readFailed);
-    }
-    if (inDamage && !index.readFailed) index.damage.push_back({damageStart, size - damageStart});
-    return index;
-}
-
-bool ReadRecord(platform::File& log, const LogEntry& entry, UndoRecord& out) {
-    std::vector<std::uint8_t> bytes(entry.length);
-    bool failed = false;
-    return ReadExactly(log, entry.position, bytes.data(), bytes.size(), failed) && DecodeRecord(bytes, out) &&
-           out.fullName == entry.fullName;
+    last_[record.fullName] = record.Link();
+    if (knownEnd_ == status.size) knownEnd_ = status.size + bytes.size();
+    return Kept::Yes;
 }
 
 }  // namespace sw::undo

@@ -1,13 +1,14 @@
 #pragma once
 // The undo log as a file: an editing run appends one record per clip before
-// the clip's first write; an undo run indexes the records and reads them
-// back. Several runs may share a log, at the same time too: every append
-// holds the log's exclusive lock, and a reader holds a shared one.
+// the clip's first write; an undo run reads the records back. Several runs
+// may share a log, at the same time too: every append holds the log's
+// exclusive lock, and a reader holds a shared one while it reads.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/file_buffer.h"
@@ -25,6 +26,10 @@ inline constexpr std::chrono::milliseconds LOG_LOCK_POLL{5};
 // The words for an open or I/O failure in the tool's messages ("disk full.").
 const char* Reason(platform::FileError error);
 
+// A file that begins as a log does: empty, or with the magic (a first
+// append torn short still begins with part of it).
+bool BeginsAsALog(std::span<const std::uint8_t> start, std::uint64_t size);
+
 class UndoLog final : public UndoKeeper {
 public:
     struct Opened {
@@ -33,10 +38,11 @@ public:
     };
 
     // Opens `path`, creating it when there is none, at the start of a run,
-    // before any clip is touched. The log's directory is held open, so that
-    // the run finds the log wherever its walk goes (and, on POSIX, even when
-    // the directory is renamed). Without `create` (a dry run) nothing is
-    // made or written, and the checks and their messages are the same.
+    // before any clip is touched, and learns which record each clip it
+    // holds was edited by last. The log's directory is held open, so that
+    // the run finds the log wherever its walk goes (and, on POSIX, even
+    // when the directory is renamed). Without `create` (a dry run) nothing
+    // is made or written, and the checks and their messages are the same.
     static Opened Open(platform::FileSystem& files, const std::string& path, std::chrono::milliseconds lockWait,
                        bool create = true);
 
@@ -44,13 +50,19 @@ public:
     UndoLog& operator=(const UndoLog&) = delete;
     ~UndoLog() override;
 
-    // Appends the record of a clip about to be written and has it on the
-    // disk before returning. False, after printing why, when it cannot be
-    // kept: then the clip must not be written.
-    bool Append(const std::string& fullName, std::uint64_t size, std::span<const ChangedRange> ranges);
+    // Appends the record of a clip about to be written, with its proof
+    // taken from `head` and its link to the clip's last record in the log,
+    // and has it on the disk before returning. Anything but Kept::Yes, after
+    // printing why (a stop request excepted), means the clip must not be
+    // written. The wait for the log's lock answers a stop request.
+    Kept Append(const std::string& fullName, std::uint64_t size, const FileBuffer& head,
+                std::span<const ChangedRange> ranges);
+    // For tests: appends a record made by hand, linked as Append links.
+    Kept AppendRecord(UndoRecord record);
 
-    bool Keep(const std::string& fullName, std::uint64_t size, std::span<const ChangedRange> ranges) override {
-        return Append(fullName, size, ranges);
+    Kept Keep(const std::string& fullName, std::uint64_t size, const FileBuffer& head,
+              std::span<const ChangedRange> ranges) override {
+        return Append(fullName, size, head, ranges);
     }
     bool IsOwnFile(std::uint64_t device, std::uint64_t file) const override {
         return held_ != nullptr && identity_ == platform::FileIdentity{device, file};
@@ -63,7 +75,9 @@ private:
     UndoLog(platform::FileSystem& files, platform::Directory directory, std::string entry, std::string name,
             std::unique_ptr<platform::File> held, platform::FileIdentity identity,
             std::chrono::milliseconds lockWait);
-    bool Fail(const char* reason);
+    Kept Fail(const char* reason);
+    // What the records from `knownEnd_` to `end` say, taken in.
+    bool Learn(platform::File& log, std::uint64_t end);
 
     platform::FileSystem& files_;
     platform::Directory directory_;
@@ -75,31 +89,37 @@ private:
     std::chrono::milliseconds lockWait_;
     std::uint64_t runId_;
     std::uint32_t sequence_ = 0;
+    // Each clip's last record in the log, and how far the log has been read
+    // for them: another run may append between two of this run's.
+    std::unordered_map<std::string, RecordLink> last_;
+    std::uint64_t knownEnd_ = 0;
 };
 
-// Where each whole record of a log lies, and what lies between them.
-struct LogEntry {
-    std::uint64_t position = 0;
-    std::uint32_t length = 0;
-    std::string fullName;
-};
+// A stretch of the log that is no whole record: a torn append, a flipped
+// byte, anything else.
 struct LogDamage {
     std::uint64_t position = 0;
     std::uint64_t length = 0;
 };
+struct LogRecord {
+    std::uint64_t position = 0;
+    UndoRecord record;
+};
 struct LogIndex {
-    std::vector<LogEntry> records;  // in the order they lie in the log
-    // Stretches that are no whole record: a torn append, a flipped byte,
-    // anything else. Each ends where the next whole record starts.
+    std::vector<LogRecord> records;  // in the order they lie in the log
+    // Each ends where the next whole record starts; two never touch.
     std::vector<LogDamage> damage;
+    std::uint64_t end = 0;    // where the last whole record ends; `from` without one
     bool readFailed = false;  // then the index is incomplete and must not be used
+    bool stopped = false;     // a stop request came first; the same
 };
 
-// Reads the first `size` bytes of `log` from the start; a stretch that is
-// no whole record is stepped over by searching for the next magic.
-LogIndex IndexLog(platform::File& log, std::uint64_t size);
-
-// The record `entry` found; false when it no longer reads as one.
-bool ReadRecord(platform::File& log, const LogEntry& entry, UndoRecord& out);
+// Reads the records between `from` and `to`. Each byte is read at most
+// three times, whatever the log holds: the candidates are found by their
+// magic, each one's checksum is told from checksums taken once on the way
+// through, and only the whole records are read again, whole. A stretch that
+// is no whole record is stepped over. With `answersStop`, a stop request
+// ends the reading.
+LogIndex IndexLog(platform::File& log, std::uint64_t from, std::uint64_t to, bool answersStop = false);
 
 }  // namespace sw::undo

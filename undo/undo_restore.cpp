@@ -8,7 +8,7 @@
 
 #include "core/output.h"
 #include "platform/interrupt.h"
-#include "undo/undo_log.h"
+#include "undo/restore_rule.h"
 #include "write/lock_wait.h"
 #include "write/verified_write.h"
 
@@ -17,67 +17,13 @@ namespace sw::undo {
 namespace {
 
 using platform::FileError;
+using Bytes = std::vector<std::uint8_t>;
 
 // Runs of restored bytes this close are written as one, page or not; the
 // bytes between them are written as just read.
 constexpr write::Merge RESTORE_MERGE{0, SECTOR};
 
-// The clip as it was before the oldest record, in `wanted` (which comes in
-// holding the bytes on disk), or false when the disk holds something the
-// records do not explain. The records, oldest first, give the clip's
-// states one after the other; a sector is explained when its logged bytes
-// are those of any one state. A write cut short by a kill or a crash leaves
-// each sector in the state before or after it, and an undo cut short leaves
-// some sectors as they were before the oldest record, so every such clip
-// is still put back, and a clip edited by several runs comes back to what
-// it was before the first.
-bool HistoryExplains(const std::vector<UndoRecord>& oldestFirst, const std::vector<std::uint8_t>& disk,
-                     std::vector<std::uint8_t>& wanted) {
-    const std::size_t extent = disk.size();
-    std::vector<std::uint8_t> logged(extent, 0);  // 1 where some record has a range
-    std::vector<std::uint8_t> state = disk;
-    for (const UndoRecord& record : oldestFirst) {
-        for (const UndoRange& range : record.ranges) {
-            for (std::size_t i = 0; i < range.before.size(); ++i) {
-                const std::size_t at = range.offset + i;
-                if (logged[at] != 0) continue;  // an older record already said what it was
-                logged[at] = 1;
-                state[at] = range.before[i];
-            }
-        }
-    }
-    wanted = state;
-
-    enum : std::uint8_t { Unlogged, Unexplained, Explained };
-    std::vector<std::uint8_t> sectors((extent + SECTOR - 1) / SECTOR, Unlogged);
-    const auto check = [&](std::size_t sector) {
-        if (sectors[sector] != Unexplained) return;
-        const std::size_t end = std::min(extent, (sector + 1) * SECTOR);
-        for (std::size_t at = sector * SECTOR; at < end; ++at) {
-            if (logged[at] != 0 && state[at] != disk[at]) return;
-        }
-        sectors[sector] = Explained;
-    };
-    for (std::size_t at = 0; at < extent; ++at) {
-        if (logged[at] != 0) sectors[at / SECTOR] = Unexplained;
-    }
-    for (std::size_t sector = 0; sector < sectors.size(); ++sector) check(sector);
-    for (const UndoRecord& record : oldestFirst) {
-        for (const UndoRange& range : record.ranges) {
-            const auto at = state.begin() + static_cast<std::ptrdiff_t>(range.offset);
-            std::copy(range.after.begin(), range.after.end(), at);
-        }
-        // Only the sectors this record changed can have come into a new state.
-        for (const UndoRange& range : record.ranges) {
-            const std::size_t last = (range.offset + range.after.size() - 1) / SECTOR;
-            for (std::size_t sector = range.offset / SECTOR; sector <= last; ++sector) check(sector);
-        }
-    }
-    return std::find(sectors.begin(), sectors.end(), Unexplained) == sectors.end();
-}
-
-std::vector<write::WriteSpan> Differences(const std::vector<std::uint8_t>& now,
-                                         const std::vector<std::uint8_t>& wanted) {
+std::vector<write::WriteSpan> Differences(const Bytes& now, const Bytes& wanted) {
     std::vector<write::WriteSpan> spans;
     for (std::size_t i = 0; i < now.size();) {
         if (now[i] == wanted[i]) {
@@ -92,12 +38,15 @@ std::vector<write::WriteSpan> Differences(const std::vector<std::uint8_t>& now,
     return spans;
 }
 
-// The undo's rule for what a clip may hold when it is put back: the length
-// every record gives it, and in each sector of the logged ranges a state the
-// records account for. The plan it leaves puts back whatever differs.
-class HistoryCheck final : public write::DiskCheck {
+write::WritePlan PlanStep(const Bytes& from, const Bytes& to) { return write::PlanSpans(Differences(from, to), from, to); }
+
+// The undo's rule as the check the verified write makes: the length every
+// record gives the clip, and what PlanRestore makes of the bytes on the
+// disk. The plan it leaves is the first step; the rest are kept.
+class RestoreCheck final : public write::DiskCheck {
 public:
-    explicit HistoryCheck(const std::vector<UndoRecord>& oldestFirst) : oldestFirst_(oldestFirst) {}
+    RestoreCheck(const std::vector<UndoRecord>& oldestFirst, std::uint64_t size)
+        : oldestFirst_(oldestFirst), extent_(RestoreExtent(oldestFirst, size)), size_(size) {}
 
     // An edit never changes a clip's length; one that did is not the clip that was logged.
     bool SizeHolds(std::uint64_t size) const override {
@@ -106,23 +55,23 @@ public:
     }
 
     write::Found Compare(platform::File& clip, write::WritePlan& plan) override {
-        std::size_t extent = 0;
-        for (const UndoRecord& record : oldestFirst_) {
-            for (const UndoRange& range : record.ranges) {
-                extent = std::max<std::size_t>(extent, range.offset + range.before.size());
-            }
-        }
-        std::vector<std::uint8_t> now(extent);
-        const platform::IoResult got = clip.ReadAt(0, now.data(), now.size());
-        if (got.error != FileError::None || got.bytes != now.size()) return write::Found::ReadFailed;
-        std::vector<std::uint8_t> wanted;
-        if (!HistoryExplains(oldestFirst_, now, wanted)) return write::Found::Changed;
-        plan = write::PlanSpans(Differences(now, wanted), now, wanted);
+        disk_.assign(extent_, 0);
+        const platform::IoResult got = clip.ReadAt(0, disk_.data(), disk_.size());
+        if (got.error != FileError::None || got.bytes != disk_.size()) return write::Found::ReadFailed;
+        restore_ = PlanRestore(oldestFirst_, disk_, size_);
+        if (restore_.verdict == RestorePlan::Verdict::LeftAlone) return write::Found::Changed;
+        plan = restore_.steps.empty() ? write::WritePlan{} : PlanStep(disk_, restore_.steps.front());
         return write::Found::Expected;
     }
 
+    const RestorePlan& restore() const { return restore_; }
+
 private:
     const std::vector<UndoRecord>& oldestFirst_;
+    std::size_t extent_;
+    std::uint64_t size_;
+    Bytes disk_;
+    RestorePlan restore_;
 };
 
 // Printed lines as one message: "\n" between them becomes "; ".
@@ -152,6 +101,16 @@ public:
     ClipPart& operator=(const ClipPart&) = delete;
 
     void Decide(Verdict verdict) { verdict_.verdict = verdict; }
+    // Left alone, printed with its reason.
+    void LeaveAlone(std::string reason) {
+        if (reason == CHANGED_SINCE) {
+            Print("%s was changed since it was logged and was left alone\n", verdict_.file.c_str());
+        } else {
+            Print("%s was left alone (%s.)\n", verdict_.file.c_str(), reason.c_str());
+        }
+        verdict_.verdict = Verdict::LeftAlone;
+        verdict_.reason = std::move(reason);
+    }
     // Called before the failure's lines are printed: they are its error.
     void Failing() {
         verdict_.verdict = Verdict::Failed;
@@ -199,13 +158,14 @@ public:
              const platform::FileIdentity& logIdentity) {
         for (const UndoRecord& record : oldestFirst) {
             if (const char* refusal = RecordRefusal(record)) {
-                Print("%s was left alone (its undo record is not to be trusted: %s.)\n", name.c_str(), refusal);
-                part_.Decide(Verdict::LeftAlone);
+                part_.LeaveAlone(std::string("its undo record is not to be trusted: ") + refusal);
                 return;
             }
         }
-        const platform::OpenMode mode = settings_.dryRun ? platform::OpenMode::ReadOnly : platform::OpenMode::Update;
-        platform::OpenedFile opened = files_.Open(name, mode);
+        // The dry run opens as the real one does, so that it meets what the
+        // real one would: a clip it may not write, a read-only disk. Nothing
+        // but a regular file that is no link is opened for writing.
+        platform::OpenedFile opened = files_.OpenRegular(name, platform::OpenMode::Update);
         if (!opened.file) {
             OpenFailed(name, opened.error);
             return;
@@ -222,14 +182,19 @@ public:
 
 private:
     void OpenFailed(const std::string& name, FileError error) {
+        switch (error) {
+            case FileError::IsLink: part_.LeaveAlone("it is a symbolic link"); return;
+            case FileError::IsDirectory:
+            case FileError::NotRegular: part_.LeaveAlone("it is not a regular file"); return;
+            default: break;
+        }
         part_.Failing();
         switch (error) {
             case FileError::NotFound:
                 Print("Could not open %s for reading (file missing.)\n", name.c_str());
                 break;
             case FileError::AccessDenied:
-                Print("Could not open %s for %s (check file permissions.)\n", name.c_str(),
-                      settings_.dryRun ? "reading" : "writing");
+                Print("Could not open %s for writing (check file permissions.)\n", name.c_str());
                 break;
             default:
                 Print("Could not open %s (%s)\n", name.c_str(), Reason(error));
@@ -237,24 +202,15 @@ private:
         }
     }
 
-    void LeftAlone(const std::string& name) {
-        Print("%s was changed since it was logged and was left alone\n", name.c_str());
-        part_.Decide(Verdict::LeftAlone);
-    }
-
     void Restore(platform::File& clip, const std::string& name, const std::vector<UndoRecord>& oldestFirst,
                  const platform::FileIdentity& logIdentity) {
         platform::FileStatus status;
         if (const FileError error = clip.Status(status); error != FileError::None) return OpenFailed(name, error);
         if (status.kind != platform::FileKind::Regular) return OpenFailed(name, FileError::NotRegular);
-        if (status.identity == logIdentity) {
-            Print("%s was left alone (it is the undo log.)\n", name.c_str());
-            part_.Decide(Verdict::LeftAlone);
-            return;
-        }
+        if (status.identity == logIdentity) return part_.LeaveAlone("it is the undo log");
         // As an editing run does: a clip without any write permission bit is
         // protected, whoever runs the tool.
-        if (!settings_.dryRun && (status.mode & 0222u) == 0) return OpenFailed(name, FileError::AccessDenied);
+        if ((status.mode & 0222u) == 0) return OpenFailed(name, FileError::AccessDenied);
         const platform::LockKind kind = settings_.dryRun ? platform::LockKind::Shared : platform::LockKind::Exclusive;
         switch (write::WaitForLock(clip, {kind, settings_.lockWait, LOG_LOCK_POLL})) {
             case write::LockResult::Held:
@@ -270,14 +226,27 @@ private:
         }
 
         // The status is taken again under the lock: another run may have had the clip.
-        HistoryCheck check(oldestFirst);
+        RestoreCheck check(oldestFirst, status.size);
         write::WritePlan plan;
         write::WriteSteps steps;
         steps.dryRun = settings_.dryRun;
-        // A restore cut short is finished by undoing again: each sector it
-        // leaves holds a state the log accounts for.
+        // A restore cut short is finished by undoing again: each step leaves
+        // every sector in a state the log accounts for.
         steps.putBack = false;
-        const write::WriteResult written = write::WriteVerified(clip, plan, check, steps);
+        write::WriteResult written = write::WriteVerified(clip, plan, check, steps);
+        // Each further step is one more record undone, on the bytes the last
+        // one left, which it has just read back.
+        const std::vector<Bytes>& states = check.restore().steps;
+        for (std::size_t i = 1; written.outcome == write::WriteOutcome::Written && i < states.size(); ++i) {
+            write::WritePlan next = PlanStep(states[i - 1], states[i]);
+            write::SameAsRead same(status.size);
+            written = write::WriteVerified(clip, next, same, steps);
+            // Refused now, it is a failure: the steps before were written.
+            if (written.outcome == write::WriteOutcome::Changed || written.outcome == write::WriteOutcome::SizeChanged ||
+                written.outcome == write::WriteOutcome::NothingToWrite) {
+                written.outcome = write::WriteOutcome::WriteFailed;
+            }
+        }
         switch (written.outcome) {
             case write::WriteOutcome::Written:
                 Print("restored %s\n", name.c_str());
@@ -293,7 +262,8 @@ private:
                 return;
             case write::WriteOutcome::StatusFailed: return OpenFailed(name, written.error);
             case write::WriteOutcome::Changed:
-            case write::WriteOutcome::SizeChanged: return LeftAlone(name);
+                return part_.LeaveAlone(check.restore().reason.empty() ? CHANGED_SINCE : check.restore().reason);
+            case write::WriteOutcome::SizeChanged: return part_.LeaveAlone(CHANGED_SINCE);
             case write::WriteOutcome::CheckReadFailed:
                 part_.Failing();
                 Print("Could not read %s (read failed.)\n", name.c_str());
@@ -313,6 +283,67 @@ private:
     const UndoSettings& settings_;
     ClipPart& part_;
 };
+
+// What the log holds, read whole under its shared lock, which is let go
+// again before any clip is waited for.
+struct ReadLog {
+    LogIndex index;
+    platform::FileIdentity identity;
+    bool usable = false;
+};
+
+ReadLog ReadWholeLog(platform::FileSystem& files, const std::string& logPath, const UndoSettings& settings,
+                     UndoOutcome& outcome) {
+    ReadLog read;
+    const auto unusable = [&](const char* what, const char* reason) {
+        Print("Could not %s the undo log %s (%s)\n", what, logPath.c_str(), reason);
+        outcome.logUnusable = true;
+        return std::move(read);
+    };
+    platform::OpenedFile opened = files.Open(logPath, platform::OpenMode::ReadOnly);
+    if (!opened.file) return unusable("open", Reason(opened.error));
+    platform::File& log = *opened.file;
+    platform::FileStatus status;
+    if (const FileError error = log.Status(status); error != FileError::None) return unusable("open", Reason(error));
+    if (status.kind != platform::FileKind::Regular) return unusable("open", "not a regular file.");
+    // What a log holds is written where it says; as root, only root (or
+    // root's group) may have made it say so.
+    const bool othersMayWrite = (status.mode & 0002u) != 0 || ((status.mode & 0020u) != 0 && status.group != 0);
+    if (files.Privileged() && (status.owner != 0 || othersMayWrite)) {
+        return unusable("use", "run as root, the tool takes only a log that root owns and no one else may write.");
+    }
+    switch (write::WaitForLock(log, {platform::LockKind::Shared, settings.lockWait, LOG_LOCK_POLL})) {
+        case write::LockResult::Held:
+        case write::LockResult::Unsupported: break;
+        case write::LockResult::Busy: return unusable("lock", "in use by another program.");
+        case write::LockResult::Stopped:
+            Print("Interrupted: stopped before the first clip\n");
+            outcome.stopReported = true;
+            return read;
+    }
+    if (const FileError error = log.Status(status); error != FileError::None) return unusable("read", Reason(error));
+    std::uint8_t start[sizeof RECORD_MAGIC] = {};
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(status.size, sizeof start));
+    const platform::IoResult got = log.ReadAt(0, start, n);
+    if (got.error != FileError::None || got.bytes != n) return unusable("read", "read failed.");
+
+    read.index = IndexLog(log, 0, status.size, true);
+    log.Close();
+    if (read.index.stopped) {
+        Print("Interrupted: stopped before the first clip\n");
+        outcome.stopReported = true;
+        return read;
+    }
+    if (read.index.readFailed) return unusable("read", "read failed.");
+    // A clip named by mistake holds no record; a log whose first record
+    // was damaged still holds the others.
+    if (read.index.records.empty() && !BeginsAsALog(start, status.size)) {
+        return unusable("open", "it is not an undo log.");
+    }
+    read.identity = status.identity;
+    read.usable = true;
+    return read;
+}
 
 }  // namespace
 
@@ -344,32 +375,10 @@ RunTally UndoOutcome::Tally() const {
 
 UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath, const UndoSettings& settings) {
     UndoOutcome outcome;
-    const auto unusable = [&](const char* what, const char* reason) {
-        Print("Could not %s the undo log %s (%s)\n", what, logPath.c_str(), reason);
-        outcome.logUnusable = true;
-        return outcome;
-    };
-    platform::OpenedFile opened = files.Open(logPath, platform::OpenMode::ReadOnly);
-    if (!opened.file) return unusable("open", Reason(opened.error));
-    platform::File& log = *opened.file;
-    platform::FileStatus status;
-    if (const FileError error = log.Status(status); error != FileError::None) return unusable("open", Reason(error));
-    if (status.kind != platform::FileKind::Regular) return unusable("open", "not a regular file.");
-    // Held to the end: a run appending to the log waits, so that the log
-    // read is the log restored from.
-    switch (write::WaitForLock(log, {platform::LockKind::Shared, settings.lockWait, LOG_LOCK_POLL})) {
-        case write::LockResult::Held:
-        case write::LockResult::Unsupported: break;
-        case write::LockResult::Busy: return unusable("lock", "in use by another program.");
-        case write::LockResult::Stopped:
-            Print("Interrupted: stopped before the first clip\n");
-            outcome.stopReported = true;
-            return outcome;
-    }
-    if (const FileError error = log.Status(status); error != FileError::None) return unusable("read", Reason(error));
+    ReadLog read = ReadWholeLog(files, logPath, settings, outcome);
+    if (!read.usable) return outcome;
+    LogIndex& index = read.index;
 
-    LogIndex index = IndexLog(log, status.size);
-    if (index.readFailed) return unusable("read", "read failed.");
     for (const LogDamage& damage : index.damage) {
         Print("Skipped %llu bytes at offset %llu of the undo log %s (not a whole record.)\n",
               static_cast<unsigned long long>(damage.length), static_cast<unsigned long long>(damage.position),
@@ -377,6 +386,15 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
     }
     outcome.damage = std::move(index.damage);
     outcome.records = index.records.size();
+    const bool olderFormat = std::any_of(index.records.begin(), index.records.end(), [](const LogRecord& entry) {
+        return entry.record.version == RECORD_VERSION_1;
+    });
+    if (olderFormat) {
+        outcome.warnings.push_back("Warning: the undo log " + logPath +
+                                   " holds records of format 1; the clips they name are checked only at the bytes "
+                                   "those records changed, not sector by sector against the state each edit found");
+        Print("%s\n", outcome.warnings.back().c_str());
+    }
     if (index.records.empty()) {
         Print("The undo log %s holds no records\n", logPath.c_str());
         return outcome;
@@ -387,11 +405,11 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
     // locked, before the clip was written. So the log read backwards is the
     // edits newest first, per clip and overall.
     std::vector<std::string> order;
-    std::unordered_map<std::string, std::vector<const LogEntry*>> byClip;
+    std::unordered_map<std::string, std::vector<UndoRecord>> byClip;
     for (auto it = index.records.rbegin(); it != index.records.rend(); ++it) {
-        std::vector<const LogEntry*>& entries = byClip[it->fullName];
-        if (entries.empty()) order.push_back(it->fullName);
-        entries.push_back(&*it);
+        std::vector<UndoRecord>& records = byClip[it->record.fullName];
+        if (records.empty()) order.push_back(it->record.fullName);
+        records.push_back(std::move(it->record));
     }
 
     for (const std::string& name : order) {
@@ -402,35 +420,25 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
             outcome.stopReported = true;
             break;
         }
+        std::vector<UndoRecord>& records = byClip[name];
+        std::reverse(records.begin(), records.end());
         {
             ClipPart part(name, settings.watcher);
-            std::vector<UndoRecord> records;
-            bool whole = true;
-            const std::vector<const LogEntry*>& entries = byClip[name];
-            for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-                records.emplace_back();
-                if (!ReadRecord(log, **entry, records.back())) whole = false;
-            }
-            if (whole) {
-                ClipRestore(files, settings, part).Run(name, records, status.identity);
-            } else {
-                // The log was whole a moment ago; what changed it is not to be trusted.
-                Print("%s was left alone (its undo record no longer reads whole.)\n", name.c_str());
-                part.Decide(Verdict::LeftAlone);
-            }
+            ClipRestore(files, settings, part).Run(name, records, read.identity);
             part.End(outcome);
             if (part.stopped()) {
                 outcome.stopReported = true;
                 break;
             }
         }
+        records.clear();
+        records.shrink_to_fit();
         if (platform::InterruptCaught() != 0) {
             Print("Interrupted: stopped after %s\n", name.c_str());
             outcome.stopReported = true;
             break;
         }
     }
-    log.Close();
     return outcome;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Puts back what the runs of an undo log wrote: every clip the log names,
-// the clip edited last first, each only when every sector of its logged
-// ranges holds the bytes of a state its records give it (before the first
-// edit, after any one of them: so also a clip whose write was cut short,
-// which leaves each sector before or after), and nothing else.
+// the clip edited last first, each only into a state a run produced
+// (restore_rule.h), and nothing else. The log is read whole, under its
+// shared lock, and let go before the first clip is waited for, so that an
+// editing run holding a clip and waiting for the log is never waited for
+// in turn.
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -15,16 +16,12 @@
 
 namespace sw::undo {
 
-// The granularity at which a write cut short by a crash leaves old and new
-// bytes side by side.
-inline constexpr std::size_t SECTOR = 512;
-
 // What became of one clip the log names.
 enum class Verdict {
     Restored,
     WouldRestore,    // a dry run's restored
     AlreadyAsItWas,  // nothing to put back
-    LeftAlone,       // changed since it was logged, or a record not to be trusted
+    LeftAlone,       // in a state the records do not account for, or a record not to be trusted
     Failed,          // could not be opened, locked, read, written or closed
 };
 
@@ -36,6 +33,7 @@ struct ClipVerdict {
     Verdict verdict = Verdict::Failed;
     std::string message;  // the lines printed for it, joined by "; ", without the last "\n"
     std::string error;    // the failure's lines, as in `message`; empty unless Failed
+    std::string reason;   // why it was left alone ("it was changed since it was logged"); empty otherwise
 };
 
 // Told where each clip's part of the run begins and ends, so that what is
@@ -50,8 +48,8 @@ public:
 };
 
 struct UndoSettings {
-    // Reads and checks everything and says what would be restored; opens
-    // every clip read-only and writes nothing.
+    // Reads and checks everything, opening every clip as the real undo
+    // would (for writing), and says what would be restored; writes nothing.
     bool dryRun = false;
     std::chrono::milliseconds lockWait{30000};
     UndoWatcher* watcher = nullptr;
@@ -67,16 +65,23 @@ struct UndoOutcome {
     std::size_t records = 0;  // whole records found in the log
     // The stretches of the log skipped as no whole record.
     std::vector<LogDamage> damage;
-    // A log that could not be opened or read: nothing was restored.
+    // The lines that warn of the log as a whole (records of the older
+    // format, checked by its weaker rule), without their "\n".
+    std::vector<std::string> warnings;
+    // A log that could not be opened, locked, read or used: nothing was restored.
     bool logUnusable = false;
     // A stop request ended the run, and its message was printed.
     bool stopReported = false;
 
-    // A log that cannot be used is a command that could not be run; the
-    // clips' outcomes count only when asked for, as in an editing run.
+    // A log that cannot be used is a command that could not be run. With
+    // --strict, a clip left alone or failed (it named a clip and did not
+    // put it back) gives 2, and a log with a stretch that had to be
+    // skipped 1: whatever it held was not put back.
     int ExitValue(bool strict = false) const {
-        if (logUnusable || (strict && failed > 0)) return 2;
-        return strict && leftAlone > 0 ? 1 : 0;
+        if (logUnusable) return 2;
+        if (!strict) return 0;
+        if (failed > 0 || leftAlone > 0) return 2;
+        return damage.empty() ? 0 : 1;
     }
     // As --summary counts: a clip put back is written, one that would be or
     // already is as it was is unchanged, one left alone is skipped.

@@ -360,7 +360,8 @@ TEST_F(ClipWriteTest, AnEditThatWouldBreakTheChunkTreeIsNotWritten) {
 class FakeKeeper final : public UndoKeeper {
 public:
     explicit FakeKeeper(FakeDisk& disk) : disk_(disk) {}
-    bool Keep(const std::string& fullName, std::uint64_t size, std::span<const ChangedRange> ranges) override {
+    sw::Kept Keep(const std::string& fullName, std::uint64_t size, const FileBuffer&,
+                  std::span<const ChangedRange> ranges) override {
         disk_.log.push_back("keep");
         keptName = fullName;
         keptSize = size;
@@ -369,8 +370,9 @@ public:
             kept.push_back({r.offset, avi::Bytes(r.before.begin(), r.before.end()),
                             avi::Bytes(r.after.begin(), r.after.end())});
         }
-        if (fail) Print("Could not write the undo log day.undo (disk full.)\n");
-        return !fail;
+        if (answer == sw::Kept::Failed) Print("Could not write the undo log day.undo (disk full.)\n");
+        if (answer == sw::Kept::LogLocked) Print("Could not write the undo log day.undo (in use by another program.)\n");
+        return answer;
     }
     bool IsOwnFile(std::uint64_t, std::uint64_t) const override { return false; }
     const std::string& Name() const override { return name_; }
@@ -380,7 +382,7 @@ public:
         avi::Bytes before;
         avi::Bytes after;
     };
-    bool fail = false;
+    sw::Kept answer = sw::Kept::Yes;
     std::string keptName;
     std::uint64_t keptSize = 0;
     std::vector<Kept> kept;
@@ -421,28 +423,41 @@ TEST_F(ClipWriteTest, WithAnUndoLogFailuresSayHowToPutTheClipBack) {
     const avi::Bytes original = clip_.bytes;
     struct Case {
         const char* what;
-        bool keepFails;
+        sw::Kept keep;
         std::function<void(FakeDisk&)> fault;
         const char* message;
         int keeps;
         int writes;
+        // A clip not done is a failure to a strict run; one a stop request
+        // kept from being begun is none.
+        ClipOutcome outcome = ClipOutcome::Failed;
+        bool walkEnds = false;
     };
     const Case cases[] = {
         // No record, no write: the clip stays as the log would have it.
-        {"the record cannot be kept", true, [](FakeDisk&) {},
+        {"the record cannot be kept", sw::Kept::Failed, [](FakeDisk&) {},
          "Could not write the undo log day.undo (disk full.)\n"
          "Could not write clip.avi (its undo record could not be kept.)\nclip.avi was left unchanged\n",
          1, 0},
+        // Every later clip would wait as long: the run ends there, once.
+        {"the log stays locked", sw::Kept::LogLocked, [](FakeDisk&) {},
+         "Could not write the undo log day.undo (in use by another program.)\n"
+         "Could not write clip.avi (its undo record could not be kept.)\nclip.avi was left unchanged\n"
+         "Stopped: the undo log day.undo stayed locked, so no later clip was touched\n",
+         1, 0, ClipOutcome::Failed, true},
+        // The run's stop then comes after the clip, as for any other.
+        {"a stop request while the log is waited for", sw::Kept::Stopped, [](FakeDisk&) {},
+         "clip.avi was left unchanged\n", 1, 0, ClipOutcome::Unchanged},
         // A write that never happens needs no record.
         {"changed before the record",
-         false, [](FakeDisk& d) { d.betweenReadAndWrite = [](avi::Bytes& b) { b.resize(4096); }; },
+         sw::Kept::Yes, [](FakeDisk& d) { d.betweenReadAndWrite = [](avi::Bytes& b) { b.resize(4096); }; },
          "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n", 0, 0},
-        {"flush fails after the record", false, [](FakeDisk& d) { d.failFlush = true; },
+        {"flush fails after the record", sw::Kept::Yes, [](FakeDisk& d) { d.failFlush = true; },
          "Could not write clip.avi (flush failed.)\n"
          "clip.avi may be partly written; --undo=day.undo puts it back, with every other clip that log holds\n",
          1, 2},
         // Nothing to undo: the message says no more than it did.
-        {"a failed write", false, [](FakeDisk& d) { d.failWriteFrom = 1; },
+        {"a failed write", sw::Kept::Yes, [](FakeDisk& d) { d.failWriteFrom = 1; },
          "Could not write clip.avi (write failed.)\nclip.avi was left unchanged\n", 1, 1},
     };
     for (const Case& c : cases) {
@@ -451,16 +466,16 @@ TEST_F(ClipWriteTest, WithAnUndoLogFailuresSayHowToPutTheClipBack) {
         disk_.bytes = original;
         c.fault(disk_);
         FakeKeeper keeper(disk_);
-        keeper.fail = c.keepFails;
+        keeper.answer = c.keep;
         state_ = RunState{};
         state_.undo = &keeper;
         EXPECT_EQ(Edit(), std::string(PASS) + c.message);
         EXPECT_EQ(std::count(disk_.log.begin(), disk_.log.end(), "keep"), c.keeps);
         EXPECT_EQ(disk_.writes, c.writes);
-        // Every one of these is a clip not done, to a strict run.
-        EXPECT_EQ(state_.clipOutcome, ClipOutcome::Failed);
-        EXPECT_EQ(state_.tally.level, ExitLevel::Failed);
-        if (c.keepFails) {
+        EXPECT_EQ(state_.clipOutcome, c.outcome);
+        EXPECT_EQ(state_.tally.level, c.outcome == ClipOutcome::Failed ? ExitLevel::Failed : ExitLevel::Clean);
+        EXPECT_EQ(state_.walkEnded, c.walkEnds);
+        if (c.keep != sw::Kept::Yes) {
             EXPECT_EQ(disk_.bytes, original);
         }
     }

@@ -259,13 +259,24 @@ TEST_F(JsonRun, AnUndoGivesEachClipAnObjectWithItsVerdict) {
         const std::vector<json> objects = ParseLines(run.out);
         ASSERT_EQ(objects.size(), 4u) << run.out;
         const json expected = json::array({
-            {{"file", gone}, {"verdict", "failed"}, {"messages", {goneError}}, {"written", false}, {"error", goneError}},
+            {{"file", gone},
+             {"verdict", "failed"},
+             {"reason", nullptr},
+             {"messages", {goneError}},
+             {"written", false},
+             {"error", goneError}},
             {{"file", changed},
              {"verdict", "left alone"},
+             {"reason", "it was changed since it was logged"},
              {"messages", {changed + " was changed since it was logged and was left alone"}},
              {"written", false},
              {"error", nullptr}},
-            {{"file", name}, {"verdict", c.verdict}, {"messages", {c.message}}, {"written", c.written}, {"error", nullptr}},
+            {{"file", name},
+             {"verdict", c.verdict},
+             {"reason", nullptr},
+             {"messages", {c.message}},
+             {"written", c.written},
+             {"error", nullptr}},
         });
         const json& last = objects[3];
         for (std::size_t i = 0; i < 3; ++i) {
@@ -279,7 +290,7 @@ TEST_F(JsonRun, AnUndoGivesEachClipAnObjectWithItsVerdict) {
         }
         EXPECT_EQ(last["summary"], json::parse(c.summary));
         EXPECT_EQ(last["messages"], json::array());
-        EXPECT_EQ(last["undo_log"], json::parse(R"({"file":"edits.log","file_hex":"65646974732e6c6f67","usable":true,"records":3,"skipped":[]})"));
+        EXPECT_EQ(last["undo_log"], json::parse(R"({"file":"edits.log","file_hex":"65646974732e6c6f67","usable":true,"records":3,"skipped":[],"warnings":[]})"));
         // What a text run prints, line for line (once more, so only where it writes nothing).
         if (c.written) continue;
         std::string text;

@@ -1,6 +1,7 @@
 // Runs that meet each other, or another program, over the same clips.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,14 +16,19 @@
 namespace sw::e2e {
 namespace {
 
-// Another program's hold on a whole clip, as a lock of its own open.
+// Another program's hold on a whole file, as a lock of its own open: an
+// open-file lock, or one taken with flock().
 class HeldLock {
 public:
-    explicit HeldLock(const fs::path& path) : descriptor_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    enum class Kind { OpenFile, Flock };
+    explicit HeldLock(const fs::path& path, Kind kind = Kind::OpenFile)
+        : descriptor_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
         struct flock whole {};
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
-        held_ = descriptor_ >= 0 && ::fcntl(descriptor_, F_OFD_SETLK, &whole) == 0;
+        if (descriptor_ < 0) return;
+        held_ = kind == Kind::Flock ? ::flock(descriptor_, LOCK_EX | LOCK_NB) == 0
+                                    : ::fcntl(descriptor_, F_OFD_SETLK, &whole) == 0;
     }
     ~HeldLock() { Release(); }
     HeldLock(const HeldLock&) = delete;
@@ -92,13 +98,42 @@ TEST_F(SafeWriteTest, TwoRunsAtOnceBothLandInEveryClip) {
 TEST_F(SafeWriteTest, AClipLockedElsewhereIsWaitedForThenSkipped) {
     const avi::Clip clip = OldClip();
     const fs::path path = Put("held.avi", clip.bytes);
-    HeldLock lock(path);
+    for (const HeldLock::Kind kind : {HeldLock::Kind::OpenFile, HeldLock::Kind::Flock}) {
+        // Wine takes byte-range locks only.
+        if (kind == HeldLock::Kind::Flock && UnderWine()) continue;
+        SCOPED_TRACE(kind == HeldLock::Kind::Flock ? "flock" : "open-file lock");
+        HeldLock lock(path, kind);
+        ASSERT_TRUE(lock.held());
+        const ToolRun run = Run({"held.avi", "TAKE=2", "--lock-wait=1"});
+        EXPECT_EQ(run.exitValue, 0);
+        EXPECT_EQ(run.out, Opened(dir_, "held.avi") + "Could not lock " + ExpectedFullName(dir_, "held.avi") +
+                               " (in use by another program.)\n");
+        EXPECT_EQ(Difference(ReadFile(path), clip.bytes), "");
+    }
+}
+
+// Every clip would wait as long for a log that another program keeps
+// locked, and fail the same way: the run fails once and stops.
+TEST_F(SafeWriteTest, ALogThatStaysLockedFailsTheRunOnce) {
+    const avi::Clip clip = OldClip();
+    for (const char* name : {"a.avi", "b.avi", "c.avi"}) Put(name, clip.bytes);
+    ASSERT_EQ(Run({"a.avi", "TAKE=1", "--undo-log=undo.log"}).exitValue, 0);
+    Put("a.avi", clip.bytes);
+    HeldLock lock(dir_ / "undo.log");
     ASSERT_TRUE(lock.held());
-    const ToolRun run = Run({"held.avi", "TAKE=2", "--lock-wait=1"});
-    EXPECT_EQ(run.exitValue, 0);
-    EXPECT_EQ(run.out, Opened(dir_, "held.avi") + "Could not lock " + ExpectedFullName(dir_, "held.avi") +
-                           " (in use by another program.)\n");
-    EXPECT_EQ(Difference(ReadFile(path), clip.bytes), "");
+    const ToolRun run = Run({"*.avi", "TAKE=2", "--undo-log=undo.log", "--lock-wait=0.3", "--strict"});
+    EXPECT_EQ(run.exitValue, 2);
+    ASSERT_EQ(Count(run.out, "\nopened: "), 1u) << run.out;
+    const std::string tail = "Could not write the undo log undo.log (in use by another program.)\n";
+    const std::size_t at = run.out.find(tail);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string rest = run.out.substr(at + tail.size());
+    const std::size_t name = rest.find(' ', 16);
+    const std::string clipName = rest.substr(16, name - 16);
+    EXPECT_EQ(rest, "Could not write " + clipName + " (its undo record could not be kept.)\n" + clipName +
+                        " was left unchanged\nStopped: the undo log undo.log stayed locked, so no later clip was "
+                        "touched\n");
+    for (const char* other : {"a.avi", "b.avi", "c.avi"}) EXPECT_EQ(Difference(ReadFile(dir_ / other), clip.bytes), "");
 }
 
 // The run reads the clip only once the other program lets go of it, so its
@@ -144,26 +179,42 @@ bool WaitUntilOpen(int pid, const fs::path& file) {
     return false;
 }
 
+// Whether the run waits for the clip or, holding the clip, for its undo
+// log: nothing of the clip is written, and the run ends at once, far within
+// the wait.
 TEST_F(SafeWriteTest, AStopRequestEndsTheRunBeforeTheClipItWaitsFor) {
     if (UnderWine()) GTEST_SKIP() << "console control events cannot be sent from here";
     struct Case {
         int signal;
         int exitValue;
+        const char* held;
     };
-    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
-        SCOPED_TRACE(c.signal);
+    for (const Case& c : {Case{SIGINT, 130, "waiting.avi"}, Case{SIGTERM, 143, "waiting.avi"},
+                          Case{SIGINT, 130, "undo.log"}, Case{SIGTERM, 143, "undo.log"}}) {
+        SCOPED_TRACE(std::to_string(c.signal) + " " + c.held);
         const avi::Clip clip = OldClip();
         const fs::path path = Put("waiting.avi", clip.bytes);
-        HeldLock lock(path);
+        fs::remove(dir_ / "undo.log");
+        Put("undo.log", {});
+        HeldLock lock(dir_ / c.held);
         ASSERT_TRUE(lock.held());
-        const StartedTool started = StartTool(dir_, {"waiting.avi", "TAKE=2", "--lock-wait=60"}, dir_ / "out.txt");
-        ASSERT_TRUE(WaitUntilOpen(started.pid, path));
+        const auto start = std::chrono::steady_clock::now();
+        const StartedTool started =
+            StartTool(dir_, {"waiting.avi", "TAKE=2", "--lock-wait=60", "--undo-log=undo.log"}, dir_ / "out.txt");
+        ASSERT_TRUE(WaitUntilOpen(started.pid, dir_ / c.held));
         ::kill(started.pid, c.signal);
         const ToolRun run = FinishTool(started);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_EQ(run.exitValue, c.exitValue);
-        EXPECT_EQ(run.out, Opened(dir_, "waiting.avi") + "Interrupted: stopped before " +
-                               ExpectedFullName(dir_, "waiting.avi") + "\n");
+        const std::string name = ExpectedFullName(dir_, "waiting.avi");
+        // Held, the log lets the pass run first.
+        const std::string expected = std::string(c.held) == "undo.log"
+                                         ? "Added metadata\nUpgraded\n" + name + " was left unchanged\n"
+                                               "Interrupted: stopped after " + name + "\n"
+                                         : "Interrupted: stopped before " + name + "\n";
+        EXPECT_EQ(run.out, Opened(dir_, "waiting.avi") + expected);
         EXPECT_EQ(Difference(ReadFile(path), clip.bytes), "");
+        EXPECT_EQ(fs::file_size(dir_ / "undo.log"), 0u);
     }
 }
 

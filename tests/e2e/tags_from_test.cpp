@@ -180,5 +180,34 @@ TEST_F(TagsFrom, ARowThatNamesNoClipIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(Fields().at(ExpectedFullName(dir_, "a.avi"))["TAKE"], 9);
 }
 
+// A tags file costs memory by its own length, whatever its rows: 64 MiB
+// of rows of empty cells (each one a row of its own, which nothing prints)
+// and the one row that sets a field. The sanitizers' bookkeeping would
+// swamp the figure.
+TEST_F(TagsFrom, A64MiBFileIsReadInMemoryProportionalToIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own memory would be counted";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizers' own memory would be counted";
+#endif
+#endif
+    if (UnderWine()) GTEST_SKIP() << "Wine's own memory would be counted";
+    Put("clip.avi", avi::BuildClip(Old()).bytes);
+    constexpr std::size_t kSize = 64u << 20;
+    std::string text = "file,TAKE,SHOT,SCEN,REEL\n";
+    const std::string last = "clip.avi,5,,,\n";
+    while (text.size() + 5 + last.size() <= kSize) text += ",,,,\n";
+    text += last;
+    ASSERT_LE(text.size(), kSize);
+    Put("big.csv", Text(text));
+    const ToolRun run = Run({"clip.avi", "--tags-from=big.csv", "--strict"});
+    EXPECT_EQ(run.exitValue, 0) << run.out.substr(0, 2000);
+    EXPECT_EQ(run.out, Opened(dir_, "clip.avi") + "Added metadata\nUpgraded\n");
+    EXPECT_LT(run.peakKiB, 512 * 1024);
+    RecordProperty("peak_kib", std::to_string(run.peakKiB));
+    EXPECT_EQ(Fields("clip.avi").begin()->second["TAKE"], 5);
+}
+
 }  // namespace
 }  // namespace sw::e2e

@@ -201,6 +201,25 @@ TEST_F(FileSystemDoublesTest, OpensAnswerAsTheSystemDoes) {
         {"a file as a directory",
          [](platform::FileSystem& files, const Directory& here) { return files.OpenDirectory(here, "a.avi").error; },
          FileError::NotDirectory},
+        // A record's name: a regular file itself, or why not.
+        {"a regular file to update as one",
+         [](platform::FileSystem& files, const Directory&) {
+             return files.OpenRegular("sub/c.avi", OpenMode::Update).error;
+         },
+         FileError::None},
+        {"a read-only file to update as one",
+         [](platform::FileSystem& files, const Directory&) {
+             return files.OpenRegular("a.avi", OpenMode::Update).error;
+         },
+         readOnlyForUpdate},
+        {"a directory to update as a file",
+         [](platform::FileSystem& files, const Directory&) { return files.OpenRegular("sub", OpenMode::Update).error; },
+         FileError::IsDirectory},
+        {"a missing file to update as one",
+         [](platform::FileSystem& files, const Directory&) {
+             return files.OpenRegular("missing.avi", OpenMode::Update).error;
+         },
+         FileError::NotFound},
         {"a missing directory",
          [](platform::FileSystem& files, const Directory& here) { return files.OpenDirectory(here, "gone").error; },
          FileError::NotFound},

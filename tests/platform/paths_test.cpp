@@ -152,5 +152,40 @@ TEST(JoinDirectoryEntry, NeverDoublesASeparator) {
     }
 }
 
+// As the tool makes full names, and nothing a directory other than the
+// name's own could resolve.
+TEST(IsPlainAbsolutePath, TakesOnlyAFullNameAsTheToolMakesIt) {
+    const bool windows = PathSeparator() == '\\';
+    struct Case {
+        const char* path;
+        bool posix;
+        bool windows;
+    };
+    const Case cases[] = {
+        {"/clips/a.avi", true, false},
+        {"/a.avi", true, false},
+        {"/clips/day 1/A\\B.avi", true, false},  // a backslash is part of a POSIX name
+        {"C:\\clips\\a.avi", false, true},
+        {"c:/clips/a.avi", false, true},
+        {"\\\\server\\share\\a.avi", false, true},
+        {"", false, false},
+        {"/", false, false},
+        {"clips/a.avi", false, false},
+        {"./a.avi", false, false},
+        {"/clips/../a.avi", false, false},
+        {"/clips/./a.avi", false, false},
+        {"/clips//a.avi", false, false},
+        {"/clips/a.avi/", false, false},
+        {"/clips/..", false, false},
+        {"C:clips\\a.avi", false, false},
+        {"C:\\clips\\..\\a.avi", false, false},
+        {"\\\\?\\C:\\a.avi", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsPlainAbsolutePath(c.path), windows ? c.windows : c.posix) << c.path;
+    }
+    EXPECT_FALSE(IsPlainAbsolutePath(std::string("/clips/a\0.avi", 14)));
+}
+
 }  // namespace
 }  // namespace sw::platform

@@ -1,6 +1,9 @@
 // Open files and directories on POSIX systems, on real files.
 #ifndef _WIN32
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -262,6 +265,95 @@ TEST_F(FileTest, TwoOpensOfOneFileShareItsIdentityAndItsLocks) {
         EXPECT_EQ(other.file->TryLock(c.second), c.expected);
         ASSERT_EQ(holder.file->Close(), FileError::None);
         EXPECT_EQ(other.file->TryLock(LockKind::Exclusive), FileError::None) << "the lock outlived its close";
+    }
+}
+
+// Another program's lock of any kind: a record lock (fcntl, lockf), an
+// open-file lock, a flock() lock. A try that fails leaves no lock behind.
+TEST_F(FileTest, EveryKindOfLockAnotherProgramTakesIsHonoured) {
+    Touch("clip.avi", "content");
+    enum class Kind { Record, OpenFile, Flock };
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool exclusive;
+    };
+    const Case cases[] = {
+        {"a shared record lock", Kind::Record, false},   {"an exclusive record lock", Kind::Record, true},
+        {"a shared open-file lock", Kind::OpenFile, false}, {"an exclusive open-file lock", Kind::OpenFile, true},
+        {"a shared flock", Kind::Flock, false},          {"an exclusive flock", Kind::Flock, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int other = ::open(Path("clip.avi").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        struct flock range {};
+        range.l_type = static_cast<short>(c.exclusive ? F_WRLCK : F_RDLCK);
+        range.l_whence = SEEK_SET;
+        switch (c.kind) {
+            case Kind::Record: ASSERT_EQ(::fcntl(other, F_SETLK, &range), 0); break;
+            case Kind::OpenFile: ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &range), 0); break;
+            case Kind::Flock: ASSERT_EQ(::flock(other, c.exclusive ? LOCK_EX : LOCK_SH), 0); break;
+        }
+        OpenedFile mine = files_.Open(Path("clip.avi"), OpenMode::Update);
+        ASSERT_TRUE(mine.file);
+        EXPECT_EQ(mine.file->TryLock(LockKind::Exclusive), FileError::Locked);
+        EXPECT_EQ(mine.file->TryLock(LockKind::Shared), c.exclusive ? FileError::Locked : FileError::None);
+        ::close(other);
+        // What the tries left: the shared lock only where it was granted.
+        OpenedFile third = files_.Open(Path("clip.avi"), OpenMode::Update);
+        EXPECT_EQ(third.file->TryLock(LockKind::Exclusive), c.exclusive ? FileError::None : FileError::Locked);
+        third.file->Close();
+        mine.file->Close();
+    }
+}
+
+// A name a record gives may have been swapped for something else: nothing
+// but a regular file that is no link is opened, and nothing else is ever
+// opened for writing (a pipe's reader would see a writer come and go).
+TEST_F(FileTest, OpenRegularOpensNothingButARegularFileItself) {
+    Touch("clip.avi", "content");
+    fs::create_symlink(root_ / "clip.avi", root_ / "link.avi");
+    fs::create_directories(root_ / "adir");
+    ASSERT_EQ(::mkfifo(Path("pipe.avi").c_str(), 0644), 0);
+    const int reader = ::open(Path("pipe.avi").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    struct Case {
+        std::string path;
+        FileError expected;
+    };
+    const Case cases[] = {
+        {Path("clip.avi"), FileError::None},        {Path("link.avi"), FileError::IsLink},
+        {Path("adir"), FileError::IsDirectory},     {Path("pipe.avi"), FileError::NotRegular},
+        {"/dev/null", FileError::NotRegular},       {Path("gone.avi"), FileError::NotFound},
+    };
+    for (const Case& c : cases) {
+        for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::Update}) {
+            SCOPED_TRACE(c.path + (mode == OpenMode::Update ? " update" : " read"));
+            OpenedFile opened = files_.OpenRegular(c.path, mode);
+            EXPECT_EQ(opened.error, c.expected);
+            EXPECT_EQ(static_cast<bool>(opened.file), c.expected == FileError::None);
+            if (opened.file && mode == OpenMode::Update) {
+                EXPECT_EQ(opened.file->WriteAt(0, "C", 1).bytes, 1u);
+            }
+        }
+    }
+    EXPECT_EQ(Contents("clip.avi"), "Content");
+    pollfd wait{reader, POLLIN, 0};
+    ASSERT_EQ(::poll(&wait, 1, 0), 0) << "the pipe was opened for writing";
+    ::close(reader);
+
+    // The file opened is the one the name led to when it was looked at.
+    OpenedFile opened = files_.OpenRegular(Path("clip.avi"), OpenMode::Update);
+    ASSERT_TRUE(opened.file);
+    Touch("other.avi", "other");
+    fs::rename(root_ / "other.avi", root_ / "clip.avi");
+    EXPECT_EQ(opened.file->WriteAt(0, "c", 1).bytes, 1u);
+    EXPECT_EQ(Contents("clip.avi"), "other");
+    // Permissions are the open's own, as for any open.
+    if (::geteuid() != 0) {
+        fs::permissions(root_ / "clip.avi", fs::perms::owner_read);
+        EXPECT_EQ(files_.OpenRegular(Path("clip.avi"), OpenMode::Update).error, FileError::AccessDenied);
     }
 }
 

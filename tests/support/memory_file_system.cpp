@@ -20,6 +20,8 @@ using platform::OpenMode;
 struct MemoryFileSystem::Node {
     FileKind kind = FileKind::Regular;
     std::uint32_t mode = 0;
+    std::uint32_t owner = 1000;
+    std::uint32_t group = 1000;
     std::uint64_t id = 0;
     std::string name;
     Node* parent = nullptr;  // null for the root and for what was removed
@@ -68,6 +70,8 @@ public:
         out.kind = node_->kind;
         out.mode = node_->mode;
         out.identity = {MemoryFileSystem::kDevice, node_->id};
+        out.owner = node_->owner;
+        out.group = node_->group;
         return FileError::None;
     }
 
@@ -242,6 +246,15 @@ bool MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
 bool MemoryFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
     const Found found = Find(current_, path);
     if (found.node != nullptr) found.node->mode = mode;
+    return found.node != nullptr;
+}
+
+bool MemoryFileSystem::SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) {
+    const Found found = Find(current_, path);
+    if (found.node != nullptr) {
+        found.node->owner = owner;
+        found.node->group = group;
+    }
     return found.node != nullptr;
 }
 

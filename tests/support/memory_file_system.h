@@ -42,6 +42,8 @@ public:
     bool Remove(const std::string& path);
     bool Rename(const std::string& from, const std::string& to);
     bool SetMode(const std::string& path, std::uint32_t mode);
+    // Files and directories are made by user 1000, group 1000, unless told otherwise.
+    bool SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group);
     bool Exists(const std::string& path) const;
     // A file's bytes, to look at or to change; a missing one fails the test.
     Bytes& Contents(const std::string& path);
@@ -61,6 +63,7 @@ public:
     platform::OpenedDirectory OpenDirectory(const platform::Directory& parent, const std::string& name) override;
     platform::FileError CheckOpen(const platform::Directory& directory, const std::string& name,
                                   platform::OpenMode mode) override;
+    bool Privileged() const override { return privileged; }
     platform::SearchHandle StartSearch(std::string_view pattern, platform::DirectoryEntry& out) override;
     bool ChangeDirectory(const platform::Directory& directory) override;
     bool EnterTypedDirectory(const std::string& path) override;

@@ -1,6 +1,7 @@
 #include "tests/support/run_tool.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,10 +62,12 @@ std::vector<std::string> Command(const std::vector<std::string>& args) {
     return command;
 }
 
-int ExitValue(int pid) {
+int ExitValue(int pid, long* peakKiB = nullptr) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    if (peakKiB != nullptr) *peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -99,7 +102,7 @@ StartedTool StartTool(const fs::path& workingDir, const std::vector<std::string>
 ToolRun FinishTool(const StartedTool& started) {
     ToolRun run;
     if (started.pid <= 0) return run;
-    run.exitValue = ExitValue(started.pid);
+    run.exitValue = ExitValue(started.pid, &run.peakKiB);
     const avi::Bytes text = ReadFile(started.output);
     run.out.assign(text.begin(), text.end());
     if (UnderWine()) run.out = WithoutCarriageReturns(run.out);
@@ -141,7 +144,7 @@ ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args
     ::close(pipeEnds[1]);
     testing_support::ReadToEnd(pipeEnds[0], run.out);
     ::close(pipeEnds[0]);
-    run.exitValue = ExitValue(child);
+    run.exitValue = ExitValue(child, &run.peakKiB);
     // The Windows C runtime writes "\r\n" to a text-mode stdout.
     if (UnderWine()) run.out = WithoutCarriageReturns(run.out);
     return run;

@@ -23,6 +23,7 @@ using testing_support::WriteFile;
 struct ToolRun {
     std::string out;     // standard output, with "\n" line ends
     int exitValue = -1;  // -1 when the program did not end by itself
+    long peakKiB = 0;    // the program's peak resident memory, as the system counts it
 };
 
 // True when the program under test is a Windows executable run under Wine.

@@ -300,6 +300,10 @@ platform::OpenedFile ScriptedFileSystem::Open(const platform::Directory& directo
     return Scripted(name, mode, [&] { return inner_.Open(directory, name, mode); });
 }
 
+platform::OpenedFile ScriptedFileSystem::OpenRegular(const std::string& path, platform::OpenMode mode) {
+    return Scripted(path, mode, [&] { return inner_.OpenRegular(path, mode); });
+}
+
 platform::FileError ScriptedFileSystem::CheckOpen(const platform::Directory& directory, const std::string& name,
                                                   platform::OpenMode mode) {
     const Fault* fault = Strike(Call::CheckOpen, name, mode);

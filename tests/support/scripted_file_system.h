@@ -168,6 +168,9 @@ public:
     platform::OpenedDirectory OpenDirectory(const platform::Directory& parent, const std::string& name) override;
     platform::FileError CheckOpen(const platform::Directory& directory, const std::string& name,
                                   platform::OpenMode mode) override;
+    // Logged as one open.
+    platform::OpenedFile OpenRegular(const std::string& path, platform::OpenMode mode) override;
+    bool Privileged() const override { return inner_.Privileged(); }
     platform::SearchHandle StartSearch(std::string_view pattern, platform::DirectoryEntry& out) override;
     bool ChangeDirectory(const platform::Directory& directory) override;
     bool EnterTypedDirectory(const std::string& path) override;

@@ -1,7 +1,12 @@
-// The log on real files: appended records are found again in order, and a
-// log damaged anywhere (a flipped byte, a torn append with later runs behind
-// it, garbage) yields every whole record and names each damaged stretch.
+// The log on real files: appended records are found again in order, each
+// linked to its clip's record before it, also across runs appending at the
+// same time; a log damaged anywhere (a flipped byte, a torn append with
+// later runs behind it, garbage) yields every whole record and names each
+// damaged stretch once; and any log, however crafted, is read in time and
+// reads proportional to its length.
 #include "undo/undo_log.h"
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +17,10 @@
 
 #include "core/output.h"
 #include "platform/file.h"
+#include "platform/interrupt.h"
+#include "tests/support/child_run.h"
 #include "tests/support/files.h"
+#include "tests/support/scripted_file_system.h"
 #include "tests/support/temp_tree.h"
 
 namespace sw::undo {
@@ -32,67 +40,76 @@ protected:
         return std::move(opened.log);
     }
     // Appends a record for `name` with one small edit at `at`.
-    bool AppendEdit(UndoLog& log, const std::string& name, std::int64_t at) {
+    Kept AppendEdit(UndoLog& log, const std::string& name, std::int64_t at) {
         auto buffer = FileBuffer::Allocate(4096);
         buffer->Load(std::vector<std::uint8_t>(4096, 0x11));
         buffer->Fill(at, 0x22, 5);
-        return log.Append(name, 4096, buffer->ChangedRanges());
+        return log.Append(name, 4096, *buffer, buffer->ChangedRanges());
     }
-    LogIndex Index(const std::string& path) {
-        platform::OpenedFile opened = files_.Open(path, platform::OpenMode::ReadOnly);
+    LogIndex Index(const std::string& path, platform::FileSystem* through = nullptr) {
+        platform::FileSystem& files = through != nullptr ? *through : files_;
+        platform::OpenedFile opened = files.Open(path, platform::OpenMode::ReadOnly);
         EXPECT_TRUE(opened.file);
         if (!opened.file) return {};
         platform::FileStatus status;
         EXPECT_EQ(opened.file->Status(status), platform::FileError::None);
-        return IndexLog(*opened.file, status.size);
+        return IndexLog(*opened.file, 0, status.size);
     }
     static std::vector<std::string> Names(const LogIndex& index) {
         std::vector<std::string> names;
-        for (const LogEntry& e : index.records) names.push_back(e.fullName);
+        for (const LogRecord& e : index.records) names.push_back(e.record.fullName);
         return names;
     }
 
     platform::OsFileSystem files_;
 };
 
-TEST_F(UndoLogTest, RecordsOfSeveralRunsAreFoundInTheOrderTheyWereAppended) {
+TEST_F(UndoLogTest, RecordsOfSeveralRunsAreFoundInOrderEachLinkedToItsClipsLastOne) {
     const std::string path = Path("undo.log");
     {
         auto first = OpenLog(path);
         ASSERT_TRUE(first);
         EXPECT_TRUE(fs::is_regular_file(path));
-        EXPECT_TRUE(AppendEdit(*first, "/a.avi", 10));
-        EXPECT_TRUE(AppendEdit(*first, "/b.avi", 20));
+        EXPECT_EQ(AppendEdit(*first, "/a.avi", 10), Kept::Yes);
+        EXPECT_EQ(AppendEdit(*first, "/b.avi", 20), Kept::Yes);
     }
     const avi::Bytes afterFirst = ReadFile(path);
     auto second = OpenLog(path);
     ASSERT_TRUE(second);
     // Opening an existing log keeps it as it is.
     EXPECT_EQ(ReadFile(path), afterFirst);
-    EXPECT_TRUE(AppendEdit(*second, "/a.avi", 30));
+    // A third run, opened before the second appends, still links to it:
+    // each append reads what others appended since.
+    auto third = OpenLog(path);
+    EXPECT_EQ(AppendEdit(*second, "/a.avi", 30), Kept::Yes);
+    EXPECT_EQ(AppendEdit(*third, "/a.avi", 40), Kept::Yes);
 
     const LogIndex index = Index(path);
     EXPECT_FALSE(index.readFailed);
     EXPECT_TRUE(index.damage.empty());
-    EXPECT_EQ(Names(index), (std::vector<std::string>{"/a.avi", "/b.avi", "/a.avi"}));
-
-    platform::OpenedFile log = files_.Open(path, platform::OpenMode::ReadOnly);
-    std::vector<UndoRecord> records(3);
-    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(ReadRecord(*log.file, index.records[i], records[i]));
-    EXPECT_EQ(records[0].runId, records[1].runId);
-    EXPECT_EQ(records[0].sequence, 0u);
-    EXPECT_EQ(records[1].sequence, 1u);
-    EXPECT_EQ(records[2].runId, second->runId());
-    EXPECT_EQ(records[2].ranges.at(0).offset, 30u);
+    EXPECT_EQ(index.end, fs::file_size(path));
+    ASSERT_EQ(Names(index), (std::vector<std::string>{"/a.avi", "/b.avi", "/a.avi", "/a.avi"}));
+    const auto record = [&](std::size_t i) -> const UndoRecord& { return index.records[i].record; };
+    EXPECT_EQ(record(0).runId, record(1).runId);
+    EXPECT_EQ(record(0).sequence, 0u);
+    EXPECT_EQ(record(1).sequence, 1u);
+    EXPECT_EQ(record(2).runId, second->runId());
+    EXPECT_EQ(record(2).ranges.at(0).offset, 30u);
+    EXPECT_FALSE(record(0).previous.present());
+    EXPECT_FALSE(record(1).previous.present());
+    EXPECT_EQ(record(2).previous, record(0).Link());
+    EXPECT_EQ(record(3).previous, record(2).Link());
+    UndoRecord copy = record(0);
+    EXPECT_EQ(index.records[1].position, index.records[0].position + EncodeRecord(copy).size());
 }
 
 TEST_F(UndoLogTest, DamageIsSteppedOverAndEveryWholeRecordFound) {
     const std::string path = Path("undo.log");
     {
         auto log = OpenLog(path);
-        ASSERT_TRUE(AppendEdit(*log, "/a.avi", 10));
-        ASSERT_TRUE(AppendEdit(*log, "/b.avi", 20));
-        ASSERT_TRUE(AppendEdit(*log, "/c.avi", 30));
+        ASSERT_EQ(AppendEdit(*log, "/a.avi", 10), Kept::Yes);
+        ASSERT_EQ(AppendEdit(*log, "/b.avi", 20), Kept::Yes);
+        ASSERT_EQ(AppendEdit(*log, "/c.avi", 30), Kept::Yes);
     }
     const avi::Bytes whole = ReadFile(path);
     const std::size_t one = whole.size() / 3;  // the three records are the same length
@@ -115,8 +132,12 @@ TEST_F(UndoLogTest, DamageIsSteppedOverAndEveryWholeRecordFound) {
     garbageFirst.insert(garbageFirst.begin(), 1000, 0x5A);
     avi::Bytes tornTail = whole;
     tornTail.resize(whole.size() - 3);
+    // Two damaged records side by side are one stretch, told once.
+    avi::Bytes twoFlipped = flipped;
+    twoFlipped[2 * one + 30] ^= 0x10;
     const Case cases[] = {
         {"a flipped byte", flipped, {"/a.avi", "/c.avi"}, {{one, one}}},
+        {"two damaged records in a row", twoFlipped, {"/a.avi"}, {{one, 2 * one}}},
         {"a torn record with a later run behind it", torn, {"/a.avi", "/c.avi"}, {{one, one / 2}}},
         {"a record torn inside its magic", tornMagic, {"/a.avi", "/c.avi"}, {{one, 5}}},
         {"garbage before the records", garbageFirst, {"/a.avi", "/b.avi", "/c.avi"}, {{0, 1000}}},
@@ -146,10 +167,10 @@ TEST_F(UndoLogTest, AMagicInsideAClipsBytesIsNoRecord) {
     auto buffer = FileBuffer::Allocate(4096);
     buffer->Load(std::vector<std::uint8_t>(4096, 0));
     buffer->Write(100, RECORD_MAGIC, sizeof RECORD_MAGIC);
-    buffer->StoreLe32(108, 60);
+    buffer->StoreLe32(108, 80);
     buffer->StoreLe32(112, RECORD_VERSION);
-    ASSERT_TRUE(log->Append("/m.avi", 4096, buffer->ChangedRanges()));
-    ASSERT_TRUE(AppendEdit(*log, "/n.avi", 20));
+    ASSERT_EQ(log->Append("/m.avi", 4096, *buffer, buffer->ChangedRanges()), Kept::Yes);
+    ASSERT_EQ(AppendEdit(*log, "/n.avi", 20), Kept::Yes);
     avi::Bytes bytes = ReadFile(path);
     bytes[20] ^= 1;  // the first record's run id: it must now be searched through
     WriteFile(path, bytes);
@@ -159,13 +180,73 @@ TEST_F(UndoLogTest, AMagicInsideAClipsBytesIsNoRecord) {
     EXPECT_EQ(index.damage[0].position, 0u);
 }
 
+// A log made to cost the most: a record header every 16 bytes, each
+// announcing half the log; or records sealed with a checksum that holds
+// over fields that do not add up, 4 KiB apart, each reaching over the next.
+// Each byte is read a bounded number of times, and nothing is taken for a
+// record.
+TEST_F(UndoLogTest, AnyLogIsReadInReadsProportionalToItsLength) {
+    constexpr std::size_t kSize = 2u << 20;
+    constexpr auto kHalf = static_cast<std::uint32_t>(kSize / 2);
+    const auto header = [](avi::Bytes& log, std::size_t at) {
+        std::memcpy(log.data() + at, RECORD_MAGIC, sizeof RECORD_MAGIC);
+        StoreLe32(log.data() + at + 8, kHalf);
+        StoreLe32(log.data() + at + 12, RECORD_VERSION);
+    };
+    avi::Bytes halves(kSize, 0);
+    for (std::size_t at = 0; at + 16 <= kSize; at += 16) header(halves, at);
+    avi::Bytes sealed(kSize, 0x33);
+    for (std::size_t at = 0; at <= kSize - kHalf; at += 4096) {
+        header(sealed, at);
+        StoreLe32(sealed.data() + at + 28, 0xFFFFFFF0u);  // a name longer than the record
+    }
+    // Each checksum covers those of the records before it, none of those after.
+    for (std::size_t at = 0; at <= kSize - kHalf; at += 4096) {
+        StoreLe32(sealed.data() + at + kHalf - 4, Crc32(std::span(sealed).subspan(at, kHalf - 4)));
+    }
+    struct Case {
+        const char* what;
+        const avi::Bytes& log;
+    };
+    for (const Case& c : {Case{"headers every 16 bytes", halves}, Case{"sealed records over each other", sealed}}) {
+        SCOPED_TRACE(c.what);
+        WriteFile(root_ / "crafted.log", c.log);
+        testing_support::ScriptedFileSystem counted(files_);
+        const LogIndex index = Index(Path("crafted.log"), &counted);
+        EXPECT_FALSE(index.readFailed);
+        EXPECT_TRUE(index.records.empty());
+        ASSERT_EQ(index.damage.size(), 1u);
+        EXPECT_EQ(index.damage[0].length, kSize);
+        EXPECT_LE(counted.log.Moved(testing_support::Call::Read), 3 * kSize + 4096);
+    }
+}
+
+TEST_F(UndoLogTest, AStopRequestEndsTheReading) {
+    const std::string path = Path("undo.log");
+    {
+        auto log = OpenLog(path);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(AppendEdit(*log, "/a.avi", 10 + i), Kept::Yes);
+    }
+    // In a child: the flag a stop request raises stays up for the process.
+    const testing_support::ChildRun child = testing_support::RunInChild([&] {
+        platform::CatchInterrupts();
+        ::raise(SIGTERM);
+        platform::OpenedFile opened = files_.Open(path, platform::OpenMode::ReadOnly);
+        const LogIndex stopped = IndexLog(*opened.file, 0, fs::file_size(path), true);
+        const LogIndex read = IndexLog(*opened.file, 0, fs::file_size(path), false);
+        return stopped.stopped && stopped.records.empty() && !read.stopped && read.records.size() == 3 ? 0 : 1;
+    });
+    ASSERT_TRUE(child.ended);
+    EXPECT_EQ(child.exitValue, 0);
+}
+
 TEST_F(UndoLogTest, TheLogIsFoundWhereverTheRunGoesAndLeftForNoOtherFile) {
     fs::create_directories(root_ / "logs");
     fs::create_directories(root_ / "elsewhere");
     auto log = OpenLog("logs/undo.log");
     ASSERT_TRUE(log);
     fs::current_path(root_ / "elsewhere");
-    EXPECT_TRUE(AppendEdit(*log, "/a.avi", 10));
+    EXPECT_EQ(AppendEdit(*log, "/a.avi", 10), Kept::Yes);
     EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "logs"));
     EXPECT_EQ(Names(Index(Path("logs/undo.log"))), std::vector<std::string>{"/a.avi"});
 
@@ -174,14 +255,14 @@ TEST_F(UndoLogTest, TheLogIsFoundWhereverTheRunGoesAndLeftForNoOtherFile) {
     Touch("logs/undo.log", "someone else's");
     {
         OutputCapture out;
-        EXPECT_FALSE(AppendEdit(*log, "/b.avi", 10));
+        EXPECT_EQ(AppendEdit(*log, "/b.avi", 10), Kept::Failed);
         EXPECT_EQ(out.text(), "Could not write the undo log logs/undo.log (it was moved or replaced.)\n");
     }
     EXPECT_EQ(ReadFile(root_ / "logs" / "undo.log"), avi::Bytes({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e', 'l',
                                                                  's', 'e', '\'', 's'}));
     fs::remove(root_ / "logs" / "undo.log");
     OutputCapture out;
-    EXPECT_FALSE(AppendEdit(*log, "/b.avi", 10));
+    EXPECT_EQ(AppendEdit(*log, "/b.avi", 10), Kept::Failed);
     EXPECT_EQ(out.text(), "Could not write the undo log logs/undo.log (it was removed.)\n");
 }
 
@@ -206,22 +287,39 @@ TEST_F(UndoLogTest, ALogThatCannotBeOpenedOrIsNoLogIsRefusedBeforeAnythingElse) 
     }
     EXPECT_FALSE(fs::exists(root_ / "nosuch"));
     EXPECT_EQ(ReadFile(root_ / "clip.avi").size(), 16u);
-    EXPECT_TRUE(OpenLog("torn.log"));
+    auto torn = OpenLog("torn.log");
+    ASSERT_TRUE(torn);
+    EXPECT_EQ(AppendEdit(*torn, "/a.avi", 10), Kept::Yes);
+    EXPECT_EQ(Names(Index(Path("torn.log"))), std::vector<std::string>{"/a.avi"});
 }
 
-TEST_F(UndoLogTest, AnAppendWaitsForTheLogsLockAndGivesUpAfterTheWait) {
+// The wait answers a stop request; one that runs out says the log stayed
+// locked, so that the run stops there instead of waiting as long per clip.
+TEST_F(UndoLogTest, AnAppendWaitsForTheLogsLockAndAnswersAStopRequest) {
     const std::string path = Path("undo.log");
     auto log = OpenLog(path);
     platform::OpenedFile holder = files_.Open(path, platform::OpenMode::ReadOnly);
     ASSERT_EQ(holder.file->TryLock(platform::LockKind::Shared), platform::FileError::None);
     {
         OutputCapture out;
-        EXPECT_FALSE(AppendEdit(*log, "/a.avi", 10));
+        EXPECT_EQ(AppendEdit(*log, "/a.avi", 10), Kept::LogLocked);
         EXPECT_EQ(out.text(), "Could not write the undo log " + path + " (in use by another program.)\n");
     }
     EXPECT_EQ(fs::file_size(path), 0u);
+
+    const testing_support::ChildRun child = testing_support::RunInChild([&] {
+        auto waiting = UndoLog::Open(files_, path, std::chrono::milliseconds(60000)).log;
+        platform::CatchInterrupts();
+        ::raise(SIGINT);
+        OutputCapture out;
+        return AppendEdit(*waiting, "/a.avi", 10) == Kept::Stopped && out.text().empty() ? 0 : 1;
+    }, 30);
+    ASSERT_TRUE(child.ended);
+    EXPECT_EQ(child.exitValue, 0);
+    EXPECT_EQ(fs::file_size(path), 0u);
+
     holder.file->Close();
-    EXPECT_TRUE(AppendEdit(*log, "/a.avi", 10));
+    EXPECT_EQ(AppendEdit(*log, "/a.avi", 10), Kept::Yes);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // Putting clips back from a log, on real files: byte for byte, also when a
-// write was cut short inside a range or several runs edited the same clip;
-// never a clip that was changed since, nor by a record that would write
-// outside its clip.
+// write or an undo was cut short or several runs edited the same clip; and
+// only into a state a run produced: never a clip changed since, never by a
+// damaged chain, never by a record that would write outside its clip's
+// headers or into a file that is no clip.
 #include "undo/undo_restore.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,7 +20,10 @@
 #include "core/output.h"
 #include "platform/file.h"
 #include "tests/support/files.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/scripted_file_system.h"
 #include "tests/support/temp_tree.h"
+#include "tools/avi_builder.h"
 #include "undo/undo_log.h"
 
 namespace sw::undo {
@@ -36,11 +44,28 @@ struct Edit {
     std::vector<std::uint8_t> bytes;
 };
 
-// Three edits far apart, as an upgrade's are: near the start, in the
-// middle, at the end of the first MiB; the middle one spans sectors.
-std::vector<Edit> FarApart(std::uint8_t seed) {
-    return {{40, std::vector<std::uint8_t>(8, seed)},
-            {600000 - 700, std::vector<std::uint8_t>(1500, static_cast<std::uint8_t>(seed + 1))},
+// A clip whose header list runs past the first MiB: the main header near
+// the start, the stream list 500 KB on, and behind its record a JUNK of
+// random bytes (none of them 0xF0 or more) past the first MiB, so that
+// edits far apart all lie in its headers.
+avi::Clip FarApartClip(unsigned seed, std::size_t size = kClipSize) {
+    std::mt19937 random(seed);
+    avi::ClipLayout layout;
+    layout.junkAfterMainHeader = 500000;
+    layout.followingSize = 600000;
+    layout.followingData.resize(layout.followingSize);
+    for (std::uint8_t& b : layout.followingData) b = static_cast<std::uint8_t>(random() % 0xF0);
+    layout.totalLength = static_cast<std::uint32_t>(size);
+    return avi::BuildClip(layout);
+}
+
+// Three edits far apart, as an upgrade with a frame size fix makes them:
+// the main header, a run across sectors in the chunk behind the record,
+// and the end of the first MiB, in that chunk too. None touches a chunk's
+// id or size, as no edit that passes the structure check does.
+std::vector<Edit> FarApart(const avi::Clip& clip, std::uint8_t seed) {
+    return {{clip.mainHeader, std::vector<std::uint8_t>(8, seed)},
+            {*clip.following + 200, std::vector<std::uint8_t>(1500, static_cast<std::uint8_t>(seed + 1))},
             {FILE_BUFFER_SIZE - 6, std::vector<std::uint8_t>(6, static_cast<std::uint8_t>(seed + 2))}};
 }
 
@@ -48,29 +73,33 @@ class UndoRestoreTest : public testing_support::TempTree {
 protected:
     void SetUp() override {
         TempTree::SetUp();
-        UndoLog::Opened opened = UndoLog::Open(files_, Path("undo.log"), kShortWait);
-        ASSERT_TRUE(opened.log) << opened.message;
-        log_ = std::move(opened.log);
+        log_ = NewLog();
+    }
+    std::unique_ptr<UndoLog> NewLog(const std::string& name = "undo.log") {
+        UndoLog::Opened opened = UndoLog::Open(files_, Path(name), kShortWait);
+        EXPECT_TRUE(opened.log) << opened.message;
+        return std::move(opened.log);
+    }
+    void FreshLog() {
+        fs::remove(root_ / "undo.log");
+        log_ = NewLog();
     }
 
-    // A clip of random bytes; none of them is 0xFF, so every edit below is
-    // a change at every byte.
-    avi::Bytes PutClip(const std::string& name, unsigned seed, std::size_t size = kClipSize) {
-        std::mt19937 random(seed);
-        avi::Bytes bytes(size);
-        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random() % 0xF0);
-        WriteFile(root_ / name, bytes);
-        return bytes;
+    avi::Bytes PutClip(const std::string& name, unsigned seed) {
+        const avi::Clip clip = FarApartClip(seed);
+        WriteFile(root_ / name, clip.bytes);
+        clip_ = clip;
+        return clip.bytes;
     }
 
-    // What an editing run does before the write: the record, made durable.
-    // Returns the clip as the write would leave it.
+    // What an editing run does before the write: the record, proved and
+    // made durable. Returns the clip as the write would leave it.
     avi::Bytes LogEdit(UndoLog& log, const std::string& name, const std::vector<Edit>& edits) {
         const avi::Bytes onDisk = ReadFile(root_ / name);
         auto buffer = FileBuffer::Allocate(FILE_BUFFER_SIZE);
         buffer->Load(std::span(onDisk).first(std::min<std::size_t>(onDisk.size(), FILE_BUFFER_SIZE)));
         for (const Edit& e : edits) EXPECT_TRUE(buffer->Write(e.at, e.bytes.data(), e.bytes.size()));
-        EXPECT_TRUE(log.Append(Path(name), onDisk.size(), buffer->ChangedRanges()));
+        EXPECT_EQ(log.Append(Path(name), onDisk.size(), *buffer, buffer->ChangedRanges()), Kept::Yes);
         avi::Bytes edited = onDisk;
         for (const ChangedRange& r : buffer->ChangedRanges()) {
             std::copy(r.after.begin(), r.after.end(), edited.begin() + r.offset);
@@ -78,73 +107,87 @@ protected:
         return edited;
     }
     avi::Bytes LogEdit(const std::string& name, const std::vector<Edit>& edits) { return LogEdit(*log_, name, edits); }
+    // Logs the edit and writes it, as a run that finishes does.
+    void EditLogged(const std::string& name, const std::vector<Edit>& edits, UndoLog* log = nullptr) {
+        WriteFile(root_ / name, LogEdit(log != nullptr ? *log : *log_, name, edits));
+    }
 
-    std::string Undo(UndoOutcome& outcome, bool dryRun = false) {
+    std::string Undo(UndoOutcome& outcome, bool dryRun = false, const std::string& log = "undo.log",
+                     platform::FileSystem* files = nullptr) {
         OutputCapture out;
-        outcome = UndoFromLog(files_, Path("undo.log"), {dryRun, kShortWait});
+        outcome = UndoFromLog(files != nullptr ? *files : files_, Path(log), {dryRun, kShortWait});
         return Tidy(out.text());
     }
 
     platform::OsFileSystem files_;
     std::unique_ptr<UndoLog> log_;
+    avi::Clip clip_;
 };
 
 TEST_F(UndoRestoreTest, EveryClipComesBackByteForByteAfterSeveralRuns) {
     const avi::Bytes a = PutClip("a.avi", 1);
+    const avi::Clip aClip = clip_;
     const avi::Bytes b = PutClip("b.avi", 2);
-    const avi::Bytes c = PutClip("c.avi", 3, 5000);
-    WriteFile(root_ / "a.avi", LogEdit("a.avi", FarApart(0xF1)));
-    WriteFile(root_ / "b.avi", LogEdit("b.avi", FarApart(0xF4)));
-    WriteFile(root_ / "c.avi", LogEdit("c.avi", {{4990, {0xFA, 0xFB}}}));
+    EditLogged("a.avi", FarApart(aClip, 0xF1));
+    EditLogged("b.avi", FarApart(clip_, 0xF4));
     {
         // A second run over a: overlapping the first run's edits, and beside them.
-        auto later = UndoLog::Open(files_, Path("undo.log"), kShortWait).log;
-        std::vector<Edit> edits = FarApart(0xF8);
+        auto later = NewLog();
+        std::vector<Edit> edits = FarApart(aClip, 0xF8);
         edits[1].at += 300;
-        edits.push_back({300000, {0xFE}});
-        WriteFile(root_ / "a.avi", LogEdit(*later, "a.avi", edits));
+        edits.push_back({aClip.record + 40, {0xFE}});
+        EditLogged("a.avi", edits, later.get());
     }
 
     UndoOutcome outcome;
-    EXPECT_EQ(Undo(outcome), "restored ~/a.avi\nrestored ~/c.avi\nrestored ~/b.avi\n");
+    EXPECT_EQ(Undo(outcome), "restored ~/a.avi\nrestored ~/b.avi\n");
     EXPECT_EQ(Difference(ReadFile(root_ / "a.avi"), a), "");
     EXPECT_EQ(Difference(ReadFile(root_ / "b.avi"), b), "");
-    EXPECT_EQ(Difference(ReadFile(root_ / "c.avi"), c), "");
-    EXPECT_EQ(outcome.restored, 3u);
-    EXPECT_EQ(outcome.ExitValue(), 0);
+    EXPECT_EQ(outcome.restored, 2u);
+    EXPECT_EQ(outcome.ExitValue(true), 0);
 
     // Once back, a second undo finds nothing to do and writes nothing.
     const fs::file_time_type written = Backdate(root_ / "a.avi");
-    EXPECT_EQ(Undo(outcome), "~/a.avi is already as it was\n~/c.avi is already as it was\n"
-                             "~/b.avi is already as it was\n");
+    EXPECT_EQ(Undo(outcome), "~/a.avi is already as it was\n~/b.avi is already as it was\n");
     EXPECT_EQ(fs::last_write_time(root_ / "a.avi"), written);
+    EXPECT_EQ(outcome.ExitValue(true), 0);
 }
 
+// Where a kill or a crash may stop a write, of an edit or of an undo step:
+// each sector holds one state or the next, and the undo goes on from there.
 TEST_F(UndoRestoreTest, AWriteCutShortAnywhereIsPutBack) {
     const avi::Bytes original = PutClip("clip.avi", 4);
-    const avi::Bytes edited = LogEdit("clip.avi", FarApart(0xF1));
-    // Where a kill or a crash may stop the write: before it, after the first
-    // range, and inside the long one at a sector's end (a sector is written
-    // whole or not at all).
-    const std::size_t long0 = 600000 - 700;
-    const std::size_t insideLong = (long0 / SECTOR + 2) * SECTOR;
+    const avi::Bytes first = LogEdit("clip.avi", FarApart(clip_, 0xF1));
+    WriteFile(root_ / "clip.avi", first);
+    std::vector<Edit> again = FarApart(clip_, 0xE1);
+    again.erase(again.begin());
+    const avi::Bytes second = LogEdit("clip.avi", again);
+
+    const std::size_t longRange = *clip_.following + 200;
+    const std::size_t insideLong = (longRange / SECTOR + 2) * SECTOR;
+    // `from` up to `upTo`, `to` after it.
+    const auto mix = [](const avi::Bytes& to, const avi::Bytes& from, std::size_t upTo) {
+        avi::Bytes torn = from;
+        std::copy(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(upTo), torn.begin());
+        return torn;
+    };
     struct Case {
         const char* what;
-        std::size_t writtenUpTo;  // the clip holds the new bytes before this offset
+        avi::Bytes disk;
         const char* out;
     };
     const Case cases[] = {
-        {"nothing written", 0, "~/clip.avi is already as it was\n"},
-        {"the first range", 1000, "restored ~/clip.avi\n"},
-        {"half the long range", insideLong, "restored ~/clip.avi\n"},
-        {"all but the last range", FILE_BUFFER_SIZE - 6, "restored ~/clip.avi\n"},
-        {"everything", kClipSize, "restored ~/clip.avi\n"},
+        // Or the undo cut short right after its first step.
+        {"the second edit not written", first, "restored ~/clip.avi\n"},
+        {"the second edit half the long range in", mix(second, first, insideLong), "restored ~/clip.avi\n"},
+        {"the second edit all but its last range", mix(second, first, FILE_BUFFER_SIZE - 6), "restored ~/clip.avi\n"},
+        {"both edits whole", second, "restored ~/clip.avi\n"},
+        {"the undo half its second step in", mix(original, first, insideLong), "restored ~/clip.avi\n"},
+        {"nothing written at all", original, "~/clip.avi is already as it was\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        avi::Bytes torn = original;
-        std::copy(edited.begin(), edited.begin() + static_cast<std::ptrdiff_t>(c.writtenUpTo), torn.begin());
-        WriteFile(root_ / "clip.avi", torn);
+        WriteFile(root_ / "clip.avi", c.disk);
         UndoOutcome outcome;
         EXPECT_EQ(Undo(outcome), c.out);
         EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), original), "");
@@ -153,22 +196,25 @@ TEST_F(UndoRestoreTest, AWriteCutShortAnywhereIsPutBack) {
 
 TEST_F(UndoRestoreTest, AClipChangedSinceIsLeftAloneWholly) {
     const avi::Bytes original = PutClip("clip.avi", 5);
-    const avi::Bytes edited = LogEdit("clip.avi", FarApart(0xF1));
+    const avi::Bytes edited = LogEdit("clip.avi", FarApart(clip_, 0xF1));
+    const std::size_t longRange = *clip_.following + 200;
     PutClip("other.avi", 6);
-    const avi::Bytes otherEdited = LogEdit("other.avi", FarApart(0xF1));
+    const avi::Bytes otherEdited = LogEdit("other.avi", FarApart(clip_, 0xF1));
 
     struct Case {
         const char* what;
         std::size_t at;
         std::uint8_t value;
     };
-    // Neither the old nor the new byte in a range; or within one sector the
-    // new bytes up to a point and the old ones after it, which no cut-short
-    // write leaves behind.
+    // What another program or a run without a log may have written since.
     const Case cases[] = {
-        {"a third value in a range", 600000, 0xFD},
+        {"a third value in a range", longRange + 700, 0xFD},
         {"a range's last byte", FILE_BUFFER_SIZE - 1, 0xFD},
-        {"old and new bytes mixed inside a sector", 44, original[44]},
+        {"old and new bytes mixed inside a sector", longRange + 3, original[longRange + 3]},
+        {"a byte beside the ranges, in a sector they touch", longRange - 1, 0xFD},
+        // Nowhere near a range, but in the header list the record proves.
+        {"a byte of the stream header", clip_.streamList + 20, 0xFD},
+        {"a byte of the JUNK behind the main header", 250000, 0xFD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,12 +229,16 @@ TEST_F(UndoRestoreTest, AClipChangedSinceIsLeftAloneWholly) {
         EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), changed), "");
         EXPECT_EQ(fs::last_write_time(root_ / "clip.avi"), written);
         EXPECT_EQ(outcome.leftAlone, 1u);
+        ASSERT_EQ(outcome.clips.size(), 2u);
+        EXPECT_EQ(outcome.clips[1].reason, "it was changed since it was logged");
+        // A clip the undo names and does not put back is a failure to a strict run.
+        EXPECT_EQ(outcome.ExitValue(true), 2);
     }
 }
 
 TEST_F(UndoRestoreTest, AClipOfAnotherLengthIsLeftAlone) {
     PutClip("clip.avi", 7);
-    avi::Bytes edited = LogEdit("clip.avi", FarApart(0xF1));
+    avi::Bytes edited = LogEdit("clip.avi", FarApart(clip_, 0xF1));
     edited.push_back(0);
     WriteFile(root_ / "clip.avi", edited);
     UndoOutcome outcome;
@@ -196,77 +246,197 @@ TEST_F(UndoRestoreTest, AClipOfAnotherLengthIsLeftAlone) {
     EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), edited), "");
 }
 
-TEST_F(UndoRestoreTest, ARecordThatWouldWriteOutsideItsClipIsNotUsed) {
-    const avi::Bytes original = PutClip("clip.avi", 8, 2 * FILE_BUFFER_SIZE);
-    const std::uint8_t before[8] = {original[0], original[1], original[2], original[3],
-                                    original[4], original[5], original[6], original[7]};
-    const std::uint8_t after[8] = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7};
+// Logs are undone newest first: an older log's clips that a newer logged
+// run changed since are left alone until the newer log is undone.
+TEST_F(UndoRestoreTest, AnOlderLogAfterANewerRunChangedItsClipsLeavesThemAlone) {
+    const avi::Bytes original = PutClip("clip.avi", 8);
+    EditLogged("clip.avi", {{clip_.record + 100, {0xF1, 0xF2}}});
+    const avi::Bytes afterFirst = ReadFile(root_ / "clip.avi");
+    {
+        fs::remove(root_ / "newer.log");
+        auto newer = NewLog("newer.log");
+        // Elsewhere in the headers than the first run wrote.
+        EditLogged("clip.avi", {{clip_.mainHeader, {0xE1}}}, newer.get());
+    }
+    const avi::Bytes afterSecond = ReadFile(root_ / "clip.avi");
+    UndoOutcome outcome;
+    EXPECT_EQ(Undo(outcome), "~/clip.avi was changed since it was logged and was left alone\n");
+    EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), afterSecond), "");
+    EXPECT_EQ(Undo(outcome, false, "newer.log"), "restored ~/clip.avi\n");
+    EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), afterFirst), "");
+    EXPECT_EQ(Undo(outcome), "restored ~/clip.avi\n");
+    EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), original), "");
+}
+
+// Each flipped bit, in either of a clip's two records, and each cut of the
+// newer one: the damage is reported, and the clip is named and left as it
+// is, never put into the state after the first edit.
+TEST_F(UndoRestoreTest, ADamagedLinkOfAClipsChainLeavesItAlone) {
+    avi::ClipLayout layout;
+    layout.width = 960;
+    const avi::Clip clip = avi::BuildClip(layout);
+    WriteFile(root_ / "clip.avi", clip.bytes);
+    EditLogged("clip.avi", {{clip.record + 100, {0xF1, 0xF2}}});
+    const std::uint64_t firstEnd = fs::file_size(root_ / "undo.log");
+    EditLogged("clip.avi", {{clip.record + 300, {0xE1}}, {clip.mainHeader, {0xE2}}});
+    const avi::Bytes edited = ReadFile(root_ / "clip.avi");
+    const avi::Bytes log = ReadFile(root_ / "undo.log");
+
+    std::vector<std::pair<std::string, avi::Bytes>> damaged;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        for (const std::uint8_t bit : {0x01, 0x80}) {
+            avi::Bytes bad = log;
+            bad[i] ^= bit;
+            damaged.emplace_back((i < firstEnd ? "older" : "newer") + std::string(" record, byte ") +
+                                     std::to_string(i) + " bit " + std::to_string(bit),
+                                 std::move(bad));
+        }
+    }
+    for (std::size_t cut = firstEnd + 1; cut < log.size(); ++cut) {
+        damaged.emplace_back("cut at " + std::to_string(cut), avi::Bytes(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(cut)));
+    }
+    unsigned leftAlone = 0;
+    for (const auto& [what, bad] : damaged) {
+        SCOPED_TRACE(what);
+        WriteFile(root_ / "undo.log", bad);
+        WriteFile(root_ / "clip.avi", edited);
+        UndoOutcome outcome;
+        const std::string out = Undo(outcome);
+        EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), edited), "");
+        ASSERT_EQ(outcome.damage.size(), 1u) << out;
+        ASSERT_EQ(outcome.clips.size(), 1u) << out;
+        EXPECT_EQ(outcome.clips[0].verdict, Verdict::LeftAlone) << out;
+        EXPECT_EQ(outcome.ExitValue(true), 2);
+        leftAlone += outcome.clips[0].verdict == Verdict::LeftAlone;
+    }
+    RecordProperty("damaged_logs", std::to_string(damaged.size()));
+    RecordProperty("left_alone", std::to_string(leftAlone));
+}
+
+// A record written by hand: after holds what the file holds now, before
+// what it would be made to hold. Its proof is made as an edit's is, where
+// the range lies in what an edit's head holds, so that only the rules on
+// where a record may write stand in its way.
+void Craft(UndoLog& log, const std::string& source, const std::string& name, std::uint32_t version,
+           std::uint32_t at, const avi::Bytes& before, std::uint64_t loggedSize = 0) {
+    const avi::Bytes now = ReadFile(source);
+    UndoRecord record;
+    record.version = version;
+    record.fullName = name;
+    record.size = loggedSize != 0 ? loggedSize : now.size();
+    avi::Bytes after(before.size(), 0);
+    for (std::size_t i = 0; i < after.size() && at + i < now.size(); ++i) after[i] = now[at + i];
+    record.ranges = {UndoRange{at, before, after}};
+    const std::uint64_t end = std::uint64_t{at} + before.size();
+    if (version == RECORD_VERSION && end <= std::min<std::uint64_t>({record.size, now.size(), FILE_BUFFER_SIZE})) {
+        avi::Bytes found = now;
+        std::copy(before.begin(), before.end(), found.begin() + at);
+        auto head = FileBuffer::Allocate(FILE_BUFFER_SIZE);
+        head->Load(std::span(found).first(std::min<std::size_t>(found.size(), FILE_BUFFER_SIZE)));
+        ASSERT_TRUE(head->Write(at, after.data(), after.size()));
+        ASSERT_TRUE(ProveEdit(*head, record.size, head->ChangedRanges(), record));
+    } else if (version == RECORD_VERSION) {
+        for (const std::uint32_t s : TouchedSectors(record.ranges)) record.sectors.push_back({s, 0, 0});
+        record.stateEnd = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.size, FILE_BUFFER_SIZE));
+    }
+    ASSERT_EQ(log.AppendRecord(record), Kept::Yes);
+}
+
+TEST_F(UndoRestoreTest, ACraftedRecordNeverWritesOutsideAClipsHeaders) {
+    const avi::Bytes clip = PutClip("clip.avi", 9);
+    const avi::Clip layout = clip_;
+    const avi::Clip small = avi::BuildClip(avi::ClipLayout{});
+    WriteFile(root_ / "small.avi", small.bytes);
+    const std::string script = "alias ls='ls --color=auto'\nexport EDITOR=vi\n" + std::string(3000, '#') + "\n";
+    Touch("bashrc", script);
+    fs::create_symlink(root_ / "clip.avi", root_ / "link.avi");
+    fs::create_hard_link(root_ / "bashrc", root_ / "hard.avi");
+    ASSERT_EQ(::mkfifo(Path("fifo.avi").c_str(), 0644), 0);
+    fs::create_directories(root_ / "adir");
+
+    const avi::Bytes evil = {'c', 'u', 'r', 'l', ' ', 'x', '|', 's', 'h', ';', '#'};
+    // A header that would make the file look like a clip once written.
+    avi::Bytes fakeHeader = small.bytes;
+    fakeHeader.resize(200);
+    std::copy(evil.begin(), evil.end(), fakeHeader.begin() + 40);
+    // The JUNK behind the main header, passed off as a second main header.
+    const char junkId[] = "JUNK";
+    const auto junk = static_cast<std::uint32_t>(
+        std::search(clip.begin() + 24, clip.end(), junkId, junkId + 4) - clip.begin());
+    avi::Bytes renamed = {'a', 'v', 'i', 'h'};
+    renamed.insert(renamed.end(), clip.begin() + junk + 4, clip.begin() + junk + 8);
+    renamed.insert(renamed.end(), evil.begin(), evil.end());
+    const auto inRecord = static_cast<std::uint32_t>(layout.record + 40);
+
     struct Case {
         const char* what;
-        std::uint64_t loggedSize;
-        Offset at;
-        const char* reason;
+        std::string name;    // as the record gives it: in the tree, unless it begins with "." or "/"
+        std::string source;  // the file whose bytes the record's new bytes are
+        std::uint32_t at;
+        avi::Bytes before;
+        std::string reason;
+        std::uint64_t loggedSize = 0;
     };
-    // The clip holds the "new" bytes wherever a record says, so only the
-    // record's own limits keep it from being written.
+    const std::string untrusted = "its undo record is not to be trusted: ";
+    const std::string outside = untrusted + "a range lies outside the clip's headers";
     const Case cases[] = {
-        {"past the logged size", 1000, 996, "a range reaches past the clip's end"},
-        {"past the first MiB", 2 * FILE_BUFFER_SIZE, FILE_BUFFER_SIZE - 4, "a range reaches past the first MiB"},
+        {"a text file's start", "bashrc", "bashrc", 0, evil, outside},
+        {"a text file made to look like a clip", "bashrc", "bashrc", 0, fakeHeader, outside},
+        {"a hard link to a text file", "hard.avi", "hard.avi", 0, evil, outside},
+        {"a clip's movie data", "small.avi", "small.avi", static_cast<std::uint32_t>(small.movi + 20), evil, outside},
+        {"a clip's RIFF header", "clip.avi", "clip.avi", 0, evil, outside},
+        {"a JUNK that follows no stream format", "clip.avi", "clip.avi", 250000, evil, outside},
+        {"a chunk renamed to a main header", "clip.avi", "clip.avi", junk, renamed,
+         untrusted + "the file does not have the headers it would put back"},
+        {"past the first MiB", "clip.avi", "clip.avi", FILE_BUFFER_SIZE - 4, evil,
+         untrusted + "a range reaches past the first MiB"},
+        {"past the logged size", "clip.avi", "clip.avi", 900, evil, untrusted + "a range reaches past the clip's end",
+         905},
+        {"a relative name", "./clip.avi", "clip.avi", inRecord, evil, untrusted + "its name is not a plain absolute one"},
+        {"a name through ..", "/adir/../clip.avi", "clip.avi", inRecord, evil,
+         untrusted + "its name is not a plain absolute one"},
+        {"a link to a clip", "link.avi", "clip.avi", inRecord, evil, "it is a symbolic link"},
+        {"a pipe", "fifo.avi", "clip.avi", inRecord, evil, "it is not a regular file"},
+        {"a directory", "adir", "clip.avi", inRecord, evil, "it is not a regular file"},
     };
+    unsigned refused = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove(root_ / "undo.log");
-        log_ = UndoLog::Open(files_, Path("undo.log"), kShortWait).log;
-        avi::Bytes onDisk = original;
-        std::copy(std::begin(after), std::end(after), onDisk.begin() + c.at);
-        WriteFile(root_ / "clip.avi", onDisk);
-        const ChangedRange range{c.at, before, after};
-        ASSERT_TRUE(log_->Append(Path("clip.avi"), c.loggedSize, std::span(&range, 1)));
-        UndoOutcome outcome;
-        EXPECT_EQ(Undo(outcome), std::string("~/clip.avi was left alone (its undo record is not to be trusted: ") +
-                                     c.reason + ".)\n");
-        EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), onDisk), "");
-        EXPECT_EQ(outcome.leftAlone, 1u);
+        for (const std::uint32_t version : {RECORD_VERSION_1, RECORD_VERSION}) {
+            SCOPED_TRACE(std::string(c.what) + ", format " + std::to_string(version));
+            FreshLog();
+            const std::string name = c.name[0] == '/' ? root_.string() + c.name : c.name[0] == '.' ? c.name : Path(c.name);
+            const avi::Bytes source = ReadFile(root_ / c.source);
+            Craft(*log_, Path(c.source), name, version, c.at, c.before, c.loggedSize);
+            UndoOutcome outcome;
+            const std::string out = Undo(outcome);
+            ASSERT_EQ(outcome.clips.size(), 1u) << out;
+            EXPECT_EQ(outcome.clips[0].verdict, Verdict::LeftAlone) << out;
+            EXPECT_EQ(outcome.clips[0].reason, c.reason) << out;
+            EXPECT_EQ(Difference(ReadFile(root_ / c.source), source), "");
+            EXPECT_EQ(outcome.ExitValue(true), 2);
+            refused += outcome.clips[0].verdict == Verdict::LeftAlone;
+        }
     }
+    EXPECT_EQ(ReadFile(root_ / "bashrc"), avi::Bytes(script.begin(), script.end()));
+    EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), clip), "");
+    RecordProperty("crafted_records_refused", std::to_string(refused));
 }
 
-TEST_F(UndoRestoreTest, ADamagedLogIsReportedAndItsWholeRecordsStillUsed) {
-    const avi::Bytes a = PutClip("a.avi", 9);
-    const avi::Bytes b = PutClip("b.avi", 10);
-    WriteFile(root_ / "a.avi", LogEdit("a.avi", FarApart(0xF1)));
-    const std::uint64_t firstEnd = fs::file_size(root_ / "undo.log");
-    const avi::Bytes bEdited = LogEdit("b.avi", FarApart(0xF1));
-    // b's record torn by a kill (its clip never written), then a later run.
-    avi::Bytes log = ReadFile(root_ / "undo.log");
-    log.resize(firstEnd + 100);
-    WriteFile(root_ / "undo.log", log);
-    {
-        auto later = UndoLog::Open(files_, Path("undo.log"), kShortWait).log;
-        WriteFile(root_ / "a.avi", LogEdit(*later, "a.avi", {{500, {0xFC, 0xFD}}}));
-    }
-    UndoOutcome outcome;
-    EXPECT_EQ(Undo(outcome), "Skipped 100 bytes at offset " + std::to_string(firstEnd) + " of the undo log " +
-                                 Tidy(Path("undo.log")) + " (not a whole record.)\nrestored ~/a.avi\n");
-    EXPECT_EQ(Difference(ReadFile(root_ / "a.avi"), a), "");
-    EXPECT_EQ(Difference(ReadFile(root_ / "b.avi"), b), "");
-    ASSERT_EQ(outcome.damage.size(), 1u);
-    EXPECT_EQ(outcome.damage[0].position, firstEnd);
-    EXPECT_EQ(outcome.damage[0].length, 100u);
-    EXPECT_EQ(outcome.records, 2u);
-    EXPECT_EQ(outcome.ExitValue(), 0);
-}
-
-TEST_F(UndoRestoreTest, ALogThatCannotBeReadRestoresNothing) {
+TEST_F(UndoRestoreTest, ALogThatCannotBeReadOrIsNoLogRestoresNothing) {
     log_.reset();
+    fs::create_directories(root_ / "adir");
+    PutClip("clip.avi", 10);
+    Touch("garbage.log", std::string(3000, 'x'));
     struct Case {
         const char* what;
         std::string path;
         std::string out;
     };
-    fs::create_directories(root_ / "adir");
     const Case cases[] = {
         {"missing", Path("gone.log"), "Could not open the undo log ~/gone.log (file missing.)\n"},
         {"a directory", Path("adir"), "Could not open the undo log ~/adir (not a regular file.)\n"},
+        {"a clip", Path("clip.avi"), "Could not open the undo log ~/clip.avi (it is not an undo log.)\n"},
+        {"garbage", Path("garbage.log"), "Could not open the undo log ~/garbage.log (it is not an undo log.)\n"},
     };
     for (const Case& c : cases) {
         OutputCapture out;
@@ -275,35 +445,72 @@ TEST_F(UndoRestoreTest, ALogThatCannotBeReadRestoresNothing) {
         EXPECT_TRUE(outcome.logUnusable);
         EXPECT_EQ(outcome.ExitValue(), 2);
     }
-    Touch("garbage.log", std::string(3000, 'x'));
+    // An empty log is a log: nothing to put back, nothing failed.
+    Touch("empty.log");
     OutputCapture out;
-    EXPECT_EQ(UndoFromLog(files_, Path("garbage.log"), {false, kShortWait}).ExitValue(), 0);
-    EXPECT_EQ(Tidy(out.text()), "Skipped 3000 bytes at offset 0 of the undo log ~/garbage.log (not a whole record.)\n"
-                                "The undo log ~/garbage.log holds no records\n");
+    const UndoOutcome empty = UndoFromLog(files_, Path("empty.log"), {false, kShortWait});
+    EXPECT_EQ(Tidy(out.text()), "The undo log ~/empty.log holds no records\n");
+    EXPECT_EQ(empty.ExitValue(true), 0);
 }
 
-TEST_F(UndoRestoreTest, ADryRunSaysWhatItWouldRestoreAndWritesNothing) {
-    PutClip("a.avi", 11);
-    const avi::Bytes edited = LogEdit("a.avi", FarApart(0xF1));
-    WriteFile(root_ / "a.avi", edited);
-    PutClip("b.avi", 12);
-    LogEdit("b.avi", FarApart(0xF1));
-    const fs::file_time_type written = Backdate(root_ / "a.avi");
+// A log whose stretch had to be skipped may have held a clip's record: to a
+// strict run that is not everything put back.
+TEST_F(UndoRestoreTest, ASkippedStretchIsNotCleanToAStrictRun) {
+    const avi::Bytes a = PutClip("a.avi", 11);
+    EditLogged("a.avi", FarApart(clip_, 0xF1));
+    avi::Bytes log = ReadFile(root_ / "undo.log");
+    const std::size_t whole = log.size();
+    log.resize(whole + 40, 0x5A);
+    WriteFile(root_ / "undo.log", log);
     UndoOutcome outcome;
-    EXPECT_EQ(Undo(outcome, true), "~/b.avi is already as it was\nwould restore ~/a.avi\n");
+    EXPECT_EQ(Undo(outcome), "Skipped 40 bytes at offset " + std::to_string(whole) + " of the undo log " +
+                                 Tidy(Path("undo.log")) + " (not a whole record.)\nrestored ~/a.avi\n");
+    EXPECT_EQ(Difference(ReadFile(root_ / "a.avi"), a), "");
+    EXPECT_EQ(outcome.ExitValue(), 0);
+    EXPECT_EQ(outcome.ExitValue(true), 1);
+}
+
+TEST_F(UndoRestoreTest, ADryRunOpensAsTheUndoDoesAndWritesNothing) {
+    PutClip("a.avi", 12);
+    const avi::Bytes edited = LogEdit("a.avi", FarApart(clip_, 0xF1));
+    WriteFile(root_ / "a.avi", edited);
+    PutClip("b.avi", 13);
+    LogEdit("b.avi", FarApart(clip_, 0xF1));
+    PutClip("held.avi", 14);
+    EditLogged("held.avi", FarApart(clip_, 0xF1));
+    fs::permissions(root_ / "held.avi", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const fs::file_time_type written = Backdate(root_ / "a.avi");
+    const std::string cannot = "Could not open ~/held.avi for writing (check file permissions.)\n";
+    UndoOutcome outcome;
+    EXPECT_EQ(Undo(outcome, true), cannot + "~/b.avi is already as it was\nwould restore ~/a.avi\n");
     EXPECT_EQ(Difference(ReadFile(root_ / "a.avi"), edited), "");
     EXPECT_EQ(fs::last_write_time(root_ / "a.avi"), written);
+    EXPECT_EQ(outcome.ExitValue(true), 2);
+
+    // A disk mounted read-only refuses every open for writing: the dry run
+    // says what the real run would.
+    testing_support::ScriptedFileSystem readOnly(files_);
+    readOnly.script.Fail(testing_support::Fault(testing_support::Call::Open)
+                             .Always()
+                             .In(platform::OpenMode::Update)
+                             .With(platform::FileError::AccessDenied));
+    for (const bool dryRun : {true, false}) {
+        EXPECT_EQ(Undo(outcome, dryRun, "undo.log", &readOnly),
+                  cannot + "Could not open ~/b.avi for writing (check file permissions.)\n"
+                           "Could not open ~/a.avi for writing (check file permissions.)\n");
+        EXPECT_EQ(outcome.failed, 3u);
+    }
 }
 
 TEST_F(UndoRestoreTest, AClipThatCannotBeHadIsNamedAndTheOthersStillRestored) {
-    const avi::Bytes a = PutClip("a.avi", 13);
-    PutClip("gone.avi", 14);
-    PutClip("held.avi", 15);
-    PutClip("locked.avi", 16);
-    WriteFile(root_ / "a.avi", LogEdit("a.avi", FarApart(0xF1)));
-    WriteFile(root_ / "gone.avi", LogEdit("gone.avi", FarApart(0xF1)));
-    WriteFile(root_ / "held.avi", LogEdit("held.avi", FarApart(0xF1)));
-    WriteFile(root_ / "locked.avi", LogEdit("locked.avi", FarApart(0xF1)));
+    const avi::Bytes a = PutClip("a.avi", 15);
+    EditLogged("a.avi", FarApart(clip_, 0xF1));
+    PutClip("gone.avi", 16);
+    EditLogged("gone.avi", FarApart(clip_, 0xF1));
+    PutClip("held.avi", 17);
+    EditLogged("held.avi", FarApart(clip_, 0xF1));
+    PutClip("locked.avi", 18);
+    EditLogged("locked.avi", FarApart(clip_, 0xF1));
     fs::remove(root_ / "gone.avi");
     // No write permission bit: protected even from a run as root.
     fs::permissions(root_ / "held.avi", fs::perms::owner_read | fs::perms::group_read);
@@ -323,18 +530,104 @@ TEST_F(UndoRestoreTest, AClipThatCannotBeHadIsNamedAndTheOthersStillRestored) {
 }
 
 TEST_F(UndoRestoreTest, TheLogItselfIsNeverWritten) {
-    // A record naming the log with the log's own length, as a run over "*"
-    // could have made had it not left the log out.
-    const std::uint8_t before[2] = {0x33, 0x33};
-    const std::uint8_t after[2] = {0x44, 0x44};
-    const ChangedRange range{10, before, after};
-    const std::uint64_t length = EncodeRecord(0, 0, Path("undo.log"), 0, std::span(&range, 1)).size();
-    ASSERT_TRUE(log_->Append(Path("undo.log"), length, std::span(&range, 1)));
+    // A record naming the log, as a run over "*" could have made had it not
+    // left the log out.
+    UndoRecord record;
+    record.version = RECORD_VERSION_1;
+    record.fullName = Path("undo.log");
+    record.ranges = {UndoRange{10, {0x33, 0x33}, {0x44, 0x44}}};
+    record.size = EncodeRecord(record).size();
+    ASSERT_EQ(log_->AppendRecord(record), Kept::Yes);
     const avi::Bytes log = ReadFile(root_ / "undo.log");
-    ASSERT_EQ(log.size(), length);
+    ASSERT_EQ(log.size(), record.size);
     UndoOutcome outcome;
-    EXPECT_EQ(Undo(outcome), "~/undo.log was left alone (it is the undo log.)\n");
+    EXPECT_EQ(Undo(outcome), "Warning: the undo log ~/undo.log holds records of format 1; the clips they name are "
+                             "checked only at the bytes those records changed, not sector by sector against the "
+                             "state each edit found\n~/undo.log was left alone (it is the undo log.)\n");
     EXPECT_EQ(ReadFile(root_ / "undo.log"), log);
+}
+
+// A log of an older release: its records are still used, under their
+// format's weaker rule, and the run says so once.
+TEST_F(UndoRestoreTest, RecordsOfTheOlderFormatAreUsedWithOneWarning) {
+    const avi::Bytes a = PutClip("a.avi", 19);
+    const avi::Clip aClip = clip_;
+    const avi::Bytes b = PutClip("b.avi", 20);
+    for (const auto& [name, clip] : {std::pair{"a.avi", aClip}, std::pair{"b.avi", clip_}}) {
+        const avi::Bytes now = ReadFile(root_ / name);
+        avi::Bytes edited = now;
+        const std::size_t at = clip.record + 100;
+        edited[at] = 0xF9;
+        UndoRecord record;
+        record.version = RECORD_VERSION_1;
+        record.fullName = Path(name);
+        record.size = now.size();
+        record.ranges = {UndoRange{static_cast<std::uint32_t>(at), {now[at]}, {0xF9}}};
+        ASSERT_EQ(log_->AppendRecord(record), Kept::Yes);
+        WriteFile(root_ / name, edited);
+    }
+    // And a clip of today's format in the same log.
+    const avi::Bytes c = PutClip("c.avi", 21);
+    EditLogged("c.avi", FarApart(clip_, 0xF1));
+    UndoOutcome outcome;
+    EXPECT_EQ(Undo(outcome), "Warning: the undo log ~/undo.log holds records of format 1; the clips they name are "
+                             "checked only at the bytes those records changed, not sector by sector against the "
+                             "state each edit found\nrestored ~/c.avi\nrestored ~/b.avi\nrestored ~/a.avi\n");
+    EXPECT_EQ(Difference(ReadFile(root_ / "a.avi"), a), "");
+    EXPECT_EQ(Difference(ReadFile(root_ / "b.avi"), b), "");
+    EXPECT_EQ(Difference(ReadFile(root_ / "c.avi"), c), "");
+    ASSERT_EQ(outcome.warnings.size(), 1u);
+}
+
+// Run as root, a log says where root writes: only one that root owns and
+// no one else may write is used.
+TEST_F(UndoRestoreTest, RunAsRootALogOthersCouldHaveWrittenIsRefused) {
+    testing_support::MemoryFileSystem disk;
+    disk.privileged = true;
+    disk.AddFile("/logs/mine.log", std::string_view(), 0644);
+    disk.SetOwner("/logs/mine.log", 0, 0);
+    // Root's own group may write it too, as a umask of 002 makes it.
+    disk.AddFile("/logs/ours.log", std::string_view(), 0664);
+    disk.SetOwner("/logs/ours.log", 0, 0);
+    disk.AddFile("/logs/theirs.log", std::string_view(), 0644);
+    disk.SetOwner("/logs/theirs.log", 1000, 0);
+    disk.AddFile("/logs/open.log", std::string_view(), 0666);
+    disk.SetOwner("/logs/open.log", 0, 0);
+    disk.AddFile("/logs/group.log", std::string_view(), 0664);
+    disk.SetOwner("/logs/group.log", 0, 1000);
+    const std::string refused = " (run as root, the tool takes only a log that root owns and no one else may write.)\n";
+    for (const char* name : {"/logs/theirs.log", "/logs/open.log", "/logs/group.log"}) {
+        OutputCapture out;
+        const UndoOutcome outcome = UndoFromLog(disk, name, {false, kShortWait});
+        EXPECT_EQ(out.text(), std::string("Could not use the undo log ") + name + refused);
+        EXPECT_EQ(outcome.ExitValue(), 2);
+    }
+    for (const char* name : {"/logs/mine.log", "/logs/ours.log"}) {
+        OutputCapture out;
+        EXPECT_EQ(UndoFromLog(disk, name, {false, kShortWait}).ExitValue(true), 0);
+        EXPECT_EQ(out.text(), std::string("The undo log ") + name + " holds no records\n");
+    }
+    // Anyone else may use the log they were given.
+    disk.privileged = false;
+    EXPECT_EQ(UndoFromLog(disk, "/logs/open.log", {false, kShortWait}).ExitValue(true), 0);
+}
+
+// The log is read whole and let go before the first clip is waited for: an
+// editing run that holds a clip and waits for the log is never waited for.
+TEST_F(UndoRestoreTest, TheLogIsLetGoBeforeAnyClipIsWaitedFor) {
+    PutClip("a.avi", 22);
+    EditLogged("a.avi", FarApart(clip_, 0xF1));
+    testing_support::ScriptedFileSystem files(files_);
+    UndoOutcome outcome;
+    EXPECT_EQ(Undo(outcome, false, "undo.log", &files), "restored ~/a.avi\n");
+    std::vector<std::string> steps;
+    for (const testing_support::LoggedCall& call : files.log.calls) {
+        if (call.call == testing_support::Call::Lock || call.call == testing_support::Call::Close) {
+            steps.push_back(Tidy(call.name) + " " + call.Line());
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"~/undo.log lock shared", "~/undo.log close", "~/a.avi lock",
+                                               "~/a.avi close"}));
 }
 
 // The real files, but one call on a clip fails, as one can on a disk that
@@ -377,10 +670,13 @@ private:
 
 class FaultyFileSystem final : public platform::FileSystem {
 public:
-    FaultyFileSystem(std::string log, Fault fault) : log_(std::move(log)), fault_(fault) {}
+    explicit FaultyFileSystem(Fault fault) : fault_(fault) {}
     platform::OpenedFile Open(const std::string& path, platform::OpenMode mode) override {
-        platform::OpenedFile opened = files_.Open(path, mode);
-        if (opened.file && path != log_) opened.file = std::make_unique<FaultyFile>(std::move(opened.file), fault_);
+        return files_.Open(path, mode);
+    }
+    platform::OpenedFile OpenRegular(const std::string& path, platform::OpenMode mode) override {
+        platform::OpenedFile opened = files_.OpenRegular(path, mode);
+        if (opened.file) opened.file = std::make_unique<FaultyFile>(std::move(opened.file), fault_);
         return opened;
     }
     platform::OpenedFile Open(const platform::Directory& directory, const std::string& name,
@@ -394,20 +690,15 @@ public:
 
 private:
     platform::OsFileSystem files_;
-    std::string log_;
     Fault fault_;
 };
 
 TEST_F(UndoRestoreTest, AFailedCloseAfterARestoreIsAFailure) {
-    const avi::Bytes a = PutClip("a.avi", 17);
-    WriteFile(root_ / "a.avi", LogEdit("a.avi", FarApart(0xF1)));
-    FaultyFileSystem files(Path("undo.log"), Fault::Close);
+    const avi::Bytes a = PutClip("a.avi", 23);
+    EditLogged("a.avi", FarApart(clip_, 0xF1));
+    FaultyFileSystem files(Fault::Close);
     UndoOutcome outcome;
-    {
-        OutputCapture out;
-        outcome = UndoFromLog(files, Path("undo.log"), {false, kShortWait});
-        EXPECT_EQ(Tidy(out.text()), "restored ~/a.avi\nCould not close ~/a.avi (close failed.)\n");
-    }
+    EXPECT_EQ(Undo(outcome, false, "undo.log", &files), "restored ~/a.avi\nCould not close ~/a.avi (close failed.)\n");
     EXPECT_EQ(Difference(ReadFile(root_ / "a.avi"), a), "");
     ASSERT_EQ(outcome.clips.size(), 1u);
     EXPECT_EQ(outcome.clips[0].verdict, Verdict::Failed);
@@ -421,40 +712,43 @@ TEST_F(UndoRestoreTest, AFailedCloseAfterARestoreIsAFailure) {
 
 // A restore that fails is a failure with its own words. One cut short is not
 // put back: each sector it leaves holds a state the log accounts for, so
-// undoing again finishes it.
+// undoing again finishes it; so does one whose second step failed.
 TEST_F(UndoRestoreTest, ARestoreThatFailsSaysSoAndUndoingAgainFinishesIt) {
     struct Case {
         const char* what;
         Fault fault;
+        bool twoRecords;
         const char* out;
         const char* again;  // what an undo without the fault says next
     };
     const char* restored = "restored ~/a.avi\n";
+    const char* partly = "~/a.avi may be partly restored; undo again to finish it\n";
     const Case cases[] = {
-        {"the status under the lock", Fault::StatusUnderTheLock, "Could not open ~/a.avi (read or write failed.)\n",
-         restored},
-        {"the read", Fault::Read, "Could not read ~/a.avi (read failed.)\n", restored},
-        {"the second write", Fault::SecondWrite,
-         "Could not write ~/a.avi (write failed.)\n~/a.avi may be partly restored; undo again to finish it\n", restored},
-        {"a full disk", Fault::DiskFull,
-         "Could not write ~/a.avi (disk full.)\n~/a.avi may be partly restored; undo again to finish it\n", restored},
-        {"the flush", Fault::Flush,
-         "Could not write ~/a.avi (flush failed.)\n~/a.avi may be partly restored; undo again to finish it\n",
+        {"the status under the lock", Fault::StatusUnderTheLock, false,
+         "Could not open ~/a.avi (read or write failed.)\n", restored},
+        {"the read", Fault::Read, false, "Could not read ~/a.avi (read failed.)\n", restored},
+        {"the second write", Fault::SecondWrite, false, "Could not write ~/a.avi (write failed.)\n", restored},
+        {"the second step's write", Fault::SecondWrite, true, "Could not write ~/a.avi (write failed.)\n", restored},
+        {"a full disk", Fault::DiskFull, false, "Could not write ~/a.avi (disk full.)\n", restored},
+        {"the flush", Fault::Flush, false, "Could not write ~/a.avi (flush failed.)\n",
          "~/a.avi is already as it was\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(root_ / "undo.log");
-        log_ = UndoLog::Open(files_, Path("undo.log"), kShortWait).log;
-        const avi::Bytes a = PutClip("a.avi", 18);
-        WriteFile(root_ / "a.avi", LogEdit("a.avi", FarApart(0xF1)));
-        FaultyFileSystem files(Path("undo.log"), c.fault);
-        UndoOutcome outcome;
-        {
-            OutputCapture out;
-            outcome = UndoFromLog(files, Path("undo.log"), {false, kShortWait});
-            EXPECT_EQ(Tidy(out.text()), c.out);
+        FreshLog();
+        const avi::Bytes a = PutClip("a.avi", 24);
+        if (c.twoRecords) {
+            // Two records, each restored in one write of its own.
+            EditLogged("a.avi", {{clip_.record + 100, {0xF1}}});
+            EditLogged("a.avi", {{clip_.record + 100, {0xF2}}});
+        } else {
+            EditLogged("a.avi", FarApart(clip_, 0xF1));
         }
+        FaultyFileSystem files(c.fault);
+        UndoOutcome outcome;
+        const std::string out = Undo(outcome, false, "undo.log", &files);
+        const bool written = c.fault == Fault::SecondWrite || c.fault == Fault::DiskFull || c.fault == Fault::Flush;
+        EXPECT_EQ(out, std::string(c.out) + (written ? partly : ""));
         ASSERT_EQ(outcome.clips.size(), 1u);
         EXPECT_EQ(outcome.clips[0].verdict, Verdict::Failed);
         // Nothing was printed for the clip before its failure.
