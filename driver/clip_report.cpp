@@ -143,7 +143,7 @@ void ReportClip(platform::File& file, const std::string& fullName, const RunOpti
             if (buffer.loadFailure() != LoadFailure::None) {
                 buffer.bytesRead = 0;
                 Print("Could not read %s (%s)\n", fullName.c_str(), LoadFailureReason(buffer.loadFailure()));
-                state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+                state.Record({events::Outcome::Failed, events::ExitLevel::Failed});
                 break;
             }
             if (!options.csv) PrintClipReport(*clip);

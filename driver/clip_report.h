@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/file_buffer.h"
-#include "core/run_types.h"
+#include "driver/run_state.h"
 #include "metaio/clip_json.h"
 #include "platform/file.h"
 

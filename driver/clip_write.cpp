@@ -20,7 +20,7 @@ using platform::FileError;
 void CloseClip(platform::File& file, const std::string& fullName, RunState& state) {
     if (file.Close() != FileError::None) {
         Print("Could not close %s (close failed.)\n", fullName.c_str());
-        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+        state.Record({events::Outcome::Failed, events::ExitLevel::Failed});
     }
 }
 
@@ -64,14 +64,20 @@ void PrintPartlyWritten(const RunState& state, const std::string& fullName) {
 // changed fields.
 void PassAndWrite(platform::File& file, const std::string& fullName, const RunOptions& options, RunState& state,
                   FileBuffer& buffer, const platform::FileStatus* statusAtRead) {
-    const ScanResult result = ScanContainer(buffer, options, state);
+    ScanRequest request;
+    request.sizeMode = options.sizeMode;
+    request.listMetadata = options.listMetadata;
+    request.header = {options.tagArguments, state.clipValues, options.fileArgument};
+    StateSink told(state);
+    const ScanResult result = ScanContainer(buffer, request, told);
+    if (result.reportDue) state.reportDue = true;
     state.reportHeader = result.extHeader;
     LoadForTheReport(buffer, result);
     // Whatever the pass made of a head that ended early is not the file's.
     if (buffer.loadFailure() != LoadFailure::None) {
         Print("Could not read %s (%s)\n%s was left unchanged\n", fullName.c_str(),
               LoadFailureReason(buffer.loadFailure()), fullName.c_str());
-        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+        state.Record({events::Outcome::Failed, events::ExitLevel::Failed});
         return;
     }
     // Left alone as ever and without a word, so that the text stays what it
@@ -79,7 +85,7 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
     // and --json say why).
     const ScanState& found = result.landmarks;
     if (options.anyLongOption && CodecStreamNotFirst(buffer, found.streamList, found.codecStream)) {
-        state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
+        state.Record({events::Outcome::Skipped, events::ExitLevel::Refused});
         return;
     }
     if (!result.changed) return;
@@ -89,12 +95,12 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
 
     if (const char* refusal = StructureRefusal(buffer, ranges, result, statusAtRead, state)) {
         Print("Could not write %s (%s)\n%s was left unchanged\n", fullName.c_str(), refusal, fullName.c_str());
-        state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
+        state.Record({events::Outcome::Skipped, events::ExitLevel::Refused});
         return;
     }
 
     write::WriteResult written;
-    Kept kept = Kept::Yes;
+    undo::Kept kept = undo::Kept::Yes;
     if (statusAtRead == nullptr) {
         // Without the size at the read there is nothing to hold the disk to.
         written.outcome = WriteOutcome::StatusFailed;
@@ -104,20 +110,20 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
         steps.dryRun = options.dryRun;
         if (state.undo != nullptr) {
             steps.keepUndo = [&] {
-                kept = state.undo->Keep(fullName, statusAtRead->size, buffer, ranges);
-                return kept == Kept::Yes;
+                kept = state.undo->Keep(fullName, statusAtRead->size, buffer, ranges, told);
+                return kept == undo::Kept::Yes;
             };
         }
         written = write::WriteVerified(file, plan, check, steps);
     }
     // Stopped while the log was waited for: nothing of the clip was
     // written, and the run stops after it.
-    if (kept == Kept::Stopped) {
+    if (kept == undo::Kept::Stopped) {
         Print("%s was left unchanged\n", fullName.c_str());
         return;
     }
     switch (written.outcome) {
-        case WriteOutcome::Written: state.Record(ClipOutcome::Written, ExitLevel::Clean); return;
+        case WriteOutcome::Written: state.Record({events::Outcome::Written, events::ExitLevel::Clean}); return;
         case WriteOutcome::WouldWrite: {
             std::string verdict(state.structureVerdict);
             // Why a head went unchecked is news; why one is sound is not.
@@ -126,7 +132,7 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
             }
             state.dryRunLines += "would write " + fullName + " (structure " + verdict + ")\n" +
                                  ChangedFieldLines(buffer, ranges, result.landmarks);
-            state.Record(ClipOutcome::Written, ExitLevel::Clean);
+            state.Record({events::Outcome::Written, events::ExitLevel::Clean});
             return;
         }
         default: break;
@@ -137,9 +143,9 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const RunOp
     } else {
         PrintPartlyWritten(state, fullName);
     }
-    state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+    state.Record({events::Outcome::Failed, events::ExitLevel::Failed});
     // Every later clip would wait as long for the log and fail the same way.
-    if (kept == Kept::LogLocked) {
+    if (kept == undo::Kept::LogLocked) {
         Print("Stopped: the undo log %s stayed locked, so no later clip was touched\n", state.undo->Name().c_str());
         state.walkEnded = true;
     }
@@ -158,7 +164,7 @@ void ReportLockNotHeld(write::LockResult outcome, const std::string& fullName, R
     if (outcome == write::LockResult::Busy) {
         Print("Could not lock %s (in use by another program.)\n", fullName.c_str());
         // Skipped by the check, yet not done: a failure to a script.
-        state.Record(ClipOutcome::Skipped, ExitLevel::Failed);
+        state.Record({events::Outcome::Skipped, events::ExitLevel::Failed});
     } else if (outcome == write::LockResult::Stopped) {
         Print("Interrupted: stopped before %s\n", fullName.c_str());
         state.stopReported = true;
@@ -184,7 +190,7 @@ void UseClipHead(platform::File& file, const std::string& fullName, RunState& st
         if (got.error != FileError::None) {
             buffer.bytesRead = 0;
             Print("Could not read %s (read failed.)\n", fullName.c_str());
-            state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+            state.Record({events::Outcome::Failed, events::ExitLevel::Failed});
             return;
         }
         buffer.bytesRead = static_cast<std::uint32_t>(std::min(got.bytes, wanted));
@@ -200,7 +206,7 @@ void UseClipHead(platform::File& file, const std::string& fullName, RunState& st
         buffer.Detach();
         buffer.bytesRead = 0;
         Print("Could not read %s (%s)\n", fullName.c_str(), LoadFailureReason(buffer.loadFailure()));
-        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+        state.Record({events::Outcome::Failed, events::ExitLevel::Failed});
         return;
     }
     use(status);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/file_buffer.h"
-#include "core/run_types.h"
+#include "driver/run_state.h"
 #include "platform/file.h"
 #include "write/lock_wait.h"
 

@@ -45,7 +45,7 @@ void WarnAboutExpandedPattern(const RunOptions& options, platform::FileSystem& f
     }
 }
 
-void PrintSummary(const RunTally& tally) {
+void PrintSummary(const events::RunTally& tally) {
     Print("%u clips: %u written, %u unchanged, %u skipped, %u failed\n", tally.clips, tally.written,
           tally.unchanged, tally.skipped, tally.failed);
 }
@@ -166,7 +166,7 @@ int Run(const SplitArguments& split, CapturedRun* captured) {
         }
         options.valuesFor = [&tags](const std::string& fullName) { return tags.ValuesFor(fullName); };
     }
-    if (tags.unmatched() > 0) state.Record(ClipOutcome::Unchanged, ExitLevel::Refused);
+    if (tags.unmatched() > 0) state.Record({events::Outcome::Unchanged, events::ExitLevel::Refused});
     // Opened before any clip is touched: a run that cannot keep its log
     // must not start editing clips it promised to be able to put back.
     std::unique_ptr<undo::UndoLog> undoLog;
@@ -176,7 +176,7 @@ int Run(const SplitArguments& split, CapturedRun* captured) {
         undo::UndoLog::Opened opened =
             undo::UndoLog::Open(files, longOptions.undoLog, options.lockWait, !options.dryRun);
         if (!opened.log) {
-            Print("%s", opened.message.c_str());
+            Print("%s", opened.message().c_str());
             return 2;
         }
         undoLog = std::move(opened.log);
@@ -185,7 +185,7 @@ int Run(const SplitArguments& split, CapturedRun* captured) {
     platform::CatchInterrupts();
     WalkFiles(options, state, *buffer, files);
     // A pattern that matched nothing did nothing the user asked for.
-    if (state.tally.clips == 0) state.Record(ClipOutcome::Unchanged, ExitLevel::Failed);
+    if (state.tally.clips == 0) state.Record({events::Outcome::Unchanged, events::ExitLevel::Failed});
     // A stopped run says so and ends as an interrupted program does, with
     // 128 and the signal's number; the report would be of a run cut short.
     if (const int signal = platform::InterruptCaught(); signal != 0) {

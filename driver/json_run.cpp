@@ -35,7 +35,7 @@ void JsonRun::EndClip(FileBuffer* head) {
     clip.file = clipName_;
     clip.messages = TakeLines();
     if (state_ != nullptr) {
-        clip.written = !dryRun_ && state_->clipOutcome == ClipOutcome::Written;
+        clip.written = !dryRun_ && state_->clipOutcome == events::Outcome::Written;
         tally_ = state_->tally;
         if (!state_->structureVerdict.empty()) {
             clip.structure = {std::string(state_->structureVerdict), std::string(state_->structureReason)};
@@ -55,7 +55,7 @@ void JsonRun::BeforeClip(const std::string&) {
     for (std::string& line : TakeLines()) run_.messages.push_back(std::move(line));
 }
 
-void JsonRun::AfterClip(const undo::ClipVerdict* verdict) {
+void JsonRun::AfterClip(const undo::ClipVerdict* verdict, const events::ClipLog&) {
     std::vector<std::string> lines = TakeLines();
     if (verdict == nullptr) {
         for (std::string& line : lines) run_.messages.push_back(std::move(line));

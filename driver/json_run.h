@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/output.h"
-#include "core/run_types.h"
+#include "driver/run_state.h"
 #include "driver/clip_report.h"
 #include "metaio/clip_json.h"
 #include "undo/undo_restore.h"
@@ -57,12 +57,12 @@ public:
 
 private:
     void BeforeClip(const std::string& fullName) override;
-    void AfterClip(const undo::ClipVerdict* verdict) override;
+    void AfterClip(const undo::ClipVerdict* verdict, const events::ClipLog& told) override;
 
     // Only while the run lasts: Finish comes after its state is gone.
     RunState* state_ = nullptr;
     bool dryRun_ = false;
-    RunTally tally_;
+    events::RunTally tally_;
     std::string clipName_;
     metaio::RunReport run_;
 };

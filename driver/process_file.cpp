@@ -14,16 +14,16 @@ namespace {
 // Not a clip at all, so refused rather than failed.
 void RefuseAsNotRegular(const std::string& fullName, RunState& state) {
     Print("Could not open %s (not a regular file.)\n", fullName.c_str());
-    state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
+    state.Record({events::Outcome::Skipped, events::ExitLevel::Refused});
 }
 
 // A failed open of a clip; of a directory, only a refusal (no clip was
 // there to miss).
 void RecordFailedOpen(RunState& state, bool directory = false) {
     if (directory || state.entryIsDirectory) {
-        state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
+        state.Record({events::Outcome::Skipped, events::ExitLevel::Refused});
     } else {
-        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+        state.Record({events::Outcome::Failed, events::ExitLevel::Failed});
     }
 }
 
@@ -76,7 +76,7 @@ bool StatusOf(platform::File& file, const std::string& fullName, RunState& state
     if (file.Status(status) == platform::FileError::None) return true;
     file.Close();
     Print("Could not read %s (read failed.)\n", fullName.c_str());
-    state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+    state.Record({events::Outcome::Failed, events::ExitLevel::Failed});
     return false;
 }
 

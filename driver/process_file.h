@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "core/run_types.h"
+#include "driver/run_state.h"
 #include "platform/file.h"
 
 namespace sw {

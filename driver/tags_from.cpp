@@ -5,7 +5,6 @@
 #include "core/output.h"
 #include "driver/clip_report.h"
 #include "driver/walker.h"
-#include "exthdr/codec_ext_header.h"
 #include "metaio/clip_matcher.h"
 #include "platform/file.h"
 
@@ -47,22 +46,6 @@ private:
 };
 
 }  // namespace
-
-// One row's cells, as planned against the clip when the file was checked:
-// a cell that equalled what the clip held then is left out, so that the
-// upgrade's own values (the derived flags of an old record) are not put
-// back by an export of the record as it was.
-class TagsFile::RowValues final : public RecordValues {
-public:
-    explicit RowValues(metaio::RowPlan plan) : plan_(std::move(plan)) {}
-    bool Store(FileBuffer& buffer, Offset record, RunState&) const override {
-        CodecExtHeader header(buffer, record);
-        return metaio::ApplyPlan(header, plan_).changed;
-    }
-
-private:
-    metaio::RowPlan plan_;
-};
 
 TagsFile::TagsFile() = default;
 TagsFile::~TagsFile() = default;
@@ -170,7 +153,11 @@ bool TagsFile::Check(const RunOptions& options, FileBuffer& buffer, platform::Fi
         if (!rowOfClip[clip]) continue;
         metaio::RowPlan plan = metaio::PlanRow(*rowOfClip[clip], survey.clips[clip].fields);
         planned.insert(planned.end(), plan.problems.begin(), plan.problems.end());
-        values_.push_back(std::make_unique<RowValues>(std::move(plan)));
+        // As planned against the clip when the file was checked: a cell that
+        // equalled what the clip held then is left out, so that the
+        // upgrade's own values (the derived flags of an old record) are not
+        // put back by an export of the record as it was.
+        values_.push_back(std::make_unique<metaio::RowPlan>(std::move(plan)));
         byName_[survey.clips[clip].fullName] = values_.back().get();
     }
     rowOfClip.clear();
@@ -215,7 +202,7 @@ bool TagsFile::Check(const RunOptions& options, FileBuffer& buffer, platform::Fi
     return true;
 }
 
-const RecordValues* TagsFile::ValuesFor(const std::string& fullName) const {
+const metaio::RowPlan* TagsFile::ValuesFor(const std::string& fullName) const {
     const auto found = byName_.find(fullName);
     return found == byName_.end() ? nullptr : found->second;
 }

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/run_types.h"
+#include "driver/run_state.h"
 #include "metaio/clip_matcher.h"
 #include "metaio/tag_table.h"
 #include "platform/file.h"
@@ -36,17 +36,15 @@ public:
     unsigned unmatched() const { return unmatched_; }
 
     // The values for the clip of this full name, or null.
-    const RecordValues* ValuesFor(const std::string& fullName) const;
+    const metaio::RowPlan* ValuesFor(const std::string& fullName) const;
 
 private:
-    class RowValues;
-
     std::string path_;
     // The file's bytes, from Load to the end of Check; its rows are read
     // from them as needed rather than kept.
     std::string text_;
-    std::vector<std::unique_ptr<RowValues>> values_;  // one per row that names a clip
-    std::unordered_map<std::string, const RowValues*> byName_;
+    std::vector<std::unique_ptr<metaio::RowPlan>> values_;  // one per row that names a clip
+    std::unordered_map<std::string, const metaio::RowPlan*> byName_;
     unsigned unmatched_ = 0;
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/run_types.h"
+#include "driver/run_state.h"
 #include "platform/file.h"
 
 namespace sw {

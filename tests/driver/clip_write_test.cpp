@@ -11,9 +11,11 @@
 #include "core/output.h"
 #include "driver/clip_report.h"
 #include "driver/clip_write.h"
+#include "events/event.h"
 #include "exthdr/codec_ext_header.h"
 #include "platform/file.h"
 #include "tools/avi_builder.h"
+#include "undo/undo_keeper.h"
 #include "write/verified_write.h"
 
 namespace sw {
@@ -294,8 +296,8 @@ TEST_F(ClipWriteTest, RefusedAndFailedWritesSayWhatBecameOfTheClip) {
         EXPECT_EQ(disk_.writes, c.writes);
         // Every fault fails the clip, even one put back as it was.
         const bool through = c.message[0] == '\0';
-        EXPECT_EQ(state_.clipOutcome, through ? ClipOutcome::Written : ClipOutcome::Failed);
-        EXPECT_EQ(state_.tally.level, through ? ExitLevel::Clean : ExitLevel::Failed);
+        EXPECT_EQ(state_.clipOutcome, through ? events::Outcome::Written : events::Outcome::Failed);
+        EXPECT_EQ(state_.tally.level, through ? events::ExitLevel::Clean : events::ExitLevel::Failed);
         switch (c.after) {
             case After::Original: EXPECT_EQ(disk_.bytes, original); break;
             case After::Edited: EXPECT_EQ(disk_.bytes, edited); break;
@@ -337,8 +339,8 @@ TEST_F(ClipWriteTest, AnEditThatWouldBreakTheChunkTreeIsNotWritten) {
     EXPECT_EQ(disk_.bytes, original);
     EXPECT_EQ(state_.structureVerdict, "broken");
     EXPECT_EQ(state_.structureReason, "the grown strf would run past the end of its list");
-    EXPECT_EQ(state_.clipOutcome, ClipOutcome::Skipped);
-    EXPECT_EQ(state_.tally.level, ExitLevel::Refused);
+    EXPECT_EQ(state_.clipOutcome, events::Outcome::Skipped);
+    EXPECT_EQ(state_.tally.level, events::ExitLevel::Refused);
 
     // RIFF claims more than the file holds: as ever, the edit lands.
     disk_ = FakeDisk{};
@@ -357,11 +359,11 @@ TEST_F(ClipWriteTest, AnEditThatWouldBreakTheChunkTreeIsNotWritten) {
 
 // Stands in for the undo log: its Keep goes into the disk's call log, so
 // that a test sees where among the clip's steps the record is kept.
-class FakeKeeper final : public UndoKeeper {
+class FakeKeeper final : public undo::UndoKeeper {
 public:
     explicit FakeKeeper(FakeDisk& disk) : disk_(disk) {}
-    sw::Kept Keep(const std::string& fullName, std::uint64_t size, const FileBuffer&,
-                  std::span<const ChangedRange> ranges) override {
+    undo::Kept Keep(const std::string& fullName, std::uint64_t size, const FileBuffer&,
+                  std::span<const ChangedRange> ranges, events::Sink& events) override {
         disk_.log.push_back("keep");
         keptName = fullName;
         keptSize = size;
@@ -370,8 +372,12 @@ public:
             kept.push_back({r.offset, avi::Bytes(r.before.begin(), r.before.end()),
                             avi::Bytes(r.after.begin(), r.after.end())});
         }
-        if (answer == sw::Kept::Failed) Print("Could not write the undo log day.undo (disk full.)\n");
-        if (answer == sw::Kept::LogLocked) Print("Could not write the undo log day.undo (in use by another program.)\n");
+        if (answer == undo::Kept::Failed) {
+            events.Tell(events::Make(events::Message::UndoLogNotWritten, name_, "disk full."));
+        }
+        if (answer == undo::Kept::LogLocked) {
+            events.Tell(events::Make(events::Message::UndoLogNotWritten, name_, "in use by another program."));
+        }
         return answer;
     }
     bool IsOwnFile(std::uint64_t, std::uint64_t) const override { return false; }
@@ -382,7 +388,7 @@ public:
         avi::Bytes before;
         avi::Bytes after;
     };
-    sw::Kept answer = sw::Kept::Yes;
+    undo::Kept answer = undo::Kept::Yes;
     std::string keptName;
     std::uint64_t keptSize = 0;
     std::vector<Kept> kept;
@@ -423,41 +429,41 @@ TEST_F(ClipWriteTest, WithAnUndoLogFailuresSayHowToPutTheClipBack) {
     const avi::Bytes original = clip_.bytes;
     struct Case {
         const char* what;
-        sw::Kept keep;
+        undo::Kept keep;
         std::function<void(FakeDisk&)> fault;
         const char* message;
         int keeps;
         int writes;
         // A clip not done is a failure to a strict run; one a stop request
         // kept from being begun is none.
-        ClipOutcome outcome = ClipOutcome::Failed;
+        events::Outcome outcome = events::Outcome::Failed;
         bool walkEnds = false;
     };
     const Case cases[] = {
         // No record, no write: the clip stays as the log would have it.
-        {"the record cannot be kept", sw::Kept::Failed, [](FakeDisk&) {},
+        {"the record cannot be kept", undo::Kept::Failed, [](FakeDisk&) {},
          "Could not write the undo log day.undo (disk full.)\n"
          "Could not write clip.avi (its undo record could not be kept.)\nclip.avi was left unchanged\n",
          1, 0},
         // Every later clip would wait as long: the run ends there, once.
-        {"the log stays locked", sw::Kept::LogLocked, [](FakeDisk&) {},
+        {"the log stays locked", undo::Kept::LogLocked, [](FakeDisk&) {},
          "Could not write the undo log day.undo (in use by another program.)\n"
          "Could not write clip.avi (its undo record could not be kept.)\nclip.avi was left unchanged\n"
          "Stopped: the undo log day.undo stayed locked, so no later clip was touched\n",
-         1, 0, ClipOutcome::Failed, true},
+         1, 0, events::Outcome::Failed, true},
         // The run's stop then comes after the clip, as for any other.
-        {"a stop request while the log is waited for", sw::Kept::Stopped, [](FakeDisk&) {},
-         "clip.avi was left unchanged\n", 1, 0, ClipOutcome::Unchanged},
+        {"a stop request while the log is waited for", undo::Kept::Stopped, [](FakeDisk&) {},
+         "clip.avi was left unchanged\n", 1, 0, events::Outcome::Unchanged},
         // A write that never happens needs no record.
         {"changed before the record",
-         sw::Kept::Yes, [](FakeDisk& d) { d.betweenReadAndWrite = [](avi::Bytes& b) { b.resize(4096); }; },
+         undo::Kept::Yes, [](FakeDisk& d) { d.betweenReadAndWrite = [](avi::Bytes& b) { b.resize(4096); }; },
          "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n", 0, 0},
-        {"flush fails after the record", sw::Kept::Yes, [](FakeDisk& d) { d.failFlush = true; },
+        {"flush fails after the record", undo::Kept::Yes, [](FakeDisk& d) { d.failFlush = true; },
          "Could not write clip.avi (flush failed.)\n"
          "clip.avi may be partly written; --undo=day.undo puts it back, with every other clip that log holds\n",
          1, 2},
         // Nothing to undo: the message says no more than it did.
-        {"a failed write", sw::Kept::Yes, [](FakeDisk& d) { d.failWriteFrom = 1; },
+        {"a failed write", undo::Kept::Yes, [](FakeDisk& d) { d.failWriteFrom = 1; },
          "Could not write clip.avi (write failed.)\nclip.avi was left unchanged\n", 1, 1},
     };
     for (const Case& c : cases) {
@@ -473,9 +479,9 @@ TEST_F(ClipWriteTest, WithAnUndoLogFailuresSayHowToPutTheClipBack) {
         EXPECT_EQ(std::count(disk_.log.begin(), disk_.log.end(), "keep"), c.keeps);
         EXPECT_EQ(disk_.writes, c.writes);
         EXPECT_EQ(state_.clipOutcome, c.outcome);
-        EXPECT_EQ(state_.tally.level, c.outcome == ClipOutcome::Failed ? ExitLevel::Failed : ExitLevel::Clean);
+        EXPECT_EQ(state_.tally.level, c.outcome == events::Outcome::Failed ? events::ExitLevel::Failed : events::ExitLevel::Clean);
         EXPECT_EQ(state_.walkEnded, c.walkEnds);
-        if (c.keep != sw::Kept::Yes) {
+        if (c.keep != undo::Kept::Yes) {
             EXPECT_EQ(disk_.bytes, original);
         }
     }
@@ -529,8 +535,8 @@ TEST_F(ClipWriteTest, ALockedClipIsWaitedForThenSkipped) {
     disk_.busyTries = -1;
     state_ = RunState{};
     EXPECT_EQ(Edit(), "Could not lock clip.avi (in use by another program.)\n");
-    EXPECT_EQ(state_.clipOutcome, ClipOutcome::Skipped);
-    EXPECT_EQ(state_.tally.level, ExitLevel::Failed);
+    EXPECT_EQ(state_.clipOutcome, events::Outcome::Skipped);
+    EXPECT_EQ(state_.tally.level, events::ExitLevel::Failed);
     EXPECT_GE(std::count(disk_.log.begin(), disk_.log.end(), "lock"), 2);
     EXPECT_EQ(disk_.log.back(), "close");
     EXPECT_EQ(std::count_if(disk_.log.begin(), disk_.log.end(),
@@ -560,7 +566,7 @@ TEST_F(ClipWriteTest, ADryRunChecksAsARealRunDoesButNeverWrites) {
         if (steps.empty() || steps.back() != step) steps.push_back(step);
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"lock", "status", "read", "status", "read", "close"}));
-    EXPECT_EQ(state_.clipOutcome, ClipOutcome::Written);
+    EXPECT_EQ(state_.clipOutcome, events::Outcome::Written);
     EXPECT_EQ(state_.dryRunLines.rfind("would write clip.avi (structure sound)\n", 0), 0u) << state_.dryRunLines;
     for (const char* field : {"  frame width 960 -> 1920\n", "  record version 5 -> 7\n", "  TAKE 0 -> 4\n"}) {
         EXPECT_NE(state_.dryRunLines.find(field), std::string::npos) << field << state_.dryRunLines;
@@ -574,7 +580,7 @@ TEST_F(ClipWriteTest, ADryRunChecksAsARealRunDoesButNeverWrites) {
     EXPECT_EQ(Edit(), std::string(PASS) +
                           "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n");
     EXPECT_EQ(disk_.writes, 0);
-    EXPECT_EQ(state_.clipOutcome, ClipOutcome::Failed);
+    EXPECT_EQ(state_.clipOutcome, events::Outcome::Failed);
     EXPECT_EQ(state_.dryRunLines, "");
 }
 
@@ -659,8 +665,8 @@ TEST_F(ClipWriteTest, ReadsOnlyAsFarAsThePassNeeds) {
             disk_.bytes.assign(3 * FILE_BUFFER_SIZE, 0);
         }
         EXPECT_EQ(Edit(), "");
-        EXPECT_EQ(state_.clipOutcome, c.skipped ? ClipOutcome::Skipped : ClipOutcome::Unchanged);
-        EXPECT_EQ(state_.tally.level, c.skipped ? ExitLevel::Refused : ExitLevel::Clean);
+        EXPECT_EQ(state_.clipOutcome, c.skipped ? events::Outcome::Skipped : events::Outcome::Unchanged);
+        EXPECT_EQ(state_.tally.level, c.skipped ? events::ExitLevel::Refused : events::ExitLevel::Clean);
         std::vector<std::string> reads;
         for (const std::string& entry : disk_.log) {
             if (entry.rfind("read", 0) == 0) reads.push_back(entry);
@@ -721,7 +727,7 @@ TEST_F(ClipWriteTest, AReportReadsAsFarAsItNeedsAndNamesAClipThatEndsEarly) {
         }
         EXPECT_EQ(text, c.message.empty() ? whole : c.message);
         EXPECT_EQ(disk_.reads, c.reads);
-        EXPECT_EQ(state_.tally.level, c.message.empty() ? ExitLevel::Clean : ExitLevel::Failed);
+        EXPECT_EQ(state_.tally.level, c.message.empty() ? events::ExitLevel::Clean : events::ExitLevel::Failed);
         // An unread head is no one's to describe.
         EXPECT_EQ(buffer_->bytesRead == 0, !c.message.empty());
         EXPECT_EQ(disk_.log.front(), "lock shared");

@@ -19,16 +19,17 @@ using namespace avi;
 using scantest::Contents;
 using scantest::Head;
 
+using scantest::PassOptions;
+
 struct Outcome {
     ScanResult result;
-    RunState state;
     std::string out;
 };
 
-Outcome Scan(FileBuffer& buffer, const RunOptions& options = {}) {
+Outcome Scan(FileBuffer& buffer, const PassOptions& options = {}) {
     Outcome o;
     OutputCapture capture;
-    o.result = ScanContainer(buffer, options, o.state);
+    o.result = scantest::ScanPrinted(buffer, options);
     o.out = capture.text();
     return o;
 }
@@ -116,7 +117,7 @@ TEST_P(ScanGates, HandsOverOnlyWhenItsConditionsHold) {
 
     const Outcome o = Scan(*buffer);
 
-    EXPECT_EQ(o.state.reportDue, c.headerStep);
+    EXPECT_EQ(o.result.reportDue, c.headerStep);
     EXPECT_EQ(o.out, c.frameFix ? "Bayer image size updated\n" : "");
     EXPECT_EQ(o.result.changed, c.frameFix);
     EXPECT_EQ(scantest::Le32(*buffer, clip.mainHeader), c.frameFix ? 1920u : 960u);
@@ -159,7 +160,7 @@ TEST(ScanContainer, LaterRecordWins) {
     const Clip clip = BuildClip(layout);
     const Offset second = *clip.following + 8 + 16 + 48;
     auto buffer = Head(clip.bytes);
-    RunOptions options;
+    PassOptions options;
     options.sizeMode = SizeMode::Restore;
 
     const Outcome o = Scan(*buffer, options);
@@ -184,7 +185,7 @@ TEST(ScanContainer, LandmarkInsideTheRecordText) {
         layout.fillRecord = [&](CodecExtHeader& r) { r.set_log_comment(text); };
         const Clip clip = BuildClip(layout);
         auto buffer = Head(clip.bytes);
-        RunOptions options;
+        PassOptions options;
         options.fileArgument = "clip.avi";
 
         const Outcome o = Scan(*buffer, options);
@@ -201,7 +202,7 @@ TEST(ScanContainer, ListsTheFrameMetadataAfterTheFix) {
                              MetadataChunk(0x6000, {Item("ABCD", 'c', "hello world")}), FrameEnd()});
     const Clip clip = BuildClip(layout);
     auto buffer = Head(clip.bytes);
-    RunOptions options;
+    PassOptions options;
     options.listMetadata = true;
 
     const Outcome o = Scan(*buffer, options);
@@ -282,7 +283,7 @@ TEST(ScanContainer, SecondFileStartsAfresh) {
 
     EXPECT_FALSE(o.result.extHeader);
     EXPECT_FALSE(o.result.changed);
-    EXPECT_FALSE(o.state.reportDue);
+    EXPECT_FALSE(o.result.reportDue);
     EXPECT_EQ(o.out, "");
 }
 

@@ -77,7 +77,7 @@ protected:
     }
     std::unique_ptr<UndoLog> NewLog(const std::string& name = "undo.log") {
         UndoLog::Opened opened = UndoLog::Open(files_, Path(name), kShortWait);
-        EXPECT_TRUE(opened.log) << opened.message;
+        EXPECT_TRUE(opened.log) << opened.message();
         return std::move(opened.log);
     }
     void FreshLog() {

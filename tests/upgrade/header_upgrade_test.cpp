@@ -1,4 +1,4 @@
-#include "exthdr/header_upgrade.h"
+#include "upgrade/header_upgrade.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/output.h"
+#include "events/event.h"
 #include "tools/avi_builder.h"
 
 namespace sw {
@@ -77,7 +78,6 @@ public:
         buf->bytesRead = l.bytesRead ? l.bytesRead
                                      : static_cast<std::uint32_t>(std::min<std::size_t>(
                                            std::size_t{L} + 8 + l.chunkSize + 16, kCapacity));
-        options.fileArgument = "clips/*.avi";
         before = Snapshot();
     }
 
@@ -87,10 +87,10 @@ public:
 
     bool Run() {
         OutputCapture capture;
-        const bool result = HandleHeaderLandmark(*buf, L, kP, kF, options, state);
+        step = HandleHeaderLandmark(*buf, L, kP, kF, {tags, nullptr, "clips/*.avi"}, events::DefaultPrinter());
         out = capture.text();
-        ExpectChangesRecorded(result);
-        return result;
+        ExpectChangesRecorded(step.changed);
+        return step.changed;
     }
 
     // The ranges the buffer recorded, laid over the bytes as read, give the
@@ -120,8 +120,8 @@ public:
     Layout layout;
     std::unique_ptr<FileBuffer> buf;
     Offset L = 0;
-    RunOptions options;
-    RunState state;
+    std::vector<std::string> tags;
+    HeaderStep step;
     std::vector<std::uint8_t> before;
     std::string out;
 };
@@ -169,11 +169,10 @@ TEST_F(HeaderUpgradeTest, DecisionWithoutGrowth) {
         l.size = r.size;
         l.chunkSize = r.chunkSize;
         Lay(l);
-        options.tagArguments = r.tags;
-        state = RunState{};
+        tags = r.tags;
         EXPECT_EQ(Run(), r.result);
         EXPECT_EQ(out, r.out);
-        EXPECT_EQ(state.reportDue, r.reportDue);
+        EXPECT_EQ(step.reportDue, r.reportDue);
         std::vector<std::uint8_t> expected = before;
         CodecExtHeader want(std::span<std::uint8_t>(expected.data() + kP, r.size));
         want.set_version(r.versionAfter);
@@ -182,18 +181,18 @@ TEST_F(HeaderUpgradeTest, DecisionWithoutGrowth) {
     }
 }
 
+// The step gives its own word on the report; it has no run state to lower.
 TEST_F(HeaderUpgradeTest, ReportDueIsNeverLowered) {
     Lay({.version = 5, .size = 800, .chunkSize = 144});
-    state.reportDue = true;
     Run();
-    EXPECT_TRUE(state.reportDue);
+    EXPECT_FALSE(step.reportDue);
 }
 
 TEST_F(HeaderUpgradeTest, VersionFiveGrowsIntoZeroJunk) {
     Lay({.version = 5, .size = 800, .chunkSize = 1000});
     ASSERT_TRUE(Run());
     EXPECT_EQ(out, "Upgraded\n");
-    EXPECT_FALSE(state.reportDue);
+    EXPECT_FALSE(step.reportDue);
     CodecExtHeader rec = Record();
     EXPECT_EQ(rec.size(), 896u);
     EXPECT_EQ(rec.version(), 7u);
@@ -295,7 +294,7 @@ TEST_F(HeaderUpgradeTest, UpgradeOnlyWhenSound) {
             r.tweak(Raw(), L);
             before = Snapshot();
         }
-        options.tagArguments = {"TAKE=3"};
+        tags = {"TAKE=3"};
         const std::uint32_t S = r.layout.size;
         const std::uint32_t g = S <= 896 ? 896 - S : 0;
         const bool result = Run();
@@ -405,7 +404,7 @@ TEST_F(HeaderUpgradeTest, TagsActOnTheConvertedRecord) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.out);
         Lay({.version = 0, .size = 800, .chunkSize = 1000});
-        options.tagArguments = r.tags;
+        tags = r.tags;
         ASSERT_TRUE(Run());
         EXPECT_EQ(out, r.out);
         EXPECT_EQ(Record().process_flags(), r.flags);
@@ -454,11 +453,10 @@ TEST_F(HeaderUpgradeTest, LandmarkPastBytesRead) {
         Lay({.version = 7, .size = 896, .chunkSize = 1000});
         r.setup(*this);
         before = Snapshot();
-        options.tagArguments = r.tags;
-        state = RunState{};
+        tags = r.tags;
         EXPECT_FALSE(Run());
         EXPECT_EQ(out, r.out);
-        EXPECT_EQ(state.reportDue, r.reportDue);
+        EXPECT_EQ(step.reportDue, r.reportDue);
         EXPECT_TRUE(Snapshot() == before);
     }
 }

@@ -1,9 +1,8 @@
-#include "exthdr/header_upgrade.h"
+#include "upgrade/header_upgrade.h"
 
 #include <cmath>
 #include <optional>
 
-#include "core/output.h"
 #include "metadata/tag_argument.h"
 
 namespace sw {
@@ -18,10 +17,8 @@ constexpr std::uint32_t ROOM_LIMIT = CURRENT_EXT_HEADER_SIZE + 48;
 constexpr std::uint64_t INDEX_HEAD = 48;
 constexpr std::uint64_t CHUNK_HEADER = 8;
 
-void PrintCannotUpgrade(const RunOptions& options, RunState& state) {
-    Print("This file (%s) can't be upgraded, please send a sample to Vantric support\n",
-          options.fileArgument.c_str());
-    state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
+void TellCannotUpgrade(const HeaderRequest& request, events::Sink& events) {
+    events.Tell(events::Make(events::Message::CannotUpgrade, request.fileArgument));
 }
 
 // How much of the chunk at L the upgrade moves to L + g: the g bytes from
@@ -93,89 +90,74 @@ bool IndexEntriesMoveWhole(const FileBuffer& buffer, Offset L, std::uint32_t g) 
     return AllZero(buffer, std::int64_t{L} + g, g);
 }
 
-// An argument that stores nothing counts against a strict run even when the
-// others store: the run did not do all it was asked.
-int ApplyAllTags(CodecExtHeader& header, const RunOptions& options, RunState& state) {
+// The tag arguments, then the row of a tags file: each argument tells what
+// it refused.
+bool ApplyAllValues(CodecExtHeader& header, const HeaderRequest& request, events::Sink& events) {
     int sum = 0;
-    for (const std::string& tag : options.tagArguments) {
-        TagOutcome outcome = TagOutcome::Stored;
-        sum += ApplyTagArgument(header, tag.c_str(), &outcome);
-        if (outcome != TagOutcome::Stored) state.Record(ClipOutcome::Unchanged, ExitLevel::Refused);
-    }
-    return sum;
+    for (const std::string& tag : request.tagArguments) sum += ApplyTagArgument(header, tag.c_str(), events);
+    const bool row = request.rowValues != nullptr && metaio::ApplyPlan(header, *request.rowValues).changed;
+    return sum != 0 || row;
 }
 
-// A tags file's row acts as more tag arguments, stored after them.
-bool Tagging(const RunOptions& options, const RunState& state) {
-    return !options.tagArguments.empty() || state.clipValues != nullptr;
-}
-
-bool ApplyAllValues(CodecExtHeader& header, FileBuffer& buffer, Offset P, const RunOptions& options,
-                    RunState& state) {
-    const bool tags = ApplyAllTags(header, options, state) != 0;
-    const bool row = state.clipValues != nullptr && state.clipValues->Store(buffer, P, state);
-    return tags || row;
-}
-
-bool HandleCurrentRecord(FileBuffer& buffer, Offset P, bool room, const RunOptions& options,
-                         RunState& state) {
+HeaderStep HandleCurrentRecord(FileBuffer& buffer, Offset P, bool room, const HeaderRequest& request,
+                               events::Sink& events) {
     CodecExtHeader header(buffer, P);
-    bool changed = false;
-    if (!Tagging(options, state)) {
-        if (!room) Print("This file is up to date\n");
-        state.reportDue = true;
+    HeaderStep step;
+    if (!request.Tagging()) {
+        if (!room) events.Tell(events::Make(events::Message::UpToDate));
+        step.reportDue = true;
     } else if (header.size() < CURRENT_EXT_HEADER_SIZE || !header.Complete()) {
         // The tags would be written into fields that lie past the record's
         // own bytes (in the following chunk) or past the bytes read; store
         // none and say the file could not be handled.
-        PrintCannotUpgrade(options, state);
-    } else if (ApplyAllValues(header, buffer, P, options, state)) {
-        Print("Added metadata\n");
-        changed = true;
+        TellCannotUpgrade(request, events);
+    } else if (ApplyAllValues(header, request, events)) {
+        events.Tell(events::Make(events::Message::MetadataAdded));
+        step.changed = true;
     }
     // Renumbering touches only the version field, which lies inside the
     // record whatever its size.
     if (header.version() == 6) {
         header.set_version(CURRENT_EXT_HEADER_VERSION);
-        changed = true;
+        step.changed = true;
     }
-    return changed;
+    return step;
 }
 
 }  // namespace
 
-bool HandleHeaderLandmark(FileBuffer& buffer, Offset landmark, Offset extHeader, Offset formatChunk,
-                          const RunOptions& options, RunState& state) {
+HeaderStep HandleHeaderLandmark(FileBuffer& buffer, Offset landmark, Offset extHeader, Offset formatChunk,
+                                const HeaderRequest& request, events::Sink& events) {
     const Offset L = landmark;
     const Offset P = extHeader;
     // A chunk whose size, or a record whose size or version, lies past the
     // bytes read is not the file's: leave it alone without a word.
-    if (!buffer.Holds(L, CHUNK_HEADER)) return false;
+    if (!buffer.Holds(L, CHUNK_HEADER)) return {};
     CodecExtHeader header(buffer, P);
-    if (!header.HasField(ext_offset::size, 4) || !header.HasField(ext_offset::version, 4)) return false;
+    if (!header.HasField(ext_offset::size, 4) || !header.HasField(ext_offset::version, 4)) return {};
 
     const std::uint32_t K = buffer.LoadLe32(L + 4);
     const std::uint32_t S = header.size();
     const std::uint32_t V = header.version();
     const bool room = K > ROOM_LIMIT - S;  // wraps for S above the limit: no room
 
-    if (V >= 6) return HandleCurrentRecord(buffer, P, room, options, state);
+    if (V >= 6) return HandleCurrentRecord(buffer, P, room, request, events);
 
     // Below 6 the zero test decides, so it is made only here.
     const std::uint32_t g = S < CURRENT_EXT_HEADER_SIZE ? CURRENT_EXT_HEADER_SIZE - S : 0;
     if (!room || (g != 0 && !ZeroWindow(buffer, L, g) && !IndexEntriesMoveWhole(buffer, L, g)) ||
         !UpgradeFits(buffer, formatChunk, P, L, K, S)) {
-        PrintCannotUpgrade(options, state);
-        return false;
+        TellCannotUpgrade(request, events);
+        return {};
     }
 
     UpgradeExtHeader(buffer, formatChunk, P, L, K);
     // The tags act on the converted record, after the flags were derived.
-    if (Tagging(options, state) && ApplyAllValues(header, buffer, P, options, state)) {
-        Print("Added metadata\n");
+    if (request.Tagging() && ApplyAllValues(header, request, events)) {
+        events.Tell(events::Make(events::Message::MetadataAdded));
     }
-    Print("Upgraded\n");
-    return true;
+    events.Tell(events::Make(events::Message::Upgraded));
+    return {true, false};
 }
 
 void UpgradeExtHeader(FileBuffer& buffer, Offset F, Offset P, Offset L, std::uint32_t K) {
