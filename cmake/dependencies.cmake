@@ -10,9 +10,11 @@
 #   events, write
 #   exthdr, sampletags, structure
 #   undo, fields
-#   metadata, metaio
-#   upgrade
+#   metadata, metaio, changes
+#   upgrade, tags, report
 #   scan
+#   describe
+#   clip
 #   driver
 #
 # One line per target: sw_dependency(<target> <folder> [OWNS <file>...]
@@ -38,14 +40,29 @@ sw_dependency(sw_structure      structure   USES sw_core)
 sw_dependency(sw_fields         fields      USES sw_core sw_events sw_exthdr_record)
 sw_dependency(sw_metadata       metadata    USES sw_core sw_events sw_exthdr_record sw_fields)
 # Metadata in and out (JSON, CSV, the tags file); for the driver to call.
-sw_dependency(sw_metaio         metaio      USES sw_core sw_platform sw_exthdr_record sw_fields)
+sw_dependency(sw_metaio         metaio      USES sw_core sw_events sw_platform sw_exthdr_record sw_fields)
+# The dry run's changed fields, in the field table's forms.
+sw_dependency(sw_changes        changes     USES sw_core sw_events sw_exthdr_record sw_fields)
+# The header step: it is handed what to store.
 sw_dependency(sw_upgrade        upgrade     USES sw_events sw_exthdr_record sw_metadata sw_metaio)
+# The tags file, checked against the clips it is handed.
+sw_dependency(sw_tags           tags        USES sw_events sw_metaio sw_platform)
+# The text, JSON and CSV reporters, all made of the run's events and facts.
+sw_dependency(sw_report         report      USES sw_core sw_events sw_metaio sw_platform sw_undo)
 sw_dependency(sw_scan           scan        USES sw_core sw_events sw_exthdr_record sw_upgrade sw_sampletags sw_structure)
 # The plain pass the fast one is held against (the scan's rules with the
 # every-offset search); never linked by the tool.
 sw_dependency(sw_scan_reference scan        OWNS container_scan_reference.cpp USES sw_scan)
-sw_dependency(sw_driver         driver      USES sw_core sw_events sw_platform sw_exthdr_record sw_fields sw_metadata sw_sampletags
-                                            sw_metaio sw_structure sw_scan sw_undo sw_write)
+# What a clip holds, for --report, --json and --csv.
+sw_dependency(sw_describe       describe    USES sw_core sw_events sw_exthdr_record sw_fields sw_metaio sw_sampletags
+                                                 sw_scan)
+# One open clip: the edit (pass, check, verified write) or the report.
+sw_dependency(sw_clip           clip        USES sw_core sw_events sw_platform sw_write sw_exthdr_record sw_metaio
+                                                 sw_changes sw_scan sw_structure sw_undo sw_describe)
+# The driving: the command line, the walk, the open checks, each kind of run.
+sw_dependency(sw_driver         driver      USES sw_core sw_events sw_platform sw_exthdr_record sw_fields sw_metadata
+                                                 sw_metaio sw_changes sw_structure sw_scan sw_undo sw_tags sw_report
+                                                 sw_describe sw_clip)
 sw_dependency(slatewright       driver      OWNS main.cpp USES sw_driver)
 
 # ---- tools, tests, fuzzing, benchmarks --------------------------------------
@@ -55,10 +72,13 @@ sw_dependency(make_sample_clip  tools       OWNS make_sample_clip.cpp USES sw_av
 sw_dependency(sw_test_support   tests/support     USES sw_core sw_events sw_platform sw_scan sw_avi_builder)
 sw_dependency(core_tests        tests/core        USES sw_core)
 sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_support)
-sw_dependency(driver_tests      tests/driver      USES sw_core sw_events sw_platform sw_exthdr_record sw_driver sw_undo sw_write
-                                                  sw_avi_builder sw_test_support)
+sw_dependency(driver_tests      tests/driver      USES sw_core sw_events sw_platform sw_driver sw_report sw_avi_builder
+                                                  sw_test_support)
+sw_dependency(clip_tests        tests/clip        USES sw_core sw_events sw_platform sw_exthdr_record sw_changes sw_describe
+                                                  sw_clip sw_undo sw_write sw_avi_builder sw_test_support)
 sw_dependency(events_tests      tests/events      USES sw_core sw_events)
 sw_dependency(upgrade_tests     tests/upgrade     USES sw_core sw_events sw_upgrade sw_avi_builder)
+sw_dependency(changes_tests     tests/changes     USES sw_exthdr_record sw_changes sw_avi_builder)
 sw_dependency(fields_tests      tests/fields      USES sw_fields sw_avi_builder)
 sw_dependency(write_tests       tests/write       USES sw_core sw_platform sw_write sw_test_support)
 sw_dependency(undo_tests        tests/undo        USES sw_core sw_platform sw_undo sw_avi_builder sw_test_support)

@@ -1,122 +1,74 @@
 #pragma once
-// What the whole run shares: the settings taken from the command line, and
-// what is kept from one file to the next.
-#include <algorithm>
-#include <chrono>
+// A batch: the walk over the clips a command line names, each one edited
+// or reported. What it shares is fixed for the run; what it keeps from one
+// clip to the next is merged in, clip by clip in the walk's order, only
+// once each clip is done with.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "changes/field_changes.h"
+#include "clip/edit_clip.h"
 #include "core/file_buffer.h"
-#include "events/event.h"
+#include "driver/options.h"
 #include "events/tally.h"
 #include "metaio/tag_table.h"
-#include "scan/container_scan.h"
-#include "undo/undo_keeper.h"
+#include "platform/file.h"
+#include "report/reporter.h"
+#include "structure/edit_check.h"
 
 namespace sw {
 
-struct RunOptions {
-    std::string fileArgument;
-    std::string startDirectory;
-    std::string namePattern;
-    bool recurse = false;
-    SizeMode sizeMode = SizeMode::New;
-    bool listMetadata = false;
-    std::vector<std::string> tagArguments;
-    // How long a clip that another program holds locked is waited for
-    // before it is skipped.
-    std::chrono::milliseconds lockWait{30000};
-    // --report: every clip is read and shown, none written.
-    bool report = false;
-    // Everything a run does but the writes: opened for reading only, locked
-    // shared, passed over and checked against the disk as for a real run.
-    bool dryRun = false;
-    // --csv: the report as one CSV row per clip instead of its text.
-    bool csv = false;
-    // A long option was given: a clip that the pass leaves alone although
-    // it holds this codec's stream is counted as skipped. A command line
-    // without one does what it always did.
-    bool anyLongOption = false;
-    // --tags-from: the values for a clip, by its full name; null for none.
-    std::function<const metaio::RowPlan*(const std::string& fullName)> valuesFor;
-};
-
-// Told where each clip's part of the run begins and ends, with the head
-// as the run left it (null when none was read): what --json writes a
-// clip's object from.
-class ClipWatcher {
-public:
-    virtual ~ClipWatcher() = default;
-    virtual void BeginClip(const std::string& fullName) = 0;
-    virtual void EndClip(FileBuffer* head) = 0;
-};
-
+// What the run keeps from one clip to the next.
 struct RunState {
-    // Set for a run that keeps an undo log; it outlives the run.
-    undo::UndoKeeper* undo = nullptr;
     unsigned filesOpened = 0;
-    bool reportDue = false;
-    OptOffset reportHeader;
+    events::RunTally tally;
     // A stop request has been answered with its message.
-    bool stopReported = false;
+    bool stopTold = false;
     // The walk ends after the clip in hand, as for a stop request, but for
     // a reason of the run's own: an undo log that stayed locked.
     bool walkEnded = false;
+    // The record of the last clip whose pass asked for the metadata report
+    // a run of one clip ends with.
+    std::optional<std::vector<std::uint8_t>> reportRecord;
 
-    // The clip in hand, as told so far; counted in `tally` by EndClip.
-    events::Outcome clipOutcome = events::Outcome::Unchanged;
-    bool clipOpen = false;
-    // The search listed the entry in hand as a directory ("." and ".."
-    // under "*", or a folder named like a clip): its open fails as any
-    // clip's would, but no clip was missed, so that is a refusal.
-    bool entryIsDirectory = false;
-    events::RunTally tally;
-    // A dry run's changed fields of each clip it would write, shown once the
-    // walk is over so that the run's own messages come as a real run's do.
-    std::string dryRunLines;
-
-    // Tells what befell the clip in hand (Unchanged for a step that only
-    // raises the level, such as a value refused in a clip still written)
-    // and how far the run fell short.
-    void Record(events::Effect effect) {
-        if (events::CountRank(effect.outcome) > events::CountRank(clipOutcome)) clipOutcome = effect.outcome;
-        tally.Raise(effect.level);
-    }
-    void BeginClip() {
-        clipOutcome = events::Outcome::Unchanged;
-        clipOpen = true;
-        structureVerdict = {};
-        structureReason = {};
-    }
-    void EndClip() {
-        if (!clipOpen) return;
-        clipOpen = false;
-        tally.Count(clipOutcome);
-    }
-
-    // The structure check's word on the clip in hand ("sound", "unchecked",
-    // "broken"; empty while no edit of it was checked) and why, for reports.
-    std::string_view structureVerdict;
-    std::string_view structureReason;
-    ClipWatcher* watcher = nullptr;
-    // The clip in hand's values from a tags file, if it has a row.
-    const metaio::RowPlan* clipValues = nullptr;
+    // A dry run's clips it would write, shown once the walk is over so that
+    // the run's own messages come as a real run's do.
+    struct WouldWrite {
+        std::string fullName;
+        structure::EditCheck check;
+        std::vector<changes::FieldChange> changes;
+    };
+    std::vector<WouldWrite> wouldWrite;
 };
 
-// Prints each event and records what it implies for the clip in hand.
-class StateSink final : public events::Sink {
-public:
-    explicit StateSink(RunState& state) : state_(state) {}
-    void Tell(const events::Event& event) override {
-        events::DefaultPrinter().Tell(event);
-        state_.Record(event.effect);
-    }
+struct Batch {
+    const Options& options;
+    // What every clip's edit is asked, taken from the options once.
+    clip::EditSettings edit;
+    report::Reporter& reporter;
+    platform::FileSystem& files;
+    FileBuffer& buffer;
+    // --tags-from: the values for a clip, by its full name; null for none.
+    std::function<const metaio::RowPlan*(const std::string& fullName)> valuesFor;
+    RunState state;
 
-private:
-    RunState& state_;
+    Batch(const Options& o, report::Reporter& r, platform::FileSystem& f, FileBuffer& b)
+        : options(o), edit(EditSettingsOf(o)), reporter(r), files(f), buffer(b) {}
+
+    static clip::EditSettings EditSettingsOf(const Options& o) {
+        clip::EditSettings edit;
+        edit.dryRun = o.dryRun;
+        edit.lockWait = o.LockWait();
+        edit.refuseCodecStreamNotFirst = o.AnyLongOption();
+        edit.sizeMode = o.sizeMode;
+        edit.listMetadata = o.listMetadata;
+        edit.tagArguments = o.tagArguments;
+        edit.fileArgument = o.fileArgument;
+        return edit;
+    }
 };
 
 }  // namespace sw

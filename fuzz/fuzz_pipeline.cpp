@@ -154,7 +154,7 @@ Outcome RunPass(Scan scan, FileBuffer& buffer, const Options& options, bool lazy
         buffer.Detach();
     }
     if (out.reportDue && out.result.extHeader) {
-        PrintCurrentMetadata(CodecExtHeader(buffer, *out.result.extHeader));
+        TellCurrentMetadata(CodecExtHeader(buffer, *out.result.extHeader), events::DefaultPrinter());
     }
     out.printed = printed.text();
     return out;

@@ -25,11 +25,15 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
+events::Event ProblemEvent(std::string_view tableName, const TableProblem& problem) {
+    if (problem.row != problem.line && problem.row != 0) {
+        return events::Make(events::Message::TagsFileProblemInRow, tableName, problem.line, problem.row, problem.text);
+    }
+    return events::Make(events::Message::TagsFileProblem, tableName, problem.line, problem.text);
+}
+
 std::string DescribeProblem(std::string_view tableName, const TableProblem& problem) {
-    std::string out(tableName);
-    out += " line " + std::to_string(problem.line);
-    if (problem.row != problem.line && problem.row != 0) out += " (row " + std::to_string(problem.row) + ")";
-    return out + ": " + problem.text + "\n";
+    return events::Text(ProblemEvent(tableName, problem));
 }
 
 TagRowReader::TagRowReader(std::string_view text) : csv_(text) {

@@ -96,7 +96,6 @@ public:
     ClipPart(const std::string& name, const UndoSettings& settings)
         : watcher_(settings.watcher), told_(&Or(settings.clipEvents)) {
         verdict_.file = name;
-        if (watcher_ != nullptr) watcher_->BeforeClip(name);
     }
     ClipPart(const ClipPart&) = delete;
     ClipPart& operator=(const ClipPart&) = delete;

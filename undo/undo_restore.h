@@ -43,7 +43,6 @@ struct ClipVerdict {
 class UndoWatcher {
 public:
     virtual ~UndoWatcher() = default;
-    virtual void BeforeClip(const std::string& fullName) = 0;
     // Null when a stop request came before the clip was touched: it has no
     // verdict, and what was told belongs to the run.
     virtual void AfterClip(const ClipVerdict* verdict, const events::ClipLog& told) = 0;

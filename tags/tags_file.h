@@ -3,17 +3,23 @@
 // (against every matching clip, read first) before any clip is touched,
 // then stored clip by clip after the command line's tags.
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "metaio/clip_matcher.h"
+#include "events/event.h"
+#include "metaio/clip_fields.h"
 #include "metaio/tag_table.h"
 #include "platform/file.h"
 
-namespace sw {
+namespace sw::tags {
+
+// A clip of the run as it is before anything is touched.
+struct Clip {
+    std::string fullName;
+    std::string relative;       // the path from the start directory, for a row that gives one
+    metaio::ClipFields fields;  // all empty without a record of this codec
+};
 
 class TagsFile {
 public:
@@ -22,17 +28,15 @@ public:
     TagsFile(const TagsFile&) = delete;
     TagsFile& operator=(const TagsFile&) = delete;
 
-    // Reads and checks the file itself; false, with every problem
-    // printed, when it cannot be used.
-    bool Load(const std::string& path, platform::FileSystem& files);
+    // Reads and checks the file itself; false, with every problem told,
+    // when it cannot be used.
+    bool Load(const std::string& path, platform::FileSystem& files, events::Sink& events);
 
-    // Walks the clips the run would process, reading each under a shared
-    // lock, and checks every row against them: names that fit no clip or
-    // several, and cells the clip would refuse. False, with every problem
-    // printed, when nothing may be written. Rows that name no clip are
-    // printed and counted in `unmatched`. Leaves the current directory as
-    // it found it.
-    bool Check(const RunOptions& options, FileBuffer& buffer, platform::FileSystem& files);
+    // Checks every row against the clips the run would process: names that
+    // fit no clip or several, and cells the clip would refuse. False, with
+    // every problem told, when nothing may be written. Rows that name no
+    // clip are told and counted in `unmatched`.
+    bool Check(const std::vector<Clip>& clips, events::Sink& events);
     unsigned unmatched() const { return unmatched_; }
 
     // The values for the clip of this full name, or null.
@@ -48,4 +52,4 @@ private:
     unsigned unmatched_ = 0;
 };
 
-}  // namespace sw
+}  // namespace sw::tags

@@ -1,76 +1,47 @@
-#include "driver/tags_from.h"
+#include "tags/tags_file.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "core/output.h"
-#include "driver/clip_report.h"
-#include "driver/walker.h"
 #include "metaio/clip_matcher.h"
-#include "platform/file.h"
 
-namespace sw {
+namespace sw::tags {
 
 namespace {
+
+using metaio::ProblemEvent;
 
 // Far above any list of clips a production keeps, far below what would
 // strain the memory of the machine that runs the tool.
 constexpr std::uint64_t MAX_TAGS_FILE = 64u << 20;
-
-// The clips of the run as they are now, for the check.
-class Survey final : public ClipWatcher {
-public:
-    explicit Survey(std::string base) : base_(std::move(base)) {}
-    void BeginClip(const std::string& fullName) override { name_ = fullName; }
-    void EndClip(FileBuffer* head) override {
-        Clip clip;
-        clip.fullName = name_;
-        // The path from the start directory, for a row that gives one.
-        clip.relative = name_.rfind(base_, 0) == 0 ? name_.substr(base_.size()) : name_;
-        if (head != nullptr && head->bytesRead > 0) {
-            const metaio::ClipReport report = DescribeClip(*head, name_);
-            if (report.record) clip.fields = *report.record;
-        }
-        clips.push_back(std::move(clip));
-    }
-
-    struct Clip {
-        std::string fullName;
-        std::string relative;
-        metaio::ClipFields fields;  // all empty without a record of this codec
-    };
-    std::vector<Clip> clips;
-
-private:
-    std::string base_;
-    std::string name_;
-};
 
 }  // namespace
 
 TagsFile::TagsFile() = default;
 TagsFile::~TagsFile() = default;
 
-bool TagsFile::Load(const std::string& path, platform::FileSystem& files) {
+bool TagsFile::Load(const std::string& path, platform::FileSystem& files, events::Sink& events) {
+    using events::Message;
     path_ = path;
     const platform::OpenedFile opened = files.Open(path, platform::OpenMode::ReadOnly);
     platform::FileStatus status;
     if (!opened.file || opened.file->Status(status) != platform::FileError::None ||
         status.kind != platform::FileKind::Regular) {
         if (opened.file) opened.file->Close();
-        Print("Could not read tags file %s (%s)\n", path.c_str(),
-              opened.error == platform::FileError::NotFound ? "file missing." : "not a readable file.");
+        events.Tell(events::Make(Message::TagsFileUnreadable, path,
+                                 opened.error == platform::FileError::NotFound ? "file missing." : "not a readable file."));
         return false;
     }
     if (status.size > MAX_TAGS_FILE) {
         opened.file->Close();
-        Print("Could not read tags file %s (larger than 64 MiB.)\n", path.c_str());
+        events.Tell(events::Make(Message::TagsFileUnreadable, path, "larger than 64 MiB."));
         return false;
     }
     text_.assign(static_cast<std::size_t>(status.size), '\0');
     const platform::IoResult got = opened.file->ReadAt(0, text_.data(), text_.size());
     opened.file->Close();
     if (got.error != platform::FileError::None) {
-        Print("Could not read tags file %s (read failed.)\n", path.c_str());
+        events.Tell(events::Make(Message::TagsFileUnreadable, path, "read failed."));
         return false;
     }
     text_.resize(got.bytes);
@@ -78,55 +49,33 @@ bool TagsFile::Load(const std::string& path, platform::FileSystem& files) {
     // each row says is read again where it is needed.
     bool usable = true;
     if (const auto malformed = metaio::CsvProblemOf(text_)) {
-        Print("%s", metaio::DescribeProblem(path, *malformed).c_str());
+        events.Tell(ProblemEvent(path, *malformed));
         usable = false;
     } else {
         metaio::TagRowReader rows(text_);
         for (const metaio::TableProblem& problem : rows.headerProblems()) {
-            Print("%s", metaio::DescribeProblem(path, problem).c_str());
+            events.Tell(ProblemEvent(path, problem));
             usable = false;
         }
         metaio::TagRow row;
         std::vector<metaio::TableProblem> problems;
         for (bool more = true; more;) {
             more = rows.Next(row, problems) != metaio::TagRowReader::Read::End;
-            for (const metaio::TableProblem& problem : problems) Print("%s", metaio::DescribeProblem(path, problem).c_str());
+            for (const metaio::TableProblem& problem : problems) events.Tell(ProblemEvent(path, problem));
             usable = usable && problems.empty();
             problems.clear();
         }
     }
     if (!usable) {
-        Print("%s was not used: no clip was touched\n", path.c_str());
+        events.Tell(events::Make(Message::TagsFileNotUsed, path));
         return false;
     }
     return true;
 }
 
-bool TagsFile::Check(const RunOptions& options, FileBuffer& buffer, platform::FileSystem& files) {
-    const platform::OpenedDirectory home = files.OpenDirectory(".");
-    std::string base;
-    if (options.startDirectory.empty() || files.EnterTypedDirectory(options.startDirectory)) {
-        base = files.FullNameInCurrentDirectory("");
-    }
-    if (home.directory.IsOpen()) files.ChangeDirectory(home.directory);
-
-    Survey survey(base);
-    {
-        // The walk that edits says all there is to say about each clip.
-        DiscardedOutput quiet;
-        const ScopedOutput scope(quiet);
-        RunOptions reading = options;
-        reading.report = true;
-        reading.csv = true;
-        reading.valuesFor = nullptr;
-        RunState state;
-        state.watcher = &survey;
-        WalkFiles(reading, state, buffer, files);
-    }
-    if (home.directory.IsOpen()) files.ChangeDirectory(home.directory);
-
+bool TagsFile::Check(const std::vector<Clip>& clips, events::Sink& events) {
     metaio::ClipMatcher matcher;
-    for (const Survey::Clip& clip : survey.clips) matcher.Add(clip.fullName, clip.relative);
+    for (const Clip& clip : clips) matcher.Add(clip.fullName, clip.relative);
     // Each pass over the rows takes them one at a time: the rows kept are
     // those that name a clip, one per clip.
     const auto eachRow = [this](auto use) {
@@ -138,7 +87,7 @@ bool TagsFile::Check(const RunOptions& options, FileBuffer& buffer, platform::Fi
             ignored.clear();
         }
     };
-    std::vector<std::optional<metaio::TagRow>> rowOfClip(survey.clips.size());
+    std::vector<std::optional<metaio::TagRow>> rowOfClip(clips.size());
     {
         metaio::RowMatcher rows(matcher);
         eachRow([&](const metaio::TagRow& row) {
@@ -151,14 +100,14 @@ bool TagsFile::Check(const RunOptions& options, FileBuffer& buffer, platform::Fi
     byName_.clear();
     for (std::size_t clip = 0; clip < rowOfClip.size(); ++clip) {
         if (!rowOfClip[clip]) continue;
-        metaio::RowPlan plan = metaio::PlanRow(*rowOfClip[clip], survey.clips[clip].fields);
+        metaio::RowPlan plan = metaio::PlanRow(*rowOfClip[clip], clips[clip].fields);
         planned.insert(planned.end(), plan.problems.begin(), plan.problems.end());
         // As planned against the clip when the file was checked: a cell that
         // equalled what the clip held then is left out, so that the
         // upgrade's own values (the derived flags of an old record) are not
         // put back by an export of the record as it was.
         values_.push_back(std::make_unique<metaio::RowPlan>(std::move(plan)));
-        byName_[survey.clips[clip].fullName] = values_.back().get();
+        byName_[clips[clip].fullName] = values_.back().get();
     }
     rowOfClip.clear();
     std::stable_sort(planned.begin(), planned.end(),
@@ -175,25 +124,25 @@ bool TagsFile::Check(const RunOptions& options, FileBuffer& buffer, platform::Fi
             const metaio::RowMatcher::Result fit = rows.Take(row);
             if (fit.fit != metaio::RowMatcher::Fit::Problem) return;
             for (; next < planned.size() && planned[next].line < fit.problem.line; ++next) {
-                Print("%s", metaio::DescribeProblem(path_, planned[next]).c_str());
+                events.Tell(ProblemEvent(path_, planned[next]));
             }
-            Print("%s", metaio::DescribeProblem(path_, fit.problem).c_str());
+            events.Tell(ProblemEvent(path_, fit.problem));
             usable = false;
         });
     }
-    for (; next < planned.size(); ++next) Print("%s", metaio::DescribeProblem(path_, planned[next]).c_str());
+    for (; next < planned.size(); ++next) events.Tell(ProblemEvent(path_, planned[next]));
     unmatched_ = 0;
     {
         metaio::RowMatcher rows(matcher);
         eachRow([&](const metaio::TagRow& row) {
             const metaio::RowMatcher::Result fit = rows.Take(row);
             if (fit.fit != metaio::RowMatcher::Fit::Unmatched) return;
-            Print("%s", metaio::DescribeProblem(path_, fit.problem).c_str());
+            events.Tell(ProblemEvent(path_, fit.problem));
             ++unmatched_;
         });
     }
     if (!usable) {
-        Print("%s was not used: no clip was touched\n", path_.c_str());
+        events.Tell(events::Make(events::Message::TagsFileNotUsed, path_));
         return false;
     }
     // The values are planned; the file's bytes are no longer needed.
@@ -207,4 +156,4 @@ const metaio::RowPlan* TagsFile::ValuesFor(const std::string& fullName) const {
     return found == byName_.end() ? nullptr : found->second;
 }
 
-}  // namespace sw
+}  // namespace sw::tags

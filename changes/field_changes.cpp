@@ -1,4 +1,4 @@
-#include "driver/changed_fields.h"
+#include "changes/field_changes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include "fields/field_table.h"
 #include "fields/field_value.h"
 
-namespace sw {
+namespace sw::changes {
 
 namespace {
 
@@ -24,6 +24,7 @@ enum class Kind { U16, U16Pair, U32, I32, Floats };
 
 struct Field {
     std::string name;
+    std::optional<fields::Tag> tag;
     std::int64_t offset;  // in the buffer
     std::size_t width;
     // A field of the field table is read by its layout and shown by its kind.
@@ -117,46 +118,46 @@ std::string Shown(const fields::Layout& at, const std::vector<std::uint8_t>& b) 
 }
 
 // The record the header step handled lies 48 bytes behind its strf id.
-std::optional<std::int64_t> HandledRecord(const ScanState& landmarks) {
+std::optional<std::int64_t> HandledRecord(const Sites& landmarks) {
     if (!landmarks.headerFormat) return std::nullopt;
     return std::int64_t{*landmarks.headerFormat} + 48;
 }
 
-std::vector<Field> FieldsAt(const ScanState& landmarks) {
+std::vector<Field> FieldsAt(const Sites& landmarks) {
     std::vector<Field> out;
     if (landmarks.mainHeader) {
         const std::int64_t m = *landmarks.mainHeader;
-        out.push_back({"frame width", m, 4, Kind::U32});
-        out.push_back({"frame height", m + 4, 4, Kind::U32});
+        out.push_back({"frame width", {}, m, 4, Kind::U32});
+        out.push_back({"frame height", {}, m + 4, 4, Kind::U32});
     }
     if (landmarks.streamList) {
         const std::int64_t s = *landmarks.streamList;
-        out.push_back({"frame right", s + 64, 2, Kind::U16});
-        out.push_back({"frame bottom", s + 66, 2, Kind::U16});
-        out.push_back({"bitmap width", s + 80, 4, Kind::I32});
-        out.push_back({"bitmap height", s + 84, 4, Kind::I32});
+        out.push_back({"frame right", {}, s + 64, 2, Kind::U16});
+        out.push_back({"frame bottom", {}, s + 66, 2, Kind::U16});
+        out.push_back({"bitmap width", {}, s + 80, 4, Kind::I32});
+        out.push_back({"bitmap height", {}, s + 84, 4, Kind::I32});
     }
     if (const std::optional<std::int64_t> record = HandledRecord(landmarks)) {
         const std::int64_t p = *record;
-        out.push_back({"strf size", p - 44, 4, Kind::U32});
-        out.push_back({"bitmap header size", p - 40, 4, Kind::U32});
+        out.push_back({"strf size", {}, p - 44, 4, Kind::U32});
+        out.push_back({"bitmap header size", {}, p - 40, 4, Kind::U32});
         // The record's fields in the order they lie in it: those the field
         // table has not, and every one it has.
         namespace o = ext_offset;
         std::vector<Field> inRecord = {
-            {"record size", 0, 4, Kind::U32, o::size},
-            {"record version", 0, 4, Kind::U32, o::version},
-            {"second COLM", 0, 4 * ext_width::matrix_values, Kind::Floats, o::second_color_matrix},
-            {"unity factors", 0, 4 * ext_width::gain_values, Kind::Floats, o::unity_factors},
-            {"unit pair", 0, 4, Kind::U16Pair, o::unit_pair},
+            {"record size", {}, 0, 4, Kind::U32, o::size},
+            {"record version", {}, 0, 4, Kind::U32, o::version},
+            {"second COLM", {}, 0, 4 * ext_width::matrix_values, Kind::Floats, o::second_color_matrix},
+            {"unity factors", {}, 0, 4 * ext_width::gain_values, Kind::Floats, o::unity_factors},
+            {"unit pair", {}, 0, 4, Kind::U16Pair, o::unit_pair},
         };
         for (fields::Tag tag : fields::ALL_TAGS) {
             const std::string code(fields::TagCode(tag));
             if (const std::optional<fields::Layout> first = fields::FirstCopy(tag)) {
-                inRecord.push_back({"first " + code, 0, first->width, *first, first->offset});
+                inRecord.push_back({"first " + code, {}, 0, first->width, *first, first->offset});
             }
             const fields::Layout& at = fields::Row(tag).layout;
-            inRecord.push_back({code, 0, at.width, at, at.offset});
+            inRecord.push_back({code, tag, 0, at.width, at, at.offset});
         }
         std::stable_sort(inRecord.begin(), inRecord.end(),
                          [](const Field& a, const Field& b) { return *a.inRecord < *b.inRecord; });
@@ -181,16 +182,12 @@ std::optional<std::string> ValueIn(const Head& head, const Field& field, std::op
 
 }  // namespace
 
-std::string ChangedFieldLines(const FileBuffer& buffer, std::span<const ChangedRange> ranges,
-                              const ScanState& landmarks) {
+std::vector<FieldChange> FieldChanges(const FileBuffer& buffer, std::span<const ChangedRange> ranges,
+                                      const Sites& landmarks) {
     const Head before(buffer, ranges, true);
     const Head after(buffer, ranges, false);
     std::vector<std::pair<std::int64_t, std::int64_t>> covered;  // [from, to)
-    std::string lines;
-    auto line = [&](const std::string& name, const std::optional<std::string>& old,
-                    const std::optional<std::string>& now) {
-        lines += "  " + name + " " + old.value_or("(none)") + " -> " + now.value_or("(none)") + "\n";
-    };
+    std::vector<FieldChange> changes;
 
     const std::optional<std::int64_t> record = HandledRecord(landmarks);
     std::optional<std::uint32_t> oldSize, newSize;
@@ -199,13 +196,13 @@ std::string ChangedFieldLines(const FileBuffer& buffer, std::span<const ChangedR
         newSize = after.Le32(*record + static_cast<std::int64_t>(ext_offset::size));
     }
     for (const Field& field : FieldsAt(landmarks)) {
-        const std::optional<std::string> old = ValueIn(before, field, oldSize);
-        const std::optional<std::string> now = ValueIn(after, field, newSize);
-        if (!old && !now) continue;  // left to the byte lines below
+        std::optional<std::string> old = ValueIn(before, field, oldSize);
+        std::optional<std::string> now = ValueIn(after, field, newSize);
+        if (!old && !now) continue;  // left to the byte changes below
         // Bytes can differ under the same text (a NaN's payload, say).
         const bool bytesDiffer = before.Take(field.offset, field.width) != after.Take(field.offset, field.width);
         if (old == now && !bytesDiffer) continue;
-        line(field.name, old, now);
+        changes.push_back({field.name, field.tag, std::move(old), std::move(now)});
         covered.emplace_back(field.offset, field.offset + static_cast<std::int64_t>(field.width));
     }
 
@@ -217,8 +214,7 @@ std::string ChangedFieldLines(const FileBuffer& buffer, std::span<const ChangedR
         const auto old = before.Le32(oldChunk + 4);
         const auto now = after.Le32(newChunk + 4);
         if (old && now && (oldChunk != newChunk || *old != *now)) {
-            auto number = [](std::uint32_t v) { return std::to_string(v); };
-            line("next chunk size", number(*old), number(*now));
+            changes.push_back({"next chunk size", std::nullopt, std::to_string(*old), std::to_string(*now)});
             covered.emplace_back(oldChunk, oldChunk + 8);
             covered.emplace_back(newChunk, newChunk + 8);
         }
@@ -257,11 +253,22 @@ std::string ChangedFieldLines(const FileBuffer& buffer, std::span<const ChangedR
                 old += "...";
                 now += "...";
             }
-            line(name, old, now);
+            changes.push_back({name, std::nullopt, std::move(old), std::move(now)});
             i = end;
         }
     }
-    return lines;
+    return changes;
 }
 
-}  // namespace sw
+events::Event ChangeEvent(const FieldChange& change) {
+    return events::Make(events::Message::FieldChange, change.field, change.from.value_or("(none)"),
+                        change.to.value_or("(none)"));
+}
+
+std::string ChangeText(const std::vector<FieldChange>& changes) {
+    std::string text;
+    for (const FieldChange& change : changes) events::AppendText(text, ChangeEvent(change));
+    return text;
+}
+
+}  // namespace sw::changes

@@ -1,37 +1,37 @@
-#include "driver/changed_fields.h"
+#include "changes/field_changes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "exthdr/codec_ext_header.h"
 #include "tools/avi_builder.h"
 
-namespace sw {
+namespace sw::changes {
 namespace {
 
 struct Edited {
     std::unique_ptr<FileBuffer> buffer = FileBuffer::Allocate();
     avi::Clip clip;
-    ScanState landmarks;
+    Sites landmarks;
 
     explicit Edited(const avi::ClipLayout& layout) : clip(avi::BuildClip(layout)) {
         buffer->Load(clip.bytes);
-        landmarks.extHeader = clip.record;
-        landmarks.formatChunk = clip.formatChunk;
         landmarks.headerFormat = clip.formatChunk;
         landmarks.mainHeader = clip.mainHeader;
         landmarks.streamList = clip.streamList;
     }
     std::int64_t At(std::size_t inRecord) const { return static_cast<std::int64_t>(clip.record + inRecord); }
-    std::string Lines() const { return ChangedFieldLines(*buffer, buffer->ChangedRanges(), landmarks); }
+    std::vector<FieldChange> Changes() const { return FieldChanges(*buffer, buffer->ChangedRanges(), landmarks); }
+    std::string Lines() const { return ChangeText(Changes()); }
 };
 
 // Each changed field once, in a fixed order, whatever order the bytes were
 // written in; what no field covers still shows, as bytes.
-TEST(ChangedFieldLines, NamesEachChangedFieldWithItsOldAndNewValue) {
+TEST(FieldChanges, NamesEachChangedFieldWithItsOldAndNewValue) {
     avi::ClipLayout layout;
     layout.fillRecord = [](CodecExtHeader& r) { r.set_take_number(2); };
     Edited e(layout);
@@ -53,11 +53,19 @@ TEST(ChangedFieldLines, NamesEachChangedFieldWithItsOldAndNewValue) {
               "  TAKE 2 -> 3\n"
               "  DATE 0000/00/00 -> 2007/01/02\n"
               "  bytes at 1 (1) 49 -> 4a\n");
+    // The table's fields are named by their rows, the head's own by none.
+    const std::vector<FieldChange> changes = e.Changes();
+    ASSERT_EQ(changes.size(), 6u);
+    EXPECT_EQ(changes[0].tag, std::nullopt);
+    EXPECT_EQ(changes[3].tag, fields::Tag::TAKE);
+    EXPECT_EQ(changes[3].from, "2");
+    EXPECT_EQ(changes[3].to, "3");
+    EXPECT_EQ(changes[5].tag, std::nullopt);
 }
 
 // Every field of the record, in the order the fields lie in it and each in
 // its kind's form, written here the other way round.
-TEST(ChangedFieldLines, ShowsTheRecordsFieldsInTheOrderTheyLie) {
+TEST(FieldChanges, ShowsTheRecordsFieldsInTheOrderTheyLie) {
     avi::ClipLayout layout;
     Edited e(layout);
     FileBuffer& b = *e.buffer;
@@ -113,7 +121,7 @@ TEST(ChangedFieldLines, ShowsTheRecordsFieldsInTheOrderTheyLie) {
 
 // An upgrade grows the record into the chunk behind it: the fields it gains
 // did not exist before, and the chunk gives up as much as the record gains.
-TEST(ChangedFieldLines, ARecordThatGrowsGainsFieldsTheChunkBehindItGivesUp) {
+TEST(FieldChanges, ARecordThatGrowsGainsFieldsTheChunkBehindItGivesUp) {
     avi::ClipLayout layout;
     layout.recordSize = 600;
     layout.recordVersion = 5;
@@ -134,4 +142,4 @@ TEST(ChangedFieldLines, ARecordThatGrowsGainsFieldsTheChunkBehindItGivesUp) {
 }
 
 }  // namespace
-}  // namespace sw
+}  // namespace sw::changes

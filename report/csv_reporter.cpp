@@ -1,0 +1,47 @@
+#include "report/csv_reporter.h"
+
+#include "core/output.h"
+#include "metaio/csv.h"
+#include "platform/platform.h"
+
+namespace sw::report {
+
+void CsvReporter::Run(const events::Event& event) {
+    const std::string text = events::Text(event);
+    if (!text.empty()) StandardError().Write(text);
+}
+
+void CsvReporter::BeginBatch() {
+    platform::UseBinaryStandardOutput();
+    CurrentOutput().Write(metaio::CsvHeaderLine());
+}
+
+void CsvReporter::EndClip(const ClipRecord& record) {
+    if (!record.isClip) {
+        StandardError().Write(record.log.Text());
+        return;
+    }
+    // The row says which clip it is: the "opened" line is left out.
+    bool opened = false;
+    bool first = true;
+    for (const events::Event& event : record.log.events()) {
+        const std::string text = events::Text(event);
+        if (text.empty()) continue;
+        if (first && event.code == events::Message::Opened) {
+            opened = true;
+        } else {
+            StandardError().Write(text);
+        }
+        first = false;
+    }
+    // A clip that could not be read has no row: its cells would say it is empty.
+    if (!opened || !record.log.Error().empty()) return;
+    if (record.description == nullptr) {
+        CurrentOutput().Write(metaio::CsvRowLine(record.fullName));
+        return;
+    }
+    const metaio::ClipReport& clip = *record.description;
+    CurrentOutput().Write(clip.record ? metaio::CsvRowLine(clip.file, *clip.record) : metaio::CsvRowLine(clip.file));
+}
+
+}  // namespace sw::report
