@@ -36,7 +36,7 @@ Outcome Scan(FileBuffer& buffer, const PassOptions& options = {}) {
 
 // A second frame that holds a record of its own ("strf", then the magic 48
 // bytes on): a scan that runs past the first frame ends with it.
-Bytes FrameWithRecord() { return Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBuilder().Size(20).Build()}); }
+Bytes FrameWithRecord() { return LooseRecord(RecordBuilder().Size(20)); }
 
 // Half-size headers that the frame size fix doubles, a current record whose
 // header step only raises reportDue (no tag arguments, room behind it).
@@ -156,7 +156,7 @@ TEST(ScanContainer, LaterRecordWins) {
     layout.width = 1920;
     layout.height = 1080;
     layout.followingData =
-        Join({Bytes(16, 0), Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBuilder().Size(20).Build()});
+        Join({Bytes(16, 0), LooseRecord(RecordBuilder().Size(20))});
     const Clip clip = BuildClip(layout);
     const Offset second = *clip.following + 8 + 16 + 48;
     auto buffer = Head(clip.bytes);

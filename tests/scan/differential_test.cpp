@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Searches, ScanDifferential, testing::ValuesIn(FAST_PASS
 
 // ---- the clips --------------------------------------------------------------
 
-Bytes SecondRecord() { return Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBuilder().Size(20).Build()}); }
+Bytes SecondRecord() { return LooseRecord(RecordBuilder().Size(20)); }
 
 struct ClipKind {
     const char* name;

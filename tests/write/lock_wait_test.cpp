@@ -7,33 +7,41 @@
 #include <csignal>
 #include <cstdio>
 
+#include <memory>
+
+#include "platform/file.h"
 #include "platform/interrupt.h"
 #include "tests/support/child_run.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/scripted_file_system.h"
 
 namespace sw::write {
 namespace {
 
 using platform::FileError;
+using testing_support::Call;
+using testing_support::Fault;
 
-// Answers Locked so many times (-1: always), then `error`.
-struct LockedFile final : platform::File {
-    int busyTries = 0;
-    FileError error = FileError::None;
-    int tries = 0;
-
-    FileError TryLock(platform::LockKind) override {
-        ++tries;
+// A file in memory whose lock answers Locked so many times (-1: always),
+// then `error` (or holds the lock, for FileError::None).
+class LockedFile {
+public:
+    LockedFile(int busyTries, FileError error = FileError::None) {
+        disk_.AddFile("/file");
         if (busyTries != 0) {
-            if (busyTries > 0) --busyTries;
-            return FileError::Locked;
+            Fault busy = Fault(Call::Lock).With(FileError::Locked);
+            files_.script.Fail(busyTries > 0 ? busy.Times(busyTries) : busy.Always());
         }
-        return error;
+        if (error != FileError::None) files_.script.Fail(Fault(Call::Lock).Always().With(error));
+        file_ = files_.Open("/file", platform::OpenMode::Update).file;
     }
-    FileError Status(platform::FileStatus&) override { return FileError::Other; }
-    platform::IoResult ReadAt(std::uint64_t, void*, std::size_t) override { return {0, FileError::Other}; }
-    platform::IoResult WriteAt(std::uint64_t, const void*, std::size_t) override { return {0, FileError::Other}; }
-    FileError FlushToDisk() override { return FileError::Other; }
-    FileError Close() override { return FileError::None; }
+    platform::File& file() { return *file_; }
+    int tries() const { return static_cast<int>(files_.log.Count(Call::Lock)); }
+
+private:
+    testing_support::MemoryFileSystem disk_;
+    testing_support::ScriptedFileSystem files_{disk_};
+    std::unique_ptr<platform::File> file_;
 };
 
 TEST(LockWait, TriesUntilTheLockIsHeldOrTheWaitHasPassed) {
@@ -56,17 +64,15 @@ TEST(LockWait, TriesUntilTheLockIsHeldOrTheWaitHasPassed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LockedFile file;
-        file.busyTries = c.busyTries;
-        file.error = c.error;
+        LockedFile file(c.busyTries, c.error);
         bool waited = !c.waited;
-        EXPECT_EQ(WaitForLock(file, {platform::LockKind::Exclusive, c.wait, std::chrono::milliseconds(5)}, &waited),
+        EXPECT_EQ(WaitForLock(file.file(), {platform::LockKind::Exclusive, c.wait, std::chrono::milliseconds(5)}, &waited),
                   c.result);
         EXPECT_EQ(waited, c.waited);
         if (c.tries > 0) {
-            EXPECT_EQ(file.tries, c.tries);
+            EXPECT_EQ(file.tries(), c.tries);
         } else {
-            EXPECT_GE(file.tries, 2);
+            EXPECT_GE(file.tries(), 2);
         }
     }
 }
@@ -76,14 +82,14 @@ TEST(LockWait, AStopRequestEndsTheWaitOnlyWhereItIsAnswered) {
     const testing_support::ChildRun run = testing_support::RunInChild([] {
         platform::CatchInterrupts();
         std::raise(SIGTERM);
-        LockedFile answering;
-        answering.busyTries = -1;
-        const LockResult stopped = WaitForLock(answering, {platform::LockKind::Exclusive, std::chrono::seconds(30)});
-        LockedFile waitingOn;
-        waitingOn.busyTries = -1;
-        const LockResult busy = WaitForLock(
-            waitingOn, {platform::LockKind::Exclusive, std::chrono::milliseconds(30), std::chrono::milliseconds(5), false});
-        std::printf("%d %d %d\n", stopped == LockResult::Stopped, answering.tries, busy == LockResult::Busy);
+        LockedFile answering(-1);
+        const LockResult stopped =
+            WaitForLock(answering.file(), {platform::LockKind::Exclusive, std::chrono::seconds(30)});
+        LockedFile waitingOn(-1);
+        const LockResult busy = WaitForLock(waitingOn.file(), {platform::LockKind::Exclusive,
+                                                               std::chrono::milliseconds(30), std::chrono::milliseconds(5),
+                                                               false});
+        std::printf("%d %d %d\n", stopped == LockResult::Stopped, answering.tries(), busy == LockResult::Busy);
         return 0;
     });
     ASSERT_TRUE(run.ended);
