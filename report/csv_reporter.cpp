@@ -8,7 +8,7 @@ namespace sw::report {
 
 void CsvReporter::Run(const events::Event& event) {
     const std::string text = events::Text(event);
-    if (!text.empty()) StandardError().Write(text);
+    if (!text.empty()) messages_.Write(text);
 }
 
 void CsvReporter::BeginBatch() {
@@ -18,7 +18,7 @@ void CsvReporter::BeginBatch() {
 
 void CsvReporter::EndClip(const ClipRecord& record) {
     if (!record.isClip) {
-        StandardError().Write(record.log.Text());
+        messages_.Write(record.log.Text());
         return;
     }
     // The row says which clip it is: the "opened" line is left out.
@@ -30,7 +30,7 @@ void CsvReporter::EndClip(const ClipRecord& record) {
         if (first && event.code == events::Message::Opened) {
             opened = true;
         } else {
-            StandardError().Write(text);
+            messages_.Write(text);
         }
         first = false;
     }

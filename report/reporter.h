@@ -85,6 +85,12 @@ private:
     Side live_;
 };
 
+// A clip whose events were kept instead of told as they came (one worked on
+// beside others, told once its turn in the walk's order comes): each event
+// told now, then its end, so that every reporter says what it would have
+// said had the clip been the only one in hand.
+void Replay(Reporter& reporter, const ClipRecord& clip);
+
 // The tool's text: every event printed as it happens.
 class TextReporter final : public Reporter {
 protected:
