@@ -18,8 +18,6 @@ namespace {
 using events::Message;
 using write::WriteOutcome;
 
-void Tell(events::Sink& events, events::Event event) { events.Tell(event); }
-
 // The pass steers by byte patterns; the chunk tree is the second opinion.
 // Only what the pass loaded is walked: the check must never make the tool
 // read more of a clip than the pass did, and every byte the edit changes
@@ -58,14 +56,14 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const EditS
     if (result.reportDue && result.extHeader) out.reportRecord = RecordBytes(buffer, *result.extHeader);
     // Whatever the pass made of a head that ended early is not the file's.
     if (buffer.loadFailure() != LoadFailure::None) {
-        Tell(events, events::Make(Message::ReadFailed, fullName, LoadFailureReason(buffer.loadFailure())));
-        Tell(events, events::Make(Message::LeftUnchanged, fullName));
+        events.Tell(events::Make(Message::ReadFailed, fullName, LoadFailureReason(buffer.loadFailure())));
+        events.Tell(events::Make(Message::LeftUnchanged, fullName));
         return;
     }
     // Left alone as ever; only a run given a long option counts it.
     const ScanState& found = result.landmarks;
     if (settings.refuseCodecStreamNotFirst && CodecStreamNotFirst(buffer, found.streamList, found.codecStream)) {
-        Tell(events, events::Make(Message::CodecStreamNotFirst));
+        events.Tell(events::Make(Message::CodecStreamNotFirst));
         return;
     }
     if (!result.changed) return;
@@ -75,8 +73,8 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const EditS
 
     out.structure = CheckStructure(buffer, ranges, result, statusAtRead);
     if (out.structure->verdict == structure::EditVerdict::Broken) {
-        Tell(events, events::Make(Message::StructureRefused, fullName));
-        Tell(events, events::Make(Message::LeftUnchanged, fullName));
+        events.Tell(events::Make(Message::StructureRefused, fullName));
+        events.Tell(events::Make(Message::LeftUnchanged, fullName));
         return;
     }
 
@@ -100,30 +98,30 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const EditS
     // Stopped while the log was waited for: nothing of the clip was
     // written, and the run stops after it.
     if (kept == undo::Kept::Stopped) {
-        Tell(events, events::Make(Message::LeftUnchanged, fullName));
+        events.Tell(events::Make(Message::LeftUnchanged, fullName));
         return;
     }
     switch (written.outcome) {
-        case WriteOutcome::Written: Tell(events, events::Make(Message::Written)); return;
+        case WriteOutcome::Written: events.Tell(events::Make(Message::Written)); return;
         case WriteOutcome::WouldWrite:
             out.wouldWrite = changes::FieldChanges(
                 buffer, ranges, {result.landmarks.mainHeader, result.landmarks.streamList, result.landmarks.headerFormat});
-            Tell(events, events::Make(Message::WouldWrite));
+            events.Tell(events::Make(Message::WouldWrite));
             return;
         default: break;
     }
-    Tell(events, events::Make(Message::WriteFailed, fullName, write::OutcomeWords(written.outcome)));
+    events.Tell(events::Make(Message::WriteFailed, fullName, write::OutcomeWords(written.outcome)));
     // Once bytes may have reached the clip, the way back is the log's.
     if (written.unchanged) {
-        Tell(events, events::Make(Message::LeftUnchanged, fullName));
+        events.Tell(events::Make(Message::LeftUnchanged, fullName));
     } else if (settings.undo == nullptr) {
-        Tell(events, events::Make(Message::PartlyWritten, fullName));
+        events.Tell(events::Make(Message::PartlyWritten, fullName));
     } else {
-        Tell(events, events::Make(Message::PartlyWrittenUndo, fullName, settings.undo->Name()));
+        events.Tell(events::Make(Message::PartlyWrittenUndo, fullName, settings.undo->Name()));
     }
     // Every later clip would wait as long for the log and fail the same way.
     if (kept == undo::Kept::LogLocked) {
-        Tell(events, events::Make(Message::UndoLogStayedLocked, settings.undo->Name()));
+        events.Tell(events::Make(Message::UndoLogStayedLocked, settings.undo->Name()));
         out.logStayedLocked = true;
     }
 }

@@ -81,7 +81,7 @@ sw_dependency(upgrade_tests     tests/upgrade     USES sw_core sw_events sw_upgr
 sw_dependency(changes_tests     tests/changes     USES sw_exthdr_record sw_changes sw_avi_builder)
 sw_dependency(fields_tests      tests/fields      USES sw_fields sw_avi_builder)
 sw_dependency(write_tests       tests/write       USES sw_core sw_platform sw_write sw_test_support)
-sw_dependency(undo_tests        tests/undo        USES sw_core sw_platform sw_undo sw_avi_builder sw_test_support)
+sw_dependency(undo_tests        tests/undo        USES sw_core sw_events sw_platform sw_undo sw_avi_builder sw_test_support)
 sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_events sw_metadata sw_avi_builder)
 sw_dependency(report_tests      tests/report      USES sw_core sw_events sw_metaio sw_report)
 sw_dependency(metaio_tests      tests/metaio      USES sw_platform sw_exthdr_record sw_metaio sw_avi_builder)

@@ -150,6 +150,7 @@ enum class Message : std::uint16_t {
     WouldRestore,
     AlreadyAsItWas,
     PartlyRestored,
+    UndoVerdict,
 
     Count,
 };

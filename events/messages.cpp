@@ -127,6 +127,9 @@ constexpr MessageRow ROWS[] = {
     {M::WouldRestore, "would restore %s\n"},
     {M::AlreadyAsItWas, "%s is already as it was\n"},
     {M::PartlyRestored, "%s may be partly restored; undo again to finish it\n"},
+    // What the undo made of a clip, its last event; it carries the count the
+    // verdict gives (undo/undo_restore.cpp).
+    {M::UndoVerdict, ""},
 };
 
 constexpr std::size_t COUNT = static_cast<std::size_t>(Message::Count);

@@ -89,6 +89,22 @@ std::string Joined(std::string_view text) {
 
 events::Sink& Or(events::Sink* sink) { return sink != nullptr ? *sink : events::DefaultPrinter(); }
 
+// The verdict as the clip's last event, counted as --summary counts it.
+events::Event VerdictEvent(Verdict verdict) {
+    using O = events::Outcome;
+    using L = events::ExitLevel;
+    events::Event event = events::Make(events::Message::UndoVerdict, VerdictWord(verdict));
+    switch (verdict) {
+        case Verdict::Restored: event.effect = {O::Written, L::Clean}; break;
+        case Verdict::WouldRestore:
+        case Verdict::AlreadyAsItWas: event.effect = {O::Unchanged, L::Clean}; break;
+        // Named and not put back: a failure to a strict run.
+        case Verdict::LeftAlone: event.effect = {O::Skipped, L::Failed}; break;
+        case Verdict::Failed: event.effect = {O::Failed, L::Failed}; break;
+    }
+    return event;
+}
+
 // One clip's part of the run: what it tells is kept, and passed on, so
 // that its verdict carries the very lines a reader of the text saw.
 class ClipPart {
@@ -133,6 +149,7 @@ public:
             if (watcher_ != nullptr) watcher_->AfterClip(nullptr, told_);
             return;
         }
+        told_.Tell(VerdictEvent(verdict_.verdict));
         std::string text;
         std::string error;
         for (std::size_t i = 0; i < told_.events().size(); ++i) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/output.h"
+#include "events/clip_log.h"
 #include "platform/file.h"
 #include "tests/support/files.h"
 #include "tests/support/memory_file_system.h"
@@ -527,6 +528,23 @@ TEST_F(UndoRestoreTest, AClipThatCannotBeHadIsNamedAndTheOthersStillRestored) {
     EXPECT_EQ(Difference(ReadFile(root_ / "held.avi"), held), "");
     EXPECT_EQ(outcome.failed, 3u);
     EXPECT_EQ(outcome.restored, 1u);
+
+    // Each clip's events come to what its verdict counts as, a lock that
+    // stayed held a failure among them; a.avi, edited again, comes first.
+    struct Outcomes final : UndoWatcher {
+        void AfterClip(const ClipVerdict* verdict, const events::ClipLog& told) override {
+            if (verdict != nullptr) seen.emplace_back(verdict->verdict, told.outcome());
+        }
+        std::vector<std::pair<Verdict, events::Outcome>> seen;
+    } watcher;
+    EditLogged("a.avi", FarApart(clip_, 0xF2));
+    OutputCapture quiet;
+    UndoFromLog(files_, Path("undo.log"), {false, kShortWait, nullptr, nullptr, &watcher});
+    EXPECT_EQ(watcher.seen, (std::vector<std::pair<Verdict, events::Outcome>>{
+                                {Verdict::Restored, events::Outcome::Written},
+                                {Verdict::Failed, events::Outcome::Failed},
+                                {Verdict::Failed, events::Outcome::Failed},
+                                {Verdict::Failed, events::Outcome::Failed}}));
 }
 
 TEST_F(UndoRestoreTest, TheLogItselfIsNeverWritten) {
