@@ -85,10 +85,26 @@ set_up() {
       exit 1
     fi
   fi
+  # A package of another architecture (the 32-bit Wine) comes on its own:
+  # where that architecture cannot be had, the stage that uses it copes
+  # (it compiles the program and says it could not run it), so the run
+  # goes on without it.
+  local native=() foreign=()
+  for package in "${missing[@]}"; do
+    if [[ $package == *:* ]]; then foreign+=("$package"); else native+=("$package"); fi
+  done
   echo "== installing: ${missing[*]}"
-  for architecture in "${architectures[@]}"; do "${as[@]}" dpkg --add-architecture "$architecture"; done
   "${as[@]}" apt-get update -qq
-  "${as[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  if ((${#native[@]})); then
+    "${as[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${native[@]}"
+  fi
+  if ((${#foreign[@]})); then
+    if ! { for architecture in "${architectures[@]}"; do "${as[@]}" dpkg --add-architecture "$architecture"; done &&
+           "${as[@]}" apt-get update -qq &&
+           "${as[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${foreign[@]}"; }; then
+      echo "== ${foreign[*]} could not be installed; going on without it"
+    fi
+  fi
 }
 
 if $setup; then set_up; fi
