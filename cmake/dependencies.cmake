@@ -43,7 +43,7 @@ sw_dependency(sw_scan           scan        USES sw_core sw_exthdr_record sw_ext
 # The plain pass the fast one is held against (the scan's rules with the
 # every-offset search); never linked by the tool.
 sw_dependency(sw_scan_reference scan        OWNS container_scan_reference.cpp USES sw_scan)
-sw_dependency(sw_driver         driver      USES sw_core sw_platform sw_exthdr_record sw_fields sw_metadata sw_sampletags
+sw_dependency(sw_driver         driver      USES sw_core sw_platform sw_exthdr_record sw_exthdr sw_fields sw_metadata sw_sampletags
                                             sw_metaio sw_structure sw_scan sw_undo sw_write)
 sw_dependency(slatewright       driver      OWNS main.cpp USES sw_driver)
 

@@ -102,6 +102,14 @@ std::vector<std::size_t> ClipMatcher::Folded(const std::string& key) const {
 
 RowMatcher::Result RowMatcher::Take(const TagRow& row) {
     Result result;
+    // The export's mark for a byte of a name that is not UTF-8: the bytes
+    // it stood for are gone, and a guess could pick the wrong clip.
+    if (row.file.find("\xEF\xBF\xBD") != std::string::npos) {
+        result.problem = {row.line, row.row,
+                          "no clip is named \"" + row.file +
+                              "\": U+FFFD stands for a byte of the name that is not UTF-8, so the row names no clip"};
+        return result;
+    }
     const std::vector<std::size_t> found = clips_.Find(row.file);
     if (found.empty()) {
         result.problem = {row.line, row.row, "no clip is named \"" + row.file + "\""};

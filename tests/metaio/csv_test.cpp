@@ -89,7 +89,7 @@ TEST(CsvRoundTrip, AnUnchangedExportPlansNothing) {
         EXPECT_EQ(row.file, "/clips/take " + std::to_string(i) + ",x.avi");
         const ClipFields fields = ReadClipFields(records[i].view);
         for (Tag tag : ALL_TAGS) {
-            EXPECT_EQ(row.cells[Index(tag)].value_or("<empty>"), FormatValue(tag, *fields[tag])) << TagCode(tag);
+            EXPECT_EQ(row.cells[Index(tag)].value_or("<empty>"), CsvValue(tag, *fields[tag])) << TagCode(tag);
         }
         const RowPlan plan = PlanRow(row, fields);
         EXPECT_TRUE(plan.stores.empty()) << "row " << i << " would set " << TagCode(plan.stores[0].tag);
@@ -134,12 +134,12 @@ TEST(CsvRoundTrip, ARefusedCellIsReportedOnTheLineItBeginsOn) {
     r.Fill();
     const std::string csv =
         "file,LOGC,TAKE,CAMR\n"
-        "a.avi,\"two\nlines\",0,256\n";
+        "a.avi,\"two\nlines\",3.5,256\n";
     TagTable table;
     ASSERT_EQ(ReadTagTable(csv, table).size(), 0u);
     const RowPlan plan = PlanRow(table.rows[0], ReadClipFields(r.view));
     ASSERT_EQ(plan.problems.size(), 2u);
-    EXPECT_EQ(DescribeProblem("t.csv", plan.problems[0]), "t.csv line 3 (row 2): TAKE \"0\": not within 1 to 65535\n");
+    EXPECT_EQ(DescribeProblem("t.csv", plan.problems[0]), "t.csv line 3 (row 2): TAKE \"3.5\": not a whole number\n");
     EXPECT_EQ(DescribeProblem("t.csv", plan.problems[1]), "t.csv line 3 (row 2): CAMR \"256\": not within 1 to 255\n");
     ASSERT_EQ(plan.stores.size(), 1u);
     EXPECT_EQ(plan.stores[0].tag, Tag::LOGC);
