@@ -66,6 +66,7 @@ sw_dependency(scan_tests        tests/scan        USES sw_core sw_exthdr_record 
 sw_dependency(structure_tests   tests/structure   USES sw_core sw_structure sw_scan sw_avi_builder sw_test_support)
 sw_dependency(e2e_tests         tests/e2e         USES sw_core sw_exthdr_record sw_test_support)
 sw_dependency(peer_tests        tests/peer        USES sw_core sw_structure sw_scan sw_avi_builder sw_test_support)
+sw_dependency(spreadsheet_tests tests/spreadsheet USES sw_exthdr_record sw_test_support)
 sw_dependency(windows_utf8_names_check tests/windows USES sw_platform)
 sw_dependency(windows_case_fold_check tests/windows OWNS case_fold_check.cpp USES sw_platform)
 
