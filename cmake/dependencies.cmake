@@ -79,6 +79,7 @@ sw_dependency(buffer_overrun_probe fuzz     OWNS buffer_overrun_probe.cpp USES s
 sw_dependency(scan_bench        bench       OWNS scan_bench.cpp USES sw_scan sw_scan_reference sw_avi_builder)
 sw_dependency(structure_bench   bench       OWNS structure_bench.cpp USES sw_core sw_structure sw_scan sw_avi_builder)
 sw_dependency(undo_log_bench    bench       OWNS undo_log_bench.cpp USES sw_core sw_platform sw_undo)
+sw_dependency(tags_import_bench bench       OWNS tags_import_bench.cpp USES sw_exthdr_record sw_metaio sw_avi_builder)
 sw_dependency(read_floor        bench       OWNS read_floor.cpp USES sw_core)
 sw_dependency(clip_fields       bench       OWNS clip_fields.cpp USES sw_core sw_exthdr_record)
 sw_dependency(make_bench_tree   bench       OWNS make_bench_tree.cpp USES sw_core sw_avi_builder)

@@ -36,9 +36,10 @@ private:
     struct Clip {
         std::string fullName;
         std::string forms[3];  // full name, relative path, name; separators made one
-        bool ascii = true;
+        bool ascii = true;  // every form
     };
     std::vector<Clip> clips_;
+    std::vector<std::size_t> beyondAscii_;  // the clips with a form that is not ASCII
     std::unordered_map<std::string, std::vector<std::size_t>> exact_;
     std::unordered_map<std::string, std::vector<std::size_t>> folded_;
 };

@@ -234,7 +234,7 @@ std::optional<Charset> CharsetFromName(std::string_view name) {
 
 CsvText DecodeCsvFile(std::string bytes, Charset charset) {
     const std::string_view text = bytes;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") return FromUtf8(bytes.substr(3));
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") return FromUtf8(std::move(bytes.erase(0, 3)));
     if (text.substr(0, 2) == "\xFF\xFE") return FromUtf16(text.substr(2), false);
     if (text.substr(0, 2) == "\xFE\xFF") return FromUtf16(text.substr(2), true);
     if (charset == Charset::Utf8) return FromUtf8(std::move(bytes));
