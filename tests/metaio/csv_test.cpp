@@ -232,6 +232,40 @@ TEST(CsvRoundTrip, AnEditedExportSetsTheEditedCellsOnly) {
     EXPECT_TRUE(PlanRow(row, ReadClipFields(r.view)).stores.empty());
 }
 
+// A row of the export copied onto another clip stores what the first clip
+// holds, the values the export writes for unset fields included. (An empty
+// text is an empty cell, which sets nothing.)
+TEST(CsvRoundTrip, ARowCopiedOntoAnotherClipStoresTheSameBytes) {
+    TestRecord filled;
+    filled.Fill();
+    filled.view.set_log_comment("two\r\nlines, \"quoted\"; \xC3\xA9");
+    TestRecord unset;
+    for (std::size_t i = 0; i < unset.bytes.size(); ++i) {
+        if (i >= ext_offset::color_matrix) unset.bytes[i] = 0;
+    }
+    unset.view.set_size(CURRENT_EXT_HEADER_SIZE);
+    unset.view.set_version(7);
+    for (TestRecord* source : {&filled, &unset}) {
+        const ClipFields from = ReadClipFields(source->view);
+        TagTable table;
+        ASSERT_TRUE(ReadTagTable(CsvHeaderLine() + CsvRowLine("a.avi", from), table).empty());
+        TestRecord target;
+        target.Fill();
+        target.view.set_take_number(9);
+        target.view.set_reel_name("other");
+        target.view.set_shot_hour(1);
+        for (std::size_t i = 0; i < 4; ++i) target.view.set_white_balance(i, 1.5f + static_cast<float>(i));
+        const RowPlan plan = PlanRow(table.rows[0], ReadClipFields(target.view));
+        ASSERT_TRUE(plan.problems.empty()) << plan.problems[0].text;
+        ApplyPlan(target.view, plan);
+        const ClipFields to = ReadClipFields(target.view);
+        for (Tag tag : ALL_TAGS) {
+            if (fields::IsUnset(*from[tag]) && fields::Row(tag).layout.kind == fields::Kind::Text) continue;
+            EXPECT_TRUE(SameBits(*to[tag], *from[tag])) << TagCode(tag) << " " << CsvValue(tag, *to[tag]);
+        }
+    }
+}
+
 TEST(CsvRoundTrip, ARefusedCellIsReportedOnTheLineItBeginsOn) {
     TestRecord r;
     r.Fill();
