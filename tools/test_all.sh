@@ -158,7 +158,11 @@ windows_checks() {
   local dir=$1
   tools/run_under_wine.sh "$dir/windows_utf8_names_check.exe" Drehtag_ü Szene_ä.avi
   tools/run_under_wine.sh "$dir/windows_case_fold_check.exe"
-  SLATEWRIGHT_TEST_EXE="$PWD/$dir/slatewright.exe" build-test/e2e_tests
+  tools/run_under_wine.sh --start-server "$dir/slatewright.exe"
+  local status=0
+  SLATEWRIGHT_TEST_EXE="$PWD/$dir/slatewright.exe" build-test/e2e_tests || status=$?
+  tools/run_under_wine.sh --stop-server "$dir/slatewright.exe"
+  return $status
 }
 
 if wanted windows; then
