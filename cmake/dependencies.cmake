@@ -55,7 +55,7 @@ sw_dependency(sw_scan           scan        USES sw_core sw_events sw_exthdr_rec
 sw_dependency(sw_scan_reference scan        OWNS container_scan_reference.cpp USES sw_scan)
 # What a clip holds, for --report, --json and --csv.
 sw_dependency(sw_describe       describe    USES sw_core sw_events sw_exthdr_record sw_fields sw_metaio sw_sampletags
-                                                 sw_scan)
+                                                 sw_upgrade sw_scan)
 # One open clip: the edit (pass, check, verified write) or the report.
 sw_dependency(sw_clip           clip        USES sw_core sw_events sw_platform sw_write sw_exthdr_record sw_metaio
                                                  sw_changes sw_scan sw_structure sw_undo sw_describe)
@@ -84,12 +84,13 @@ sw_dependency(write_tests       tests/write       USES sw_core sw_platform sw_wr
 sw_dependency(undo_tests        tests/undo        USES sw_core sw_events sw_platform sw_undo sw_avi_builder sw_test_support)
 sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_events sw_metadata sw_avi_builder)
 sw_dependency(report_tests      tests/report      USES sw_core sw_events sw_metaio sw_report)
-sw_dependency(metaio_tests      tests/metaio      USES sw_platform sw_exthdr_record sw_metaio sw_avi_builder)
+sw_dependency(metaio_tests      tests/metaio      USES sw_events sw_platform sw_exthdr_record sw_metaio sw_avi_builder)
 sw_dependency(sampletags_tests  tests/sampletags  USES sw_core sw_events sw_sampletags)
 sw_dependency(scan_tests        tests/scan        USES sw_core sw_events sw_exthdr_record sw_scan sw_scan_reference sw_test_support)
 sw_dependency(structure_tests   tests/structure   USES sw_core sw_structure sw_scan sw_avi_builder sw_test_support)
 sw_dependency(e2e_tests         tests/e2e         USES sw_core sw_exthdr_record sw_test_support)
 sw_dependency(peer_tests        tests/peer        USES sw_core sw_events sw_structure sw_scan sw_avi_builder sw_test_support)
+sw_dependency(spreadsheet_tests tests/spreadsheet USES sw_exthdr_record sw_test_support)
 sw_dependency(windows_utf8_names_check tests/windows USES sw_platform)
 sw_dependency(windows_case_fold_check tests/windows OWNS case_fold_check.cpp USES sw_platform)
 
@@ -103,6 +104,7 @@ sw_dependency(buffer_overrun_probe fuzz     OWNS buffer_overrun_probe.cpp USES s
 sw_dependency(scan_bench        bench       OWNS scan_bench.cpp USES sw_events sw_scan sw_scan_reference sw_avi_builder)
 sw_dependency(structure_bench   bench       OWNS structure_bench.cpp USES sw_core sw_events sw_structure sw_scan sw_avi_builder)
 sw_dependency(undo_log_bench    bench       OWNS undo_log_bench.cpp USES sw_core sw_platform sw_undo)
+sw_dependency(tags_import_bench bench       OWNS tags_import_bench.cpp USES sw_exthdr_record sw_metaio sw_avi_builder)
 sw_dependency(read_floor        bench       OWNS read_floor.cpp USES sw_core)
 sw_dependency(clip_fields       bench       OWNS clip_fields.cpp USES sw_core sw_exthdr_record)
 sw_dependency(make_bench_tree   bench       OWNS make_bench_tree.cpp USES sw_core sw_avi_builder)

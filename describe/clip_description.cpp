@@ -1,8 +1,10 @@
 #include "describe/clip_description.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "exthdr/codec_ext_header.h"
 #include "fields/report_form.h"
@@ -10,6 +12,7 @@
 #include "scan/frame_size_fix.h"
 #include "scan/landmark_pass.h"
 #include "scan/stream_order.h"
+#include "upgrade/header_upgrade.h"
 
 namespace sw::describe {
 
@@ -51,6 +54,31 @@ void TellPair(const char* label, const std::optional<metaio::FrameSizes::Pair>& 
 
 }  // namespace
 
+OptOffset ReportedRecord(FileBuffer& buffer, const PassLandmarks& found) {
+    if (!found.codecStream || !found.extHeader) return {};
+    const CodecExtHeader header(buffer, *found.extHeader);
+    if (!header.HasField(ext_offset::size, 4) || !header.HasField(ext_offset::version, 4)) return {};
+    return found.extHeader;
+}
+
+std::optional<metaio::ClipFields> FieldsWhenStored(FileBuffer& buffer) {
+    const OptOffset at = ReportedRecord(buffer, FindLandmarks(buffer));
+    if (!at) return std::nullopt;
+    const CodecExtHeader header(buffer, *at);
+    const std::uint32_t size = header.size();
+    const std::uint32_t version = header.version();
+    // A record the upgrade cannot reach takes no row's values anyway.
+    if (version >= 6 || size > CURRENT_EXT_HEADER_SIZE || !buffer.Holds(*at, size)) {
+        return metaio::ReadClipFields(header);
+    }
+    std::array<std::uint8_t, CURRENT_EXT_HEADER_SIZE> bytes{};
+    const std::span<const std::uint8_t> stored = buffer.View(*at, size);
+    std::copy(stored.begin(), stored.end(), bytes.begin());
+    CodecExtHeader upgraded{std::span<std::uint8_t>(bytes)};
+    ConvertToCurrentLayout(upgraded, size, version);
+    return metaio::ReadClipFields(upgraded);
+}
+
 metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName) {
     metaio::ClipReport clip;
     clip.file = fullName;
@@ -59,11 +87,8 @@ metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName)
     if (CodecStreamNotFirst(buffer, found.streamList, found.codecStream)) {
         clip.notHandled = metaio::NotHandled::CodecStreamNotFirst;
     }
-    if (found.codecStream && found.extHeader) {
-        const CodecExtHeader header(buffer, *found.extHeader);
-        if (header.HasField(ext_offset::size, 4) && header.HasField(ext_offset::version, 4)) {
-            clip.record = metaio::ReadClipFields(header);
-        }
+    if (const OptOffset record = ReportedRecord(buffer, found)) {
+        clip.record = metaio::ReadClipFields(CodecExtHeader(buffer, *record));
     }
     if (found.mainHeader && buffer.Holds(*found.mainHeader, 8)) {
         clip.frame.avih = metaio::FrameSizes::Pair{buffer.LoadLe32(*found.mainHeader),

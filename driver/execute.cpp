@@ -74,7 +74,8 @@ Ended ExecuteBatch(const Options& options, FileBuffer& buffer, report::Reporter&
     // the first clip is touched: a bad row must not leave half a batch set.
     tags::TagsFile tags;
     if (options.tagsFrom) {
-        if (!tags.Load(*options.tagsFrom, files, reporter.RunEvents())) return ended(2);
+        const metaio::Charset charset = options.csvCharset.value_or(metaio::Charset::Utf8);
+        if (!tags.Load(*options.tagsFrom, files, charset, reporter.RunEvents())) return ended(2);
         platform::CatchInterrupts();
         if (!tags.Check(SurveyClips(options, buffer, files), reporter.RunEvents())) return ended(2);
         if (const int signal = platform::InterruptCaught(); signal != 0) {

@@ -6,6 +6,7 @@
 
 #include "core/version.h"
 #include "fields/field_table.h"
+#include "metaio/csv.h"
 #include "platform/platform.h"
 
 namespace sw {
@@ -79,6 +80,14 @@ constexpr LongOptionRule OPTION_RULES[] = {
      [](Options& o, std::string_view) { o.csv = true; }},
     {"tags-from", Takes::Value, "FILE", "set each clip's fields from its row of a CSV file (see the man page)",
      [](Options& o, std::string_view value) { o.tagsFrom = std::string(value); }},
+    {"csv-charset", Takes::Value, "NAME", "with --tags-from: the file's code page, windows-1252 or latin1",
+     [](Options& o, std::string_view value) {
+         if (const std::optional<metaio::Charset> charset = metaio::CharsetFromName(value)) {
+             o.csvCharset = *charset;
+         } else {
+             o.unusable = events::Make(Message::CsvCharsetUnknown, metaio::CHARSET_NAMES);
+         }
+     }},
 };
 
 const LongOptionRule* FindRule(std::string_view name) {
@@ -171,6 +180,7 @@ Plan Validate(const Options& o) {
     // Else --undo would write clips on a line that promises to change nothing.
     if (!o.undo.empty() && o.report) return refused(Message::UndoWithReport, true);
     if (!o.undo.empty() && o.tagsFrom) return refused(Message::UndoWithTagsFrom, true);
+    if (o.csvCharset && !o.tagsFrom) return refused(Message::CsvCharsetWithoutTagsFrom, true);
     if (o.help) return {RunKind::Help, std::nullopt, false, false};
     if (o.version) return {RunKind::Version, std::nullopt, false, false};
     if (!o.undo.empty()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "events/event.h"
+#include "metaio/csv.h"
 #include "scan/container_scan.h"
 
 namespace sw {
@@ -43,6 +44,9 @@ struct Options {
     bool json = false;
     bool csv = false;
     std::optional<std::string> tagsFrom;
+    // The tags file's character set where it has no byte-order mark; none
+    // given: UTF-8.
+    std::optional<metaio::Charset> csvCharset;
     // The first long option that could not be taken, as it is refused; the
     // ones after it are not taken at all.
     std::optional<events::Event> unusable;

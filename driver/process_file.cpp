@@ -187,7 +187,8 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
     const std::string fullName = batch.files.FullNameInCurrentDirectory(name);
     const metaio::RowPlan* values = batch.valuesFor ? batch.valuesFor(fullName) : nullptr;
     const bool describing = batch.reporter.WantsDescriptions();
-    if (describing) {
+    const bool surveying = batch.reporter.WantsFieldsWhenStored();
+    if (describing || surveying) {
         // So that a clip whose head was never read shows none, not the last
         // one's; the record a run of one clip reports is gone with it.
         batch.buffer.bytesRead = 0;
@@ -220,7 +221,12 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
         structure = metaio::StructureCheckReport{std::string(structure::VerdictName(entry.edit.structure->verdict)),
                                                  std::string(entry.edit.structure->reason)};
     }
-    batch.reporter.EndClip({fullName, told, entry.isClip, description ? &*description : nullptr, structure});
+    std::optional<metaio::ClipFields> stored;
+    if (surveying && entry.isClip && batch.buffer.bytesRead > 0) {
+        stored = describe::FieldsWhenStored(batch.buffer);
+    }
+    batch.reporter.EndClip({fullName, told, entry.isClip, description ? &*description : nullptr, structure,
+                            stored ? &*stored : nullptr});
 }
 
 }  // namespace sw

@@ -15,14 +15,14 @@ namespace {
 class Survey final : public report::QuietReporter {
 public:
     explicit Survey(std::string base) : base_(std::move(base)) {}
-    bool WantsDescriptions() const override { return true; }
+    bool WantsFieldsWhenStored() const override { return true; }
     void EndClip(const report::ClipRecord& record) override {
         if (!record.isClip) return;
         tags::Clip clip;
         clip.fullName = record.fullName;
         // The path from the start directory, for a row that gives one.
         clip.relative = clip.fullName.rfind(base_, 0) == 0 ? clip.fullName.substr(base_.size()) : clip.fullName;
-        if (record.description != nullptr && record.description->record) clip.fields = *record.description->record;
+        if (record.fieldsWhenStored != nullptr) clip.fields = *record.fieldsWhenStored;
         clips.push_back(std::move(clip));
     }
 

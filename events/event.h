@@ -64,6 +64,8 @@ enum class Message : std::uint16_t {
     CsvWithoutReport,
     UndoWithReport,
     UndoWithTagsFrom,
+    CsvCharsetUnknown,
+    CsvCharsetWithoutTagsFrom,
     UndoWithArguments,
     ReportWithTags,
     UsageLine,
@@ -76,6 +78,8 @@ enum class Message : std::uint16_t {
     TagsFileUnreadable,
     TagsFileProblem,
     TagsFileProblemInRow,
+    TagsFileProblemAtColumn,
+    TagsFileProblemInRowAtColumn,
     TagsFileNotUsed,
     // The run.
     StoppedBeforeFirstClip,
@@ -130,6 +134,8 @@ enum class Message : std::uint16_t {
     ReportItem,
     ReportField,
     CurrentMetadataHeading,
+    CsvNameNotUtf8,
+    CsvFieldNotUtf8,
     // The end of a run.
     WouldWriteClip,
     WouldWriteClipWhy,

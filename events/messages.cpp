@@ -29,6 +29,8 @@ constexpr MessageRow ROWS[] = {
     {M::CsvWithoutReport, "option --csv needs --report: the export lists what the clips hold\n"},
     {M::UndoWithReport, "option --undo writes clips back and --report changes nothing: give one of them\n"},
     {M::UndoWithTagsFrom, "option --undo puts back what its log holds and --tags-from sets fields: give one of them\n"},
+    {M::CsvCharsetUnknown, "option --csv-charset takes %s: --csv-charset=NAME\n"},
+    {M::CsvCharsetWithoutTagsFrom, "option --csv-charset needs --tags-from: it names the tags file's character set\n"},
     {M::UndoWithArguments, "option --undo takes no other arguments: it puts back every clip its log names\n"},
     {M::ReportWithTags, "option --report takes no tag arguments\n"},
     // The usage text's lines, its own and the field table's.
@@ -44,6 +46,8 @@ constexpr MessageRow ROWS[] = {
     {M::TagsFileUnreadable, "Could not read tags file %s (%s)\n", {}, true},
     {M::TagsFileProblem, "%s line %u: %s\n"},
     {M::TagsFileProblemInRow, "%s line %u (row %u): %s\n"},
+    {M::TagsFileProblemAtColumn, "%s line %u, column %u: %s\n"},
+    {M::TagsFileProblemInRowAtColumn, "%s line %u (row %u), column %u: %s\n"},
     {M::TagsFileNotUsed, "%s was not used: no clip was touched\n"},
     // ---- the run -------------------------------------------------------------
     {M::StoppedBeforeFirstClip, "Interrupted: stopped before the first clip\n"},
@@ -105,6 +109,13 @@ constexpr MessageRow ROWS[] = {
     // A field's label, then its value.
     {M::ReportField, "%s%s\n"},
     {M::CurrentMetadataHeading, "Current Metadata : \n\n"},
+    // What a CSV row cannot show as it is, beside the export.
+    {M::CsvNameNotUtf8,
+     "%s: the file name is not UTF-8: the export shows each byte that is not as U+FFFD, "
+     "and a tags file cannot name the clip by it\n"},
+    {M::CsvFieldNotUtf8,
+     "%s: %s is not UTF-8: the export shows each byte that is not as U+FFFD, "
+     "and the cell, taken back unchanged, stores nothing\n"},
     // ---- the end of a run --------------------------------------------------------
     {M::WouldWriteClip, "would write %s (structure %s)\n"},
     {M::WouldWriteClipWhy, "would write %s (structure %s: %s)\n"},

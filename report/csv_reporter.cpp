@@ -36,12 +36,11 @@ void CsvReporter::EndClip(const ClipRecord& record) {
     }
     // A clip that could not be read has no row: its cells would say it is empty.
     if (!opened || !record.log.Error().empty()) return;
-    if (record.description == nullptr) {
-        CurrentOutput().Write(metaio::CsvRowLine(record.fullName));
-        return;
-    }
-    const metaio::ClipReport& clip = *record.description;
-    CurrentOutput().Write(clip.record ? metaio::CsvRowLine(clip.file, *clip.record) : metaio::CsvRowLine(clip.file));
+    const metaio::ClipFields* fields =
+        record.description != nullptr && record.description->record ? &*record.description->record : nullptr;
+    CurrentOutput().Write(fields ? metaio::CsvRowLine(record.fullName, *fields) : metaio::CsvRowLine(record.fullName));
+    // What the row shows otherwise than it is, beside the export.
+    for (const events::Event& note : metaio::CsvRowNotes(record.fullName, fields)) messages_.Write(events::Text(note));
 }
 
 }  // namespace sw::report

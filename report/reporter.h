@@ -27,6 +27,9 @@ struct ClipRecord {
     // What the structure check made of the clip's edit; none when nothing
     // was checked.
     std::optional<metaio::StructureCheckReport> structure;
+    // The fields a tags file's row would be stored over; null unless the
+    // reporter asked for them and the clip shows a record.
+    const metaio::ClipFields* fieldsWhenStored = nullptr;
 };
 
 class Reporter {
@@ -45,6 +48,8 @@ public:
 
     // Whether EndClip needs each clip described.
     virtual bool WantsDescriptions() const { return false; }
+    // Whether EndClip needs the fields a tags file's row is planned against.
+    virtual bool WantsFieldsWhenStored() const { return false; }
     // The batch's walk is about to begin.
     virtual void BeginBatch() {}
     virtual void EndClip(const ClipRecord& clip) { (void)clip; }

@@ -20,9 +20,11 @@ constexpr std::uint64_t MAX_TAGS_FILE = 64u << 20;
 TagsFile::TagsFile() = default;
 TagsFile::~TagsFile() = default;
 
-bool TagsFile::Load(const std::string& path, platform::FileSystem& files, events::Sink& events) {
+bool TagsFile::Load(const std::string& path, platform::FileSystem& files, metaio::Charset charset,
+                    events::Sink& events) {
     using events::Message;
     path_ = path;
+    charset_ = charset;
     const platform::OpenedFile opened = files.Open(path, platform::OpenMode::ReadOnly);
     platform::FileStatus status;
     if (!opened.file || opened.file->Status(status) != platform::FileError::None ||
@@ -45,6 +47,13 @@ bool TagsFile::Load(const std::string& path, platform::FileSystem& files, events
         return false;
     }
     text_.resize(got.bytes);
+    metaio::CsvText decoded = metaio::DecodeCsvFile(std::move(text_), charset);
+    text_ = std::move(decoded.text);
+    if (const auto& problem = decoded.problem) {
+        events.Tell(ProblemEvent(path, {problem->line, problem->row, problem->text, problem->column}));
+        events.Tell(events::Make(Message::TagsFileNotUsed, path));
+        return false;
+    }
     // Read row by row, the file's own bytes the only copy of it kept: what
     // each row says is read again where it is needed.
     bool usable = true;
@@ -100,7 +109,7 @@ bool TagsFile::Check(const std::vector<Clip>& clips, events::Sink& events) {
     byName_.clear();
     for (std::size_t clip = 0; clip < rowOfClip.size(); ++clip) {
         if (!rowOfClip[clip]) continue;
-        metaio::RowPlan plan = metaio::PlanRow(*rowOfClip[clip], clips[clip].fields);
+        metaio::RowPlan plan = metaio::PlanRow(*rowOfClip[clip], clips[clip].fields, charset_);
         planned.insert(planned.end(), plan.problems.begin(), plan.problems.end());
         // As planned against the clip when the file was checked: a cell that
         // equalled what the clip held then is left out, so that the

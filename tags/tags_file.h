@@ -9,6 +9,7 @@
 
 #include "events/event.h"
 #include "metaio/clip_fields.h"
+#include "metaio/csv.h"
 #include "metaio/tag_table.h"
 #include "platform/file.h"
 
@@ -28,9 +29,10 @@ public:
     TagsFile(const TagsFile&) = delete;
     TagsFile& operator=(const TagsFile&) = delete;
 
-    // Reads and checks the file itself; false, with every problem told,
-    // when it cannot be used.
-    bool Load(const std::string& path, platform::FileSystem& files, events::Sink& events);
+    // Reads and checks the file itself, in `charset` unless a byte-order
+    // mark names UTF-8 or UTF-16; false, with every problem told, when it
+    // cannot be used.
+    bool Load(const std::string& path, platform::FileSystem& files, metaio::Charset charset, events::Sink& events);
 
     // Checks every row against the clips the run would process: names that
     // fit no clip or several, and cells the clip would refuse. False, with
@@ -44,6 +46,7 @@ public:
 
 private:
     std::string path_;
+    metaio::Charset charset_ = metaio::Charset::Utf8;
     // The file's bytes, from Load to the end of Check; its rows are read
     // from them as needed rather than kept.
     std::string text_;
