@@ -8,8 +8,8 @@
 # read-ahead, one read, the writes, the flush, close; see edit_floor.cpp).
 # Before every timed run the clips are put back as they were (on the
 # backing drive, synced) and the log removed, so every run makes every
-# edit. Then, for each command once: system calls per clip (strace -c -f)
-# and, over the test bed, requests per clip.
+# edit. Over the test bed the requests per clip are counted; then system
+# calls per clip, for each command once (strace -c -f).
 #
 #   bash bench/edit_bench.sh [BUILD_DIR]          (default: build)
 #
@@ -136,10 +136,18 @@ if [[ -n $baseline ]]; then
 fi
 
 # Every command makes the same edits over the mount: the tool says so for
-# each clip, and the floor and the tool leave the same bytes.
+# each clip, and the floor and the tool leave the same bytes. The test bed
+# counts the requests of these runs (strace, below, would slow them).
+declare -A calls requests
 for i in "${!names[@]}"; do
     bash -c "$prepare"
+    slow_storage_counts > /dev/null
     (cd "$root" && bash -c "${commands[$i]}") > "$work/out"
+    if [[ $STORAGE != local ]]; then
+        requests[${names[$i]}]=$(slow_storage_counts | awk '$1 != "forget" && $1 != "batch_forget"' | sort -k2,2nr |
+            awk -v n="$clips" '{ all += $2; if ($2 >= n / 10) parts = parts (parts ? ", " : "") sprintf("%s %.1f", $1, $2 / n) }
+                END { printf "%.1f (%s)", all / n, parts }')
+    fi
     (cd "$batch" && "$floor" check "$plan" new) || { echo "${names[$i]} left other bytes" >&2; exit 1; }
     if [[ ${names[$i]} != floor && $(grep -c '^Added metadata$' "$work/out") != "$clips" ]]; then
         echo "${names[$i]} did not tag every clip: $(grep -v -e '^opened: ' -e '^Added metadata$' -e '^$' "$work/out" | head -n 3)" >&2
@@ -174,20 +182,12 @@ median() {  # NAME: median seconds over every round's runs
 declare -A t
 for name in "${names[@]}"; do t[$name]=$(median "$name"); done
 
-# System calls (strace -c -f) and requests to the test bed, per clip, of
-# one run of each command.
-declare -A calls requests
+# System calls per clip of one run of each command (strace -c -f).
 if [[ ${STRACE:-1} != 0 ]]; then
     for i in "${!names[@]}"; do
         bash -c "$prepare"
-        slow_storage_counts > /dev/null
         (cd "$root" && strace -c -f -o "$work/strace_${names[$i]}" bash -c "exec ${commands[$i]}" > /dev/null)
         calls[${names[$i]}]=$(awk -v n="$clips" '$NF == "total" { printf "%.1f", $4 / n }' "$work/strace_${names[$i]}")
-        if [[ $STORAGE != local ]]; then
-            requests[${names[$i]}]=$(slow_storage_counts | awk '$1 != "forget" && $1 != "batch_forget"' |
-                sort -k2,2nr | awk -v n="$clips" '{ all += $2; if ($2 >= n / 10) parts = parts (parts ? ", " : "") sprintf("%s %.1f", $1, $2 / n) }
-                    END { printf "%.1f (%s)", all / n, parts }')
-        fi
     done
 fi
 
