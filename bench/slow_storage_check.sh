@@ -62,7 +62,16 @@ cleanup() {
 }
 trap cleanup EXIT
 slow_storage_traps
-slow_storage_mount "$build" "$backing"
+# A system that refuses the mount itself (no right to mount here) skips the
+# lock check too; any other failure to mount fails it.
+if ! slow_storage_mount "$build" "$backing" 2> "$backing.mount"; then
+    cat "$backing.mount" >&2
+    refused=$(grep -c -i -e 'not permitted' -e 'permission denied' "$backing.mount" || true)
+    rm -f "$backing.mount"
+    [[ $mode == locks && $refused != 0 ]] && { echo "this system refuses FUSE mounts: skipped"; exit 77; }
+    exit 1
+fi
+rm -f "$backing.mount"
 mnt=$storage_mount
 
 failures=0
