@@ -3,6 +3,7 @@
 // one character at a time, with whatever is not a well-formed character
 // kept as bytes of its own, never guessed at.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace sw::utf8 {
@@ -57,6 +58,25 @@ constexpr bool IsValid(std::string_view text) {
         at += unit.length;
     }
     return true;
+}
+
+// The text as a reader of UTF-8 is to see it: every byte that belongs to no
+// well-formed character becomes U+FFFD, one per byte, so that a reader that
+// counts them sees how many there were.
+inline std::string Shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Unit unit = DecodeAt(text, at);
+        if (unit.valid) {
+            out.append(text.substr(at, unit.length));
+            at += unit.length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++at;
+        }
+    }
+    return out;
 }
 
 // How much of `text` to keep in `room` bytes: all of it when it fits; for
