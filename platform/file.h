@@ -200,6 +200,10 @@ public:
     // Searches the current directory for `pattern` ("*" any run, "?" one
     // character, letter case ignored) and fills `out` with the first entry.
     virtual SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out);
+    // Searches `directory` itself as StartSearch searches the current one,
+    // which stays as it is: for a look into a folder beside the walk (an
+    // ASC MHL history). Empty, too, when the directory cannot be listed.
+    virtual SearchHandle SearchDirectory(const Directory& directory, std::string_view pattern, DirectoryEntry& out);
     // Makes `directory` the current one; false when it cannot be entered.
     virtual bool ChangeDirectory(const Directory& directory);
     // Enters a directory path as typed on the command line, where "/" and
@@ -232,6 +236,7 @@ public:
     OpenedFile OpenRegular(const std::string& path, OpenMode mode) override;
     bool Privileged() const override;
     SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out) override;
+    SearchHandle SearchDirectory(const Directory& directory, std::string_view pattern, DirectoryEntry& out) override;
     bool ChangeDirectory(const Directory& directory) override;
     bool EnterTypedDirectory(const std::string& path) override;
     bool CurrentDirectory(std::string& out) override;
