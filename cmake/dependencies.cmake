@@ -7,7 +7,7 @@
 #
 # The graph reads upwards:
 #   platform, core
-#   write
+#   write, seal
 #   exthdr (record view), sampletags, structure
 #   undo, fields
 #   metadata, metaio
@@ -29,6 +29,8 @@ sw_dependency(sw_write          write       USES sw_core sw_platform)
 sw_dependency(sw_exthdr_record  exthdr      USES sw_core)
 # A record is used only where its ranges lie in the clip's headers, which
 # the chunk walker finds.
+# Which ASC MHL histories seal a clip, and the whole-file check against them.
+sw_dependency(sw_seal           seal        USES sw_platform)
 sw_dependency(sw_undo           undo        USES sw_core sw_platform sw_write sw_structure)
 sw_dependency(sw_sampletags     sampletags  USES sw_core)
 sw_dependency(sw_structure      structure   USES sw_core)
