@@ -54,6 +54,9 @@ sw_dependency(sw_avi_builder    tools       USES sw_core sw_exthdr_record)
 sw_dependency(make_sample_clip  tools       OWNS make_sample_clip.cpp USES sw_avi_builder)
 
 sw_dependency(sw_test_support   tests/support     USES sw_core sw_platform sw_avi_builder)
+# Without GoogleTest, for the Windows seal check too.
+sw_dependency(sw_seal_test_support tests/support OWNS mhl_history.h mhl_history.cpp seal_scenarios.h seal_scenarios.cpp
+                                                  USES sw_seal)
 sw_dependency(core_tests        tests/core        USES sw_core)
 sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_support)
 sw_dependency(driver_tests      tests/driver      USES sw_core sw_platform sw_exthdr_record sw_driver sw_write sw_avi_builder sw_test_support)
@@ -64,12 +67,14 @@ sw_dependency(undo_tests        tests/undo        USES sw_core sw_platform sw_un
 sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_metadata sw_avi_builder)
 sw_dependency(metaio_tests      tests/metaio      USES sw_platform sw_exthdr_record sw_metaio sw_avi_builder)
 sw_dependency(sampletags_tests  tests/sampletags  USES sw_core sw_sampletags)
+sw_dependency(seal_tests        tests/seal        USES sw_platform sw_seal sw_seal_test_support sw_test_support)
 sw_dependency(scan_tests        tests/scan        USES sw_core sw_exthdr_record sw_scan sw_scan_reference sw_test_support)
 sw_dependency(structure_tests   tests/structure   USES sw_core sw_structure sw_scan sw_avi_builder sw_test_support)
 sw_dependency(e2e_tests         tests/e2e         USES sw_core sw_exthdr_record sw_test_support)
 sw_dependency(peer_tests        tests/peer        USES sw_core sw_structure sw_scan sw_avi_builder sw_test_support)
 sw_dependency(windows_utf8_names_check tests/windows USES sw_platform)
 sw_dependency(windows_case_fold_check tests/windows OWNS case_fold_check.cpp USES sw_platform)
+sw_dependency(windows_seal_check tests/windows OWNS seal_check.cpp USES sw_platform sw_seal sw_seal_test_support)
 
 sw_dependency(sw_fuzz_input     fuzz)
 sw_dependency(fuzz_pipeline     fuzz        OWNS fuzz_pipeline.cpp

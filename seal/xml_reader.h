@@ -7,7 +7,8 @@
 // character references arrive as text, comments, processing instructions
 // and the declaration are left out, and a document type, an undeclared
 // prefix, a repeated attribute, a second root element or text beside the
-// root is an error.
+// root is an error. One difference is left: an entity that is not
+// defined ("&nbsp;") is an error to XmlLite and text to pugixml.
 #include <cstddef>
 #include <optional>
 #include <span>
