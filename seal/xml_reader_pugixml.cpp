@@ -170,8 +170,9 @@ bool SealsBuiltIn() { return true; }
 
 std::optional<XmlError> ReadXml(std::string_view document, XmlHandler& handler) {
     pugi::xml_document doc;
-    // The document type is kept as a node, to be refused, never expanded.
-    const unsigned options = pugi::parse_default | pugi::parse_doctype;
+    // The document type is kept as a node, to be refused, never expanded;
+    // as a fragment, text beside the root is kept too, to be refused.
+    const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_fragment;
     const pugi::xml_parse_result result = doc.load_buffer(document.data(), document.size(), options, pugi::encoding_auto);
     if (!result) {
         const std::size_t line = result.offset >= 0 ? LineAt(document, static_cast<std::size_t>(result.offset)) : 0;

@@ -13,6 +13,7 @@
 #include <shlwapi.h>
 #include <xmllite.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -106,45 +107,71 @@ std::optional<XmlError> ReadXml(std::string_view document, XmlHandler& handler) 
     stream.Reset(::SHCreateMemStream(reinterpret_cast<const BYTE*>(document.data()), static_cast<UINT>(document.size())));
     if (stream.get() == nullptr) return XmlError{0, "out of memory"};
     Held<IXmlReader> reader;
-    HRESULT result = create(IID_IXmlReader, reinterpret_cast<void**>(reader.Out()), nullptr);
+    HRESULT result = create(__uuidof(IXmlReader), reinterpret_cast<void**>(reader.Out()), nullptr);
     if (FAILED(result) || reader.get() == nullptr) return XmlError{0, Message(result)};
     reader->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit);
-    reader->SetProperty(XmlReaderProperty_MaxElementDepth, kXmlMaxDepth);
+    // The depth and the rules below are checked here, as pugixml's walk
+    // checks them: Wine's XmlLite lets an undeclared prefix and a repeated
+    // attribute through, and counts its depth limit otherwise.
+    reader->SetProperty(XmlReaderProperty_MaxElementDepth, kXmlMaxDepth + 1);
     result = reader->SetInput(stream.get());
     if (FAILED(result)) return XmlError{0, Message(result)};
 
+    const auto refuse = [&](const char* message) {
+        UINT line = 0;
+        reader->GetLineNumber(&line);
+        return XmlError{line, message};
+    };
+    const auto current = [&](HRESULT (STDMETHODCALLTYPE IXmlReader::*get)(const WCHAR**, UINT*)) {
+        const wchar_t* text = nullptr;
+        UINT length = 0;
+        return SUCCEEDED((reader.get()->*get)(&text, &length)) ? Utf8(text, length) : std::string();
+    };
+    std::vector<std::string> qualified;
     std::vector<std::string> names;
     std::vector<std::string> values;
     std::vector<XmlAttribute> attributes;
+    std::size_t depth = 0;
     XmlNodeType type = XmlNodeType_None;
     while ((result = reader->Read(&type)) == S_OK) {
         const wchar_t* text = nullptr;
         UINT length = 0;
         if (type == XmlNodeType_Element) {
+            if (++depth > kXmlMaxDepth) return refuse("elements nested too deep");
             const bool empty = reader->IsEmptyElement() != FALSE;
-            std::string space;
-            std::string name;
-            if (SUCCEEDED(reader->GetNamespaceUri(&text, &length))) space = Utf8(text, length);
-            if (SUCCEEDED(reader->GetLocalName(&text, &length))) name = Utf8(text, length);
+            const std::string space = current(&IXmlReader::GetNamespaceUri);
+            const std::string name = current(&IXmlReader::GetLocalName);
+            // By the qualified name: Wine gives an undeclared prefix no prefix.
+            if (space.empty() && current(&IXmlReader::GetQualifiedName).find(':') != std::string::npos) {
+                return refuse("a prefix is not declared");
+            }
+            qualified.clear();
             names.clear();
             values.clear();
             for (HRESULT more = reader->MoveToFirstAttribute(); more == S_OK; more = reader->MoveToNextAttribute()) {
                 if (reader->IsDefault() != FALSE) continue;
-                const wchar_t* uri = nullptr;
-                UINT uriLength = 0;
-                reader->GetNamespaceUri(&uri, &uriLength);
-                if (Utf8(uri, uriLength) == "http://www.w3.org/2000/xmlns/") continue;
-                reader->GetLocalName(&text, &length);
-                names.push_back(Utf8(text, length));
-                reader->GetValue(&text, &length);
-                values.push_back(Utf8(text, length));
+                std::string whole = current(&IXmlReader::GetQualifiedName);
+                if (std::find(qualified.begin(), qualified.end(), whole) != qualified.end()) {
+                    return refuse("an attribute is given twice");
+                }
+                const bool prefixed = whole.find(':') != std::string::npos;
+                qualified.push_back(std::move(whole));
+                const std::string uri = current(&IXmlReader::GetNamespaceUri);
+                if (uri == "http://www.w3.org/2000/xmlns/") continue;
+                if (uri.empty() && prefixed) return refuse("a prefix is not declared");
+                names.push_back(current(&IXmlReader::GetLocalName));
+                values.push_back(current(&IXmlReader::GetValue));
             }
             reader->MoveToElement();
             attributes.clear();
             for (std::size_t i = 0; i < names.size(); ++i) attributes.push_back({names[i], values[i]});
             handler.Start(space, name, attributes);
-            if (empty) handler.End();
+            if (empty) {
+                --depth;
+                handler.End();
+            }
         } else if (type == XmlNodeType_EndElement) {
+            --depth;
             handler.End();
         } else if (type == XmlNodeType_Text || type == XmlNodeType_CDATA) {
             if (SUCCEEDED(reader->GetValue(&text, &length)) && !AllBlank(text, length)) {

@@ -1,5 +1,6 @@
 #include "tests/support/seal_scenarios.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -42,12 +43,16 @@ Generation At(std::string time, std::vector<File> files) {
     return generation;
 }
 
+// As written, with "/" between the parts; the folder is named the way the
+// clip was, so the root's spelling begins it.
 std::string Relative(const std::string& folder, const std::string& root) {
     const std::string key = seal::NameKey(folder, seal::NativeStyle());
     const std::string rootKey = seal::NameKey(root, seal::NativeStyle());
     if (key == rootKey) return "~";
-    if (key.rfind(rootKey + "/", 0) == 0) return "~/" + key.substr(rootKey.size() + 1);
-    return folder;
+    if (key.rfind(rootKey + "/", 0) != 0) return folder;
+    std::string below = folder.substr(root.size() + 1);
+    std::replace(below.begin(), below.end(), '\\', '/');
+    return "~/" + below;
 }
 
 const char* KindName(seal::HistoryProblem::Kind kind) {
