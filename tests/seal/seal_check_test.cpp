@@ -169,5 +169,18 @@ TEST_F(SealCheckTest, AFailedReadAndAStopRequestEndTheCheckBetweenReads) {
     EXPECT_EQ(files_.log.Count(Call::Read), 2u);
 }
 
+TEST(SealCheckNotBuiltIn, ReadsNothing) {
+    if (SealsBuiltIn()) GTEST_SKIP() << "this build has the seal check";
+    MemoryFileSystem memory;
+    memory.AddFile("/clip.avi", std::string_view("RIFF"));
+    ScriptedFileSystem files(memory);
+    platform::OpenedFile clip = files.Open("/clip.avi", platform::OpenMode::ReadOnly);
+    ClipSeals seals;
+    seals.seals.resize(1);
+    seals.seals[0].hashes = {{HashFormat::Xxh64, HashAction::Original, testing_support::kRiffXxh64, 1, 4, "clip.avi"}};
+    EXPECT_EQ(CheckSeals(*clip.file, seals).outcome, SealCheck::NotBuiltIn);
+    EXPECT_EQ(files.log.Count(Call::Read), 0u);
+}
+
 }  // namespace
 }  // namespace sw::seal

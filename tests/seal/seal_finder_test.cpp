@@ -195,6 +195,23 @@ TEST_F(SealFinderTest, ANameThatIsNoPlainAbsoluteOneHasNoFolder) {
     EXPECT_TRUE(files.log.calls.empty());
 }
 
+// A build without the part (SLATEWRIGHT_SEALS=OFF) looks at nothing and
+// says so, for the finder and the check alike.
+TEST(SealsNotBuiltIn, AnswerWithoutReadingAnything) {
+    MemoryFileSystem memory;
+    memory.AddFile("/card/A001/ascmhl/0001_A001_2024-05-02_091400Z.mhl", std::string_view("<hashlist/>"));
+    memory.AddFile("/card/A001/a.avi", std::string_view("RIFF"));
+    ScriptedFileSystem files(memory);
+    SealFinder finder(files);
+    const ClipSeals seals = finder.Find("/card/A001/a.avi");
+    if (SealsBuiltIn()) {
+        EXPECT_EQ(seals.lookup, SealLookup::Looked);
+        return;
+    }
+    EXPECT_EQ(seals.lookup, SealLookup::NotBuiltIn);
+    EXPECT_TRUE(files.log.calls.empty());
+}
+
 TEST(SealPaths, FolderParentsAndKeysOnBothPlatforms) {
     struct Case {
         PathStyle style;
