@@ -82,6 +82,9 @@ public:
     // would bring in far more of a large file than a few small reads take.
     // Only advice; a system without it reads as always.
     virtual void ReadOnlyWhatIsAsked() {}
+    // The opposite, for a file about to be read whole from start to end
+    // (a seal's hash): the system reads ahead as far as it will.
+    virtual void ReadsInOrder() {}
     // Closing a second time does nothing; every other call fails once closed.
     virtual FileError Close() = 0;
 

@@ -37,11 +37,14 @@ ReadOutcome ReadWhole(platform::FileSystem& files, const platform::Directory& fo
     return {read.error};
 }
 
-void Collect(const History& history, const std::string& key, unsigned before, std::set<std::string>& seen,
+// `seen` holds the names already followed, so that names renamed into each
+// other cannot loop.
+void Collect(const History& history, const std::string& key, unsigned before, std::vector<const std::string*>& seen,
              std::vector<SealHash>& out) {
-    if (!seen.insert(key).second) return;
     const auto found = history.byPath.find(key);
     if (found == history.byPath.end()) return;
+    if (std::find(seen.begin(), seen.end(), &found->first) != seen.end()) return;
+    seen.push_back(&found->first);
     for (const History::Listing& listing : found->second) {
         if (listing.generation >= before) continue;
         for (const RecordedHash& hash : listing.file->hashes) {
@@ -73,7 +76,7 @@ unsigned GenerationNumber(std::string_view name) {
 
 std::vector<SealHash> History::HashesOf(const std::string& key) const {
     std::vector<SealHash> hashes;
-    std::set<std::string> seen;
+    std::vector<const std::string*> seen;
     Collect(*this, key, ~0u, seen, hashes);
     std::stable_sort(hashes.begin(), hashes.end(),
                      [](const SealHash& a, const SealHash& b) { return a.generation < b.generation; });
@@ -175,6 +178,10 @@ History ReadHistory(platform::FileSystem& files, const platform::Directory& hist
             if (at == std::string::npos || at == 0) continue;
             std::string nested = key.substr(0, at);
             if (std::find(history.nested.begin(), history.nested.end(), nested) == history.nested.end()) {
+                std::string whole = history.folderKey;
+                if (whole.back() != '/') whole += '/';
+                whole += nested;
+                history.nestedKeys.push_back(std::move(whole));
                 history.nested.push_back(std::move(nested));
             }
         }

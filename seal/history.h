@@ -44,9 +44,10 @@ struct History {
     };
     // By NameKey of the path, each path's listings oldest first.
     std::unordered_map<std::string, std::vector<Listing>> byPath;
-    // NameKeys of the folders, relative to this one, of the nested
-    // histories whose manifests it references.
+    // The nested histories whose manifests it references: their folders'
+    // NameKeys relative to this one, and whole.
     std::vector<std::string> nested;
+    std::vector<std::string> nestedKeys;
 
     // Every hash recorded for the file listed under `key`, and before a
     // rename under its earlier names, oldest first; empty when none is.

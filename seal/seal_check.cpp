@@ -23,7 +23,7 @@ bool StopCaught() { return platform::InterruptCaught() != 0; }
 
 const SealHash* CheckedHash(const Seal& seal) {
     if (seal.unreadable) return nullptr;
-    for (const HashFormat format : {HashFormat::Xxh3, HashFormat::Xxh64}) {
+    for (const HashFormat format : {HashFormat::Xxh64, HashFormat::Xxh3}) {
         if (!CanHash(format)) continue;
         if (const SealHash* hash = seal.Original(format)) return hash;
     }
@@ -79,7 +79,9 @@ SealCheckResult CheckSeals(platform::File& clip, const ClipSeals& seals, const S
         case HashRun::Stopped: result.outcome = SealCheck::Stopped; return result;
         case HashRun::NotBuiltIn: result.outcome = SealCheck::NotBuiltIn; return result;
     }
-    for (const auto& [seal, hash] : checks) {
+    for (const auto& check : checks) {
+        const Seal* seal = check.first;
+        const SealHash* hash = check.second;
         const auto value = std::find_if(hashed.values.begin(), hashed.values.end(),
                                         [&](const auto& computed) { return computed.first == hash->format; });
         if (value == hashed.values.end() || !SameHex(value->second, hash->value)) {

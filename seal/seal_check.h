@@ -38,8 +38,10 @@ struct SealCheckResult {
     std::uint64_t bytesRead = 0;
 };
 
-// The format a seal is checked in: xxh3 where it has an original of it
-// (the faster), else xxh64; nothing for one that has neither.
+// The hash a seal is checked against: its xxh64 original where it has one
+// (built from the header alone, without the library's run-time choice of
+// vector code, XXH64 is the faster here: bench/seal_hash_bench.sh), else
+// its xxh3; nothing for one that has neither.
 const SealHash* CheckedHash(const Seal& seal);
 
 // Reads `clip` whole (one pass, every format needed at once) unless each

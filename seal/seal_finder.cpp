@@ -89,13 +89,13 @@ ClipSeals SealFinder::Find(std::string_view clipFullName) {
             // Through a nested history this one references: sealed where
             // that one seals the clip, or where it is gone.
             bool through = false;
-            for (const std::string& nested : history->nested) {
+            for (std::size_t i = 0; i < history->nested.size(); ++i) {
+                const std::string& nested = history->nested[i];
                 if (below->size() <= nested.size() || below->compare(0, nested.size(), nested) != 0 ||
                     (*below)[nested.size()] != '/') {
                     continue;
                 }
-                const std::string nestedKey =
-                    history->folderKey + (history->folderKey.back() == '/' ? "" : "/") + nested;
+                const std::string& nestedKey = history->nestedKeys[i];
                 const auto inner = std::find_if(sealedBy.begin(), sealedBy.end(), [&](const auto& sealed) {
                     return sealed.first->folderKey == nestedKey;
                 });

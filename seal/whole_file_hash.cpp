@@ -51,6 +51,9 @@ FileHashes HashWholeFile(platform::File& file, std::span<const HashFormat> forma
     readSize = readSize == 0 ? kHashReadSize : readSize;
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[readSize]);
     if (!buffer) return {HashRun::ReadFailed, platform::FileError::Other, 0, {}};
+    // A clip the run holds has the read-ahead off; read whole, it costs
+    // twice the time from a drive without it.
+    file.ReadsInOrder();
     for (;;) {
         if (stop && stop()) {
             out.outcome = HashRun::Stopped;

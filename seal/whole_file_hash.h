@@ -38,8 +38,9 @@ struct FileHashes {
     std::vector<std::pair<HashFormat, std::string>> values;
 };
 
-// Reads from offset 0 to the end of the file as the reads find it; a
-// format CanHash does not take is left out of the values.
+// Reads from offset 0 to the end of the file as the reads find it, with
+// the system's read-ahead on (File::ReadsInOrder) from then on; a format
+// CanHash does not take is left out of the values.
 FileHashes HashWholeFile(platform::File& file, std::span<const HashFormat> formats, const StopCheck& stop = StopCaught,
                          std::size_t readSize = kHashReadSize);
 
