@@ -81,6 +81,8 @@ sw_dependency(fuzz_pipeline     fuzz        OWNS fuzz_pipeline.cpp
                                             USES sw_core sw_exthdr_record sw_metadata sw_structure sw_scan sw_scan_reference sw_fuzz_input)
 sw_dependency(make_fuzz_seeds   fuzz        OWNS make_fuzz_seeds.cpp USES sw_avi_builder sw_fuzz_input)
 sw_dependency(buffer_overrun_probe fuzz     OWNS buffer_overrun_probe.cpp USES sw_core)
+sw_dependency(fuzz_manifest     fuzz        OWNS fuzz_manifest.cpp USES sw_seal)
+sw_dependency(make_manifest_seeds fuzz      OWNS make_manifest_seeds.cpp USES sw_seal_test_support)
 
 sw_dependency(scan_bench        bench       OWNS scan_bench.cpp USES sw_scan sw_scan_reference sw_avi_builder)
 sw_dependency(structure_bench   bench       OWNS structure_bench.cpp USES sw_core sw_structure sw_scan sw_avi_builder)
