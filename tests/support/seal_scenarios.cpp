@@ -216,6 +216,9 @@ std::vector<SealScenario> SealScenarios() {
         Lay(tree, "Day1", day);
         add("a nested history", tree, "Day1/A001/CLIPS/a.avi", "~/Day1/A001 #1 xxh64@1; ~/Day1 #1 via ~/Day1/A001 xxh64@1");
         add("a nested history's unlisted clip", tree, "Day1/A001/CLIPS/new.avi", "not sealed");
+        // The card's history gone, Day1's still references it: sealed, with no hash to check.
+        std::erase_if(tree, [](const TextFile& file) { return file.path.rfind("Day1/A001/ascmhl/", 0) == 0; });
+        add("a nested history that is gone", tree, "Day1/A001/CLIPS/a.avi", "~/Day1 #1 via ~/Day1/A001");
     }
     {
         // Renamed between the generations: the first hash is the old name's.
