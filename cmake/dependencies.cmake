@@ -45,7 +45,7 @@ sw_dependency(sw_scan           scan        USES sw_core sw_exthdr_record sw_ext
 # The plain pass the fast one is held against (the scan's rules with the
 # every-offset search); never linked by the tool.
 sw_dependency(sw_scan_reference scan        OWNS container_scan_reference.cpp USES sw_scan)
-sw_dependency(sw_driver         driver      USES sw_core sw_platform sw_exthdr_record sw_fields sw_metadata sw_sampletags
+sw_dependency(sw_driver         driver      USES sw_core sw_platform sw_exthdr_record sw_exthdr sw_fields sw_metadata sw_sampletags
                                             sw_metaio sw_structure sw_scan sw_undo sw_write)
 sw_dependency(slatewright       driver      OWNS main.cpp USES sw_driver)
 
@@ -72,6 +72,7 @@ sw_dependency(scan_tests        tests/scan        USES sw_core sw_exthdr_record 
 sw_dependency(structure_tests   tests/structure   USES sw_core sw_structure sw_scan sw_avi_builder sw_test_support)
 sw_dependency(e2e_tests         tests/e2e         USES sw_core sw_exthdr_record sw_test_support)
 sw_dependency(peer_tests        tests/peer        USES sw_core sw_structure sw_scan sw_avi_builder sw_test_support)
+sw_dependency(spreadsheet_tests tests/spreadsheet USES sw_exthdr_record sw_test_support)
 sw_dependency(windows_utf8_names_check tests/windows USES sw_platform)
 sw_dependency(windows_case_fold_check tests/windows OWNS case_fold_check.cpp USES sw_platform)
 sw_dependency(windows_seal_check tests/windows OWNS seal_check.cpp USES sw_platform sw_seal sw_seal_test_support)
@@ -87,6 +88,7 @@ sw_dependency(make_manifest_seeds fuzz      OWNS make_manifest_seeds.cpp USES sw
 sw_dependency(scan_bench        bench       OWNS scan_bench.cpp USES sw_scan sw_scan_reference sw_avi_builder)
 sw_dependency(structure_bench   bench       OWNS structure_bench.cpp USES sw_core sw_structure sw_scan sw_avi_builder)
 sw_dependency(undo_log_bench    bench       OWNS undo_log_bench.cpp USES sw_core sw_platform sw_undo)
+sw_dependency(tags_import_bench bench       OWNS tags_import_bench.cpp USES sw_exthdr_record sw_metaio sw_avi_builder)
 sw_dependency(read_floor        bench       OWNS read_floor.cpp USES sw_core)
 sw_dependency(clip_fields       bench       OWNS clip_fields.cpp USES sw_core sw_exthdr_record)
 sw_dependency(make_bench_tree   bench       OWNS make_bench_tree.cpp USES sw_core sw_avi_builder)

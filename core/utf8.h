@@ -79,6 +79,25 @@ constexpr bool IsValid(std::string_view text) {
     return true;
 }
 
+// The text as a reader of UTF-8 is to see it: every byte that belongs to no
+// well-formed character becomes U+FFFD, one per byte, so that a reader that
+// counts them sees how many there were.
+inline std::string Shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Unit unit = DecodeAt(text, at);
+        if (unit.valid) {
+            out.append(text.substr(at, unit.length));
+            at += unit.length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++at;
+        }
+    }
+    return out;
+}
+
 // How much of `text` to keep in `room` bytes: all of it when it fits; for
 // valid UTF-8, the characters that fit whole, since half a character is
 // garbage to every reader; any other bytes are cut at `room` as they come.

@@ -52,6 +52,13 @@ void PrintPair(const char* label, const std::optional<metaio::FrameSizes::Pair>&
 
 }  // namespace
 
+OptOffset ReportedRecord(FileBuffer& buffer, const PassLandmarks& found) {
+    if (!found.codecStream || !found.extHeader) return {};
+    const CodecExtHeader header(buffer, *found.extHeader);
+    if (!header.HasField(ext_offset::size, 4) || !header.HasField(ext_offset::version, 4)) return {};
+    return found.extHeader;
+}
+
 metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName) {
     metaio::ClipReport clip;
     clip.file = fullName;
@@ -60,11 +67,8 @@ metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName)
     if (CodecStreamNotFirst(buffer, found.streamList, found.codecStream)) {
         clip.notHandled = metaio::NotHandled::CodecStreamNotFirst;
     }
-    if (found.codecStream && found.extHeader) {
-        const CodecExtHeader header(buffer, *found.extHeader);
-        if (header.HasField(ext_offset::size, 4) && header.HasField(ext_offset::version, 4)) {
-            clip.record = metaio::ReadClipFields(header);
-        }
+    if (const OptOffset record = ReportedRecord(buffer, found)) {
+        clip.record = metaio::ReadClipFields(CodecExtHeader(buffer, *record));
     }
     if (found.mainHeader && buffer.Holds(*found.mainHeader, 8)) {
         clip.frame.avih = metaio::FrameSizes::Pair{buffer.LoadLe32(*found.mainHeader),

@@ -9,12 +9,18 @@
 #include "core/run_types.h"
 #include "metaio/clip_json.h"
 #include "platform/file.h"
+#include "scan/landmark_pass.h"
 
 namespace sw {
 
 // The clip whose head `buffer` holds, as a pass that changes nothing finds
 // it. Only `file` is filled of the run's part (messages, written, error).
 metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName);
+
+// Where the record whose fields DescribeClip reports lies in `buffer`:
+// behind this codec's stream, with its size and version among the bytes
+// read. Empty when the clip shows none.
+OptOffset ReportedRecord(FileBuffer& buffer, const PassLandmarks& found);
 
 // The report's text, in the style of the metadata report.
 void PrintClipReport(const metaio::ClipReport& clip);

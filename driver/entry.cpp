@@ -65,6 +65,8 @@ void CheckCombination(LongOptions& options) {
         options.error = "option --undo writes clips back and --report changes nothing: give one of them\n";
     } else if (!options.undo.empty() && options.tagsFrom) {
         options.error = "option --undo puts back what its log holds and --tags-from sets fields: give one of them\n";
+    } else if (!options.csvCharset.empty() && !options.tagsFrom) {
+        options.error = "option --csv-charset needs --tags-from: it names the tags file's character set\n";
     }
 }
 
@@ -157,7 +159,8 @@ int Run(const SplitArguments& split, CapturedRun* captured) {
     // the first clip is touched: a bad row must not leave half a batch set.
     TagsFile tags;
     if (longOptions.tagsFrom) {
-        if (!tags.Load(*longOptions.tagsFrom, files)) return 2;
+        const metaio::Charset charset = metaio::CharsetFromName(longOptions.csvCharset).value_or(metaio::Charset::Utf8);
+        if (!tags.Load(*longOptions.tagsFrom, files, charset)) return 2;
         platform::CatchInterrupts();
         if (!tags.Check(options, *buffer, files)) return 2;
         if (const int signal = platform::InterruptCaught(); signal != 0) {

@@ -114,12 +114,13 @@ void CsvRun::EndClip(FileBuffer* head) {
     ToStandardError(lines, opened ? 2 : 0);
     // A clip that could not be read has no row: its cells would say it is empty.
     if (!opened || !ClipError(lines, clipName_).empty()) return;
-    if (head == nullptr || head->bytesRead == 0) {
-        Write(metaio::CsvRowLine(clipName_));
-        return;
+    std::optional<metaio::ClipFields> fields;
+    if (head != nullptr && head->bytesRead > 0) fields = Description(*head, clipName_).record;
+    Write(fields ? metaio::CsvRowLine(clipName_, *fields) : metaio::CsvRowLine(clipName_));
+    // What the row shows otherwise than it is, beside the export.
+    for (const std::string& note : metaio::CsvRowNotes(clipName_, fields ? &*fields : nullptr)) {
+        StandardError().Write(note);
     }
-    const metaio::ClipReport clip = Description(*head, clipName_);
-    Write(clip.record ? metaio::CsvRowLine(clip.file, *clip.record) : metaio::CsvRowLine(clip.file));
 }
 
 void CsvRun::Finish(int) { ToStandardError(TakeLines(), 0); }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/output.h"
+#include "metaio/csv.h"
 
 namespace sw {
 
@@ -73,6 +74,14 @@ constexpr LongOptionRule OPTION_RULES[] = {
      [](LongOptions& o, std::string_view) { o.csv = true; }},
     {"tags-from", Takes::Value, "FILE", "set each clip's fields from its row of a CSV file (see the man page)",
      [](LongOptions& o, std::string_view value) { o.tagsFrom = std::string(value); }},
+    {"csv-charset", Takes::Value, "NAME", "with --tags-from: the file's code page, windows-1252 or latin1",
+     [](LongOptions& o, std::string_view value) {
+         if (metaio::CharsetFromName(value)) {
+             o.csvCharset = value;
+         } else {
+             o.error = "option --csv-charset takes " + std::string(metaio::CHARSET_NAMES) + ": --csv-charset=NAME\n";
+         }
+     }},
 };
 
 const LongOptionRule* FindRule(std::string_view name) {

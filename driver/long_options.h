@@ -26,6 +26,9 @@ struct LongOptions {
     bool json = false;
     bool csv = false;
     std::optional<std::string> tagsFrom;
+    // The tags file's character set where it has no byte-order mark, as
+    // named (one metaio::CharsetFromName knows); empty: UTF-8.
+    std::string csvCharset;
     // Set when the command line cannot be run: the message to print. Such a
     // run touches nothing, so that a mistyped option never edits a clip.
     std::string error;

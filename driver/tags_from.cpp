@@ -1,13 +1,17 @@
 #include "driver/tags_from.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "core/output.h"
 #include "driver/clip_report.h"
 #include "driver/walker.h"
 #include "exthdr/codec_ext_header.h"
+#include "exthdr/header_upgrade.h"
 #include "metaio/clip_matcher.h"
 #include "platform/file.h"
+#include "scan/landmark_pass.h"
 
 namespace sw {
 
@@ -16,6 +20,24 @@ namespace {
 // Far above any list of clips a production keeps, far below what would
 // strain the memory of the machine that runs the tool.
 constexpr std::uint64_t MAX_TAGS_FILE = 64u << 20;
+
+// The fields the run will find in the record at `at` when it stores a row:
+// an old record's as its upgrade leaves them (the flags derived afresh, the
+// gains of a version 3 set to 1), so that each cell is held against what it
+// would replace, and a cell's value is what the record ends with.
+metaio::ClipFields FieldsWhenStored(FileBuffer& head, Offset at) {
+    const CodecExtHeader header(head, at);
+    const std::uint32_t size = header.size();
+    const std::uint32_t version = header.version();
+    // A record the upgrade cannot reach takes no row's values anyway.
+    if (version >= 6 || size > CURRENT_EXT_HEADER_SIZE || !head.Holds(at, size)) return metaio::ReadClipFields(header);
+    std::array<std::uint8_t, CURRENT_EXT_HEADER_SIZE> bytes{};
+    const std::span<const std::uint8_t> stored = head.View(at, size);
+    std::copy(stored.begin(), stored.end(), bytes.begin());
+    CodecExtHeader upgraded{std::span<std::uint8_t>(bytes)};
+    ConvertToCurrentLayout(upgraded, size, version);
+    return metaio::ReadClipFields(upgraded);
+}
 
 // The clips of the run as they are now, for the check.
 class Survey final : public ClipWatcher {
@@ -28,8 +50,9 @@ public:
         // The path from the start directory, for a row that gives one.
         clip.relative = name_.rfind(base_, 0) == 0 ? name_.substr(base_.size()) : name_;
         if (head != nullptr && head->bytesRead > 0) {
-            const metaio::ClipReport report = DescribeClip(*head, name_);
-            if (report.record) clip.fields = *report.record;
+            if (const OptOffset record = ReportedRecord(*head, FindLandmarks(*head))) {
+                clip.fields = FieldsWhenStored(*head, *record);
+            }
         }
         clips.push_back(std::move(clip));
     }
@@ -49,9 +72,7 @@ private:
 }  // namespace
 
 // One row's cells, as planned against the clip when the file was checked:
-// a cell that equalled what the clip held then is left out, so that the
-// upgrade's own values (the derived flags of an old record) are not put
-// back by an export of the record as it was.
+// a cell that equalled what the clip would hold by then is left out.
 class TagsFile::RowValues final : public RecordValues {
 public:
     explicit RowValues(metaio::RowPlan plan) : plan_(std::move(plan)) {}
@@ -67,8 +88,9 @@ private:
 TagsFile::TagsFile() = default;
 TagsFile::~TagsFile() = default;
 
-bool TagsFile::Load(const std::string& path, platform::FileSystem& files) {
+bool TagsFile::Load(const std::string& path, platform::FileSystem& files, metaio::Charset charset) {
     path_ = path;
+    charset_ = charset;
     const platform::OpenedFile opened = files.Open(path, platform::OpenMode::ReadOnly);
     platform::FileStatus status;
     if (!opened.file || opened.file->Status(status) != platform::FileError::None ||
@@ -91,6 +113,13 @@ bool TagsFile::Load(const std::string& path, platform::FileSystem& files) {
         return false;
     }
     text_.resize(got.bytes);
+    metaio::CsvText decoded = metaio::DecodeCsvFile(std::move(text_), charset);
+    text_ = std::move(decoded.text);
+    if (const auto& problem = decoded.problem) {
+        Print("%s", metaio::DescribeProblem(path, {problem->line, problem->row, problem->text, problem->column}).c_str());
+        Print("%s was not used: no clip was touched\n", path.c_str());
+        return false;
+    }
     // Read row by row, the file's own bytes the only copy of it kept: what
     // each row says is read again where it is needed.
     bool usable = true;
@@ -168,7 +197,7 @@ bool TagsFile::Check(const RunOptions& options, FileBuffer& buffer, platform::Fi
     byName_.clear();
     for (std::size_t clip = 0; clip < rowOfClip.size(); ++clip) {
         if (!rowOfClip[clip]) continue;
-        metaio::RowPlan plan = metaio::PlanRow(*rowOfClip[clip], survey.clips[clip].fields);
+        metaio::RowPlan plan = metaio::PlanRow(*rowOfClip[clip], survey.clips[clip].fields, charset_);
         planned.insert(planned.end(), plan.problems.begin(), plan.problems.end());
         values_.push_back(std::make_unique<RowValues>(std::move(plan)));
         byName_[survey.clips[clip].fullName] = values_.back().get();

@@ -22,9 +22,11 @@ public:
     TagsFile(const TagsFile&) = delete;
     TagsFile& operator=(const TagsFile&) = delete;
 
-    // Reads and checks the file itself; false, with every problem
-    // printed, when it cannot be used.
-    bool Load(const std::string& path, platform::FileSystem& files);
+    // Reads and checks the file itself, in `charset` unless a byte-order
+    // mark names UTF-8 or UTF-16; false, with every problem printed, when
+    // it cannot be used.
+    bool Load(const std::string& path, platform::FileSystem& files,
+              metaio::Charset charset = metaio::Charset::Utf8);
 
     // Walks the clips the run would process, reading each under a shared
     // lock, and checks every row against them: names that fit no clip or
@@ -42,6 +44,7 @@ private:
     class RowValues;
 
     std::string path_;
+    metaio::Charset charset_ = metaio::Charset::Utf8;
     // The file's bytes, from Load to the end of Check; its rows are read
     // from them as needed rather than kept.
     std::string text_;

@@ -182,12 +182,12 @@ void UpgradeExtHeader(FileBuffer& buffer, Offset F, Offset P, Offset L, std::uin
     CodecExtHeader header(buffer, P);
     if (!header.HasField(ext_offset::version, 4)) return;
     const std::uint32_t S = header.size();
-    const std::uint32_t V = header.version();
     // Refuse rather than tear the file when called on a layout that does
     // not fit.
     const std::optional<std::size_t> moved = UpgradeFits(buffer, F, P, L, K, S);
     if (!moved) return;
     const std::uint32_t g = CURRENT_EXT_HEADER_SIZE - S;
+    const std::uint32_t V = header.version();
 
     const std::uint32_t s16 = buffer.LoadLe16(F + 4);
     // The two ranges do not overlap: they touch when the whole g bytes move.
@@ -197,8 +197,12 @@ void UpgradeExtHeader(FileBuffer& buffer, Offset F, Offset P, Offset L, std::uin
     const auto grown = static_cast<std::uint16_t>((s16 + g) & 0xFFFF);
     buffer.StoreLe16(std::int64_t{F} + 4, grown);
     buffer.StoreLe16(std::int64_t{F} + 8, grown);
-    header.Fill(S, 0, g);
+    ConvertToCurrentLayout(header, S, V);
+}
 
+void ConvertToCurrentLayout(CodecExtHeader& header, std::uint32_t S, std::uint32_t V) {
+    if (S > CURRENT_EXT_HEADER_SIZE) return;
+    header.Fill(S, 0, CURRENT_EXT_HEADER_SIZE - S);
     header.set_size(CURRENT_EXT_HEADER_SIZE);
     header.set_version(CURRENT_EXT_HEADER_VERSION);
 

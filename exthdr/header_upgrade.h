@@ -18,6 +18,13 @@ bool HandleHeaderLandmark(FileBuffer& buffer, Offset landmark, Offset extHeader,
 // to touch.
 void UpgradeExtHeader(FileBuffer& buffer, Offset F, Offset P, Offset L, std::uint32_t K);
 
+// The conversion of an old record of size S and version V once it has room
+// for the current layout, in place: zeros from S on, the current size and
+// version, the fields rebuilt as the version needs, the flags derived. The
+// upgrade's own step, also run over a copy of a record to learn what the
+// upgrade will leave in it.
+void ConvertToCurrentLayout(CodecExtHeader& header, std::uint32_t S, std::uint32_t V);
+
 // Recomputes process_flags from the colour matrix and white balance.
 void DeriveProcessFlags(CodecExtHeader& header);
 

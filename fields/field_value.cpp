@@ -39,6 +39,18 @@ bool SameBits(const FieldValue& a, const FieldValue& b) {
     return std::get<ShotTime>(a) == std::get<ShotTime>(b);
 }
 
+bool IsUnset(const FieldValue& value) {
+    const auto zeros = [](const auto& values) {
+        return std::all_of(values.begin(), values.end(), [](float v) { return std::bit_cast<std::uint32_t>(v) == 0; });
+    };
+    if (const auto* g = std::get_if<Gains>(&value)) return zeros(g->values);
+    if (const auto* m = std::get_if<Matrix>(&value)) return zeros(m->values);
+    if (const auto* s = std::get_if<std::string>(&value)) return s->empty();
+    if (const auto* n = std::get_if<std::uint32_t>(&value)) return *n == 0;
+    if (const auto* d = std::get_if<ShotDate>(&value)) return *d == ShotDate{};
+    return std::get<ShotTime>(value) == ShotTime{};
+}
+
 FieldValue ReadValue(const CodecExtHeader& h, const Layout& at) {
     const std::size_t o = at.offset;
     const auto& p = at.parts;

@@ -40,6 +40,12 @@ using FieldValue = std::variant<std::string, std::uint32_t, ShotDate, ShotTime, 
 // so -0 differs from 0 and a NaN equals the same NaN.
 bool SameBits(const FieldValue& a, const FieldValue& b);
 
+// What a field nobody set holds, as the reports show it: zero in every
+// number (a date and a time of zeros, gains and a matrix of zeros), an empty
+// text. Such a value may be copied onto another clip whatever the field's
+// range, since that is what the export writes for it.
+bool IsUnset(const FieldValue& value);
+
 // The field as the view reads it, each number on its own: a number whose
 // bytes lie outside the view reads 0, a text empty.
 FieldValue ReadValue(const CodecExtHeader& header, const Layout& at);

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdio>
 
+#include "core/utf8.h"
+
 namespace sw::metaio {
 
 namespace {
@@ -56,6 +58,16 @@ std::string FormatValue(Tag tag, const FieldValue& value) {
         for (float v : std::get<Matrix>(value).values) add(v);
     }
     return out;
+}
+
+std::string CsvValue(Tag tag, const FieldValue& value) {
+    if (const auto* s = std::get_if<std::string>(&value)) return utf8::Shown(*s);
+    return FormatValue(tag, value);
+}
+
+bool ShownLossily(const FieldValue& value) {
+    const auto* s = std::get_if<std::string>(&value);
+    return s != nullptr && !utf8::IsValid(*s);
 }
 
 void WriteFieldsJson(JsonWriter& json, const ClipFields& fields) {

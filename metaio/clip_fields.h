@@ -48,6 +48,14 @@ ClipFields ReadClipFields(const CodecExtHeader& header);
 // and eight upper-case hex digits.
 std::string FormatValue(Tag tag, const FieldValue& value);
 
+// The value as the CSV export writes it: FormatValue's text, a text that is
+// not valid UTF-8 shown with U+FFFD for each byte that is not, so that the
+// export stays UTF-8 for every program that reads it.
+std::string CsvValue(Tag tag, const FieldValue& value);
+// True when CsvValue cannot show the value as it is: a text that is not
+// valid UTF-8.
+bool ShownLossily(const FieldValue& value);
+
 // Writes the tag codes as keys in their order, each with its value or null
 // (outside the record); DATE and TIME and LCRC as strings, WBAL as the
 // three numbers red, green, blue, COLM as twelve. A text that is not valid

@@ -63,6 +63,7 @@ std::size_t ClipMatcher::Add(std::string fullName, std::string relativePath) {
         Insert(exact_[form], number);
         Insert(folded_[FoldAscii(form)], number);
     }
+    if (!clip.ascii) beyondAscii_.push_back(number);
     clips_.push_back(std::move(clip));
     return number;
 }
@@ -87,14 +88,17 @@ std::vector<std::size_t> ClipMatcher::Folded(const std::string& key) const {
     std::vector<std::size_t> found;
     if (const auto it = folded_.find(FoldAscii(key)); it != folded_.end()) found = it->second;
     // Folding beyond ASCII can only join names of which one is not ASCII;
-    // those few are compared one by one.
-    const bool asciiCell = IsAscii(key);
-    for (std::size_t i = 0; i < clips_.size(); ++i) {
-        const Clip& clip = clips_[i];
-        if (asciiCell && clip.ascii) continue;
-        for (const std::string& form : clip.forms) {
+    // those few are compared one by one: for a cell of ASCII, the clips
+    // whose names are not, else every clip.
+    const auto compare = [&](std::size_t i) {
+        for (const std::string& form : clips_[i].forms) {
             if (EqualAsSearched(key, form)) Insert(found, i);
         }
+    };
+    if (IsAscii(key)) {
+        for (std::size_t i : beyondAscii_) compare(i);
+    } else {
+        for (std::size_t i = 0; i < clips_.size(); ++i) compare(i);
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -102,6 +106,14 @@ std::vector<std::size_t> ClipMatcher::Folded(const std::string& key) const {
 
 RowMatcher::Result RowMatcher::Take(const TagRow& row) {
     Result result;
+    // The export's mark for a byte of a name that is not UTF-8: the bytes
+    // it stood for are gone, and a guess could pick the wrong clip.
+    if (row.file.find("\xEF\xBF\xBD") != std::string::npos) {
+        result.problem = {row.line, row.row,
+                          "no clip is named \"" + row.file +
+                              "\": U+FFFD stands for a byte of the name that is not UTF-8, so the row names no clip"};
+        return result;
+    }
     const std::vector<std::size_t> found = clips_.Find(row.file);
     if (found.empty()) {
         result.problem = {row.line, row.row, "no clip is named \"" + row.file + "\""};

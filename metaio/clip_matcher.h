@@ -2,7 +2,8 @@
 // Which clip a tags file's row is for. A row names a clip by its full name,
 // its name, or its path relative to the start directory, letter case
 // ignored as the directory search ignores it; a name that fits clips in
-// two directories names none of them.
+// two directories names none of them, and neither does a name that holds
+// U+FFFD, the export's mark for a byte that is not UTF-8.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -35,9 +36,10 @@ private:
     struct Clip {
         std::string fullName;
         std::string forms[3];  // full name, relative path, name; separators made one
-        bool ascii = true;
+        bool ascii = true;  // every form
     };
     std::vector<Clip> clips_;
+    std::vector<std::size_t> beyondAscii_;  // the clips with a form that is not ASCII
     std::unordered_map<std::string, std::vector<std::size_t>> exact_;
     std::unordered_map<std::string, std::vector<std::size_t>> folded_;
 };

@@ -1,5 +1,9 @@
 #include "metaio/csv.h"
 
+#include <utility>
+
+#include "core/utf8.h"
+
 namespace sw::metaio {
 
 std::string CsvCell(std::string_view cell) {
@@ -25,18 +29,242 @@ std::string CsvHeaderLine() {
 }
 
 std::string CsvRowLine(std::string_view file, const ClipFields& fields) {
-    std::string line = CsvCell(file);
+    std::string line = CsvCell(utf8::Shown(file));
     line += ',';
     line += std::to_string(fields.version);
     for (Tag tag : ALL_TAGS) {
         line += ',';
-        if (fields[tag]) line += CsvCell(FormatValue(tag, *fields[tag]));
+        if (fields[tag]) line += CsvCell(CsvValue(tag, *fields[tag]));
     }
     return line + '\n';
 }
 
 std::string CsvRowLine(std::string_view file) {
-    return CsvCell(file) + std::string(1 + ALL_TAGS.size(), ',') + '\n';
+    return CsvCell(utf8::Shown(file)) + std::string(1 + ALL_TAGS.size(), ',') + '\n';
+}
+
+std::vector<std::string> CsvRowNotes(std::string_view file, const ClipFields* fields) {
+    std::vector<std::string> notes;
+    const std::string name = utf8::Shown(file);
+    if (!utf8::IsValid(file)) {
+        notes.push_back(name + ": the file name is not UTF-8: the export shows each byte that is not as U+FFFD, "
+                               "and a tags file cannot name the clip by it\n");
+    }
+    if (fields == nullptr) return notes;
+    for (Tag tag : ALL_TAGS) {
+        const std::optional<FieldValue>& value = (*fields)[tag];
+        if (!value || !ShownLossily(*value)) continue;
+        notes.push_back(name + ": " + std::string(TagCode(tag)) +
+                        " is not UTF-8: the export shows each byte that is not as U+FFFD, "
+                        "and the cell, taken back unchanged, stores nothing\n");
+    }
+    return notes;
+}
+
+// ---- character sets ---------------------------------------------------------
+
+namespace {
+
+// Windows-1252 from 0x80 to 0x9F, where it differs from Latin-1; 0 where it
+// has no character. Above them both are Unicode's first 256 code points. A
+// table of our own, as the tool is one static program: a static C library
+// cannot load the code-page modules its iconv needs at run time.
+constexpr char16_t CP1252_HIGH[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// The character a code page's byte stands for; 0 for none (NUL itself is 0
+// too, and is handled before).
+char32_t FromCodePage(unsigned char byte, Charset charset) {
+    if (byte < 0x80 || byte >= 0xA0 || charset == Charset::Latin1) return byte;
+    return CP1252_HIGH[byte - 0x80];
+}
+
+bool InCodePage(char32_t code, Charset charset) {
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return true;
+    if (charset == Charset::Latin1) return code <= 0xFF;
+    for (char16_t c : CP1252_HIGH) {
+        if (c != 0 && c == code) return true;
+    }
+    return false;
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+    const auto byte = [&out](char32_t b) { out += static_cast<char>(static_cast<unsigned char>(b)); };
+    if (code < 0x80) {
+        byte(code);
+    } else if (code < 0x800) {
+        byte(0xC0 | (code >> 6));
+        byte(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        byte(0xE0 | (code >> 12));
+        byte(0x80 | ((code >> 6) & 0x3F));
+        byte(0x80 | (code & 0x3F));
+    } else {
+        byte(0xF0 | (code >> 18));
+        byte(0x80 | ((code >> 12) & 0x3F));
+        byte(0x80 | ((code >> 6) & 0x3F));
+        byte(0x80 | (code & 0x3F));
+    }
+}
+
+// The length of the line end at text[at]: CRLF, LF or a lone CR; 0 for none.
+std::size_t LineEndAt(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return 0;
+    if (text[at] == '\n') return 1;
+    if (text[at] != '\r') return 0;
+    return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+}
+
+// Where the UTF-8 text `before` ends, as the reader counts lines, with the
+// column in characters: the place of the byte that follows it.
+CsvProblem ProblemAfter(std::string_view before, std::string text) {
+    CsvProblem problem;
+    problem.line = 1;
+    problem.column = 1;
+    for (std::size_t at = 0; at < before.size();) {
+        if (const std::size_t end = LineEndAt(before, at); end != 0) {
+            at += end;
+            ++problem.line;
+            problem.column = 1;
+            continue;
+        }
+        at += utf8::DecodeAt(before, at).length;
+        ++problem.column;
+    }
+    problem.text = std::move(text);
+    return problem;
+}
+
+std::string ByteText(unsigned char byte) {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    return std::string("byte 0x") + HEX[byte >> 4] + HEX[byte & 0xF];
+}
+
+// Where valid UTF-8 breaks off, or npos.
+std::size_t FirstInvalid(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const utf8::Unit unit = utf8::DecodeAt(text, at);
+        if (!unit.valid) return at;
+        at += unit.length;
+    }
+    return std::string_view::npos;
+}
+
+CsvText FromUtf8(std::string bytes) {
+    const std::size_t bad = FirstInvalid(bytes);
+    if (bad == std::string_view::npos) return {std::move(bytes), std::nullopt};
+    return {{},
+            ProblemAfter(std::string_view(bytes).substr(0, bad),
+                         ByteText(static_cast<unsigned char>(bytes[bad])) +
+                             " is not UTF-8: name the character set the file was saved in, "
+                             "--csv-charset=windows-1252 or --csv-charset=latin1, or save it as UTF-8")};
+}
+
+CsvText FromUtf16(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unitAt = [&](std::size_t at) {
+        const auto a = static_cast<unsigned char>(bytes[at]);
+        const auto b = static_cast<unsigned char>(bytes[at + 1]);
+        return static_cast<char32_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < 2) return {{}, ProblemAfter(out, "not UTF-16: the file ends in half a character")};
+        char32_t code = unitAt(at);
+        at += 2;
+        if (code >= 0xD800 && code <= 0xDBFF && bytes.size() - at >= 2) {
+            const char32_t low = unitAt(at);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                at += 2;
+            }
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) return {{}, ProblemAfter(out, "not UTF-16: half of a surrogate pair")};
+        AppendUtf8(out, code);
+    }
+    return {std::move(out), std::nullopt};
+}
+
+CsvText FromCodePage(std::string_view bytes, Charset charset) {
+    // A file the user names a code page for but that reads as UTF-8 was
+    // saved as UTF-8: read in the code page, each of its characters would
+    // be stored as two or three others.
+    if (FirstInvalid(bytes) == std::string_view::npos) {
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            if (static_cast<unsigned char>(bytes[at]) < 0x80) continue;
+            return {{},
+                    ProblemAfter(bytes.substr(0, at),
+                                 "the file reads as UTF-8 here, so it was not saved in the character set "
+                                 "--csv-charset names: leave that option out")};
+        }
+    }
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        const char32_t code = FromCodePage(byte, charset);
+        if (code == 0 && byte != 0) {
+            return {{}, ProblemAfter(out, ByteText(byte) + " stands for no character in windows-1252")};
+        }
+        AppendUtf8(out, code);
+    }
+    return {std::move(out), std::nullopt};
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Charset> CharsetFromName(std::string_view name) {
+    const std::string lower = Lower(name);
+    if (lower == "utf-8" || lower == "utf8") return Charset::Utf8;
+    if (lower == "windows-1252" || lower == "cp1252") return Charset::Windows1252;
+    if (lower == "latin1" || lower == "latin-1" || lower == "iso-8859-1") return Charset::Latin1;
+    return std::nullopt;
+}
+
+CsvText DecodeCsvFile(std::string bytes, Charset charset) {
+    const std::string_view text = bytes;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") return FromUtf8(std::move(bytes.erase(0, 3)));
+    if (text.substr(0, 2) == "\xFF\xFE") return FromUtf16(text.substr(2), false);
+    if (text.substr(0, 2) == "\xFE\xFF") return FromUtf16(text.substr(2), true);
+    if (charset == Charset::Utf8) return FromUtf8(std::move(bytes));
+    return FromCodePage(text, charset);
+}
+
+bool SameThroughCharset(std::string_view cell, std::string_view shown, Charset charset) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < cell.size() && j < shown.size()) {
+        const std::size_t endA = LineEndAt(cell, i);
+        const std::size_t endB = LineEndAt(shown, j);
+        if (endA != 0 || endB != 0) {
+            if (endA == 0 || endB == 0) return false;
+            i += endA;
+            j += endB;
+            continue;
+        }
+        const utf8::Unit a = utf8::DecodeAt(cell, i);
+        const utf8::Unit b = utf8::DecodeAt(shown, j);
+        if (cell.substr(i, a.length) == shown.substr(j, b.length)) {
+            i += a.length;
+            j += b.length;
+            continue;
+        }
+        if (charset == Charset::Utf8 || cell[i] != '?' || !b.valid || InCodePage(b.code, charset)) return false;
+        i += 1;
+        j += b.length;
+    }
+    return i == cell.size() && j == shown.size();
 }
 
 namespace {

@@ -2,6 +2,9 @@
 // CSV as RFC 4180 has it, written with commas and read with commas or
 // semicolons (what a spreadsheet saves in locales with a decimal comma),
 // with or without a UTF-8 byte-order mark, with CRLF, LF or CR line ends.
+// Written as UTF-8; read as UTF-8 or UTF-16 by its byte-order mark, or in
+// a single-byte code page the user names.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +25,33 @@ std::string CsvCell(std::string_view cell);
 // "file,version,TIMC,...,PRCS,BFMT" and its line end ("\n").
 std::string CsvHeaderLine();
 // One clip: its full name, the record's version, every field as
-// FormatValue shows it; a field outside the record is an empty cell.
+// CsvValue shows it; a field outside the record is an empty cell. A name
+// that is not valid UTF-8 is shown as CsvValue shows such a text.
 std::string CsvRowLine(std::string_view file, const ClipFields& fields);
 // A clip without a record of this codec: the name and empty cells.
 std::string CsvRowLine(std::string_view file);
+// What the row cannot show as it is, one line each ("\n" ended) naming the
+// clip and the field (or its name): for standard error, beside the export.
+std::vector<std::string> CsvRowNotes(std::string_view file, const ClipFields* fields);
+
+// ---- character sets ---------------------------------------------------------
+
+// The code pages a tags file may be saved in beside UTF-8 and UTF-16, which
+// its byte-order mark names.
+enum class Charset : std::uint8_t { Utf8, Windows1252, Latin1 };
+
+// By the names programs give them, in any letter case: "utf-8" ("utf8"),
+// "windows-1252" ("cp1252"), "latin1" ("iso-8859-1", "latin-1"); empty for
+// any other.
+std::optional<Charset> CharsetFromName(std::string_view name);
+// The names CharsetFromName takes first, for a message.
+inline constexpr std::string_view CHARSET_NAMES = "utf-8, windows-1252 or latin1";
+
+// True when `cell`, as read from a file saved in `charset`, says what
+// `shown` (UTF-8) says: the same characters, but that a character the code
+// page lacks may be a "?" (as a program writes it) and that CRLF, LF and
+// CR are one line end alike.
+bool SameThroughCharset(std::string_view cell, std::string_view shown, Charset charset);
 
 // ---- reading ----------------------------------------------------------------
 
@@ -45,7 +71,20 @@ struct CsvProblem {
     unsigned line = 0;
     unsigned row = 0;
     std::string text;
+    unsigned column = 0;  // from 1, in characters; 0 where no column is named
 };
+
+// A file's bytes as UTF-8 text, for CsvReader. A byte-order mark names
+// UTF-8 or UTF-16 (little or big endian) and is taken before `charset`;
+// without one the bytes are read in `charset`. Where they hold something
+// that is no character there, `problem` gives the line and column of the
+// first such byte (with a hint for a file that is not UTF-8) and `text` is
+// empty. Valid UTF-8 comes back as it is, without a copy.
+struct CsvText {
+    std::string text;
+    std::optional<CsvProblem> problem;
+};
+CsvText DecodeCsvFile(std::string bytes, Charset charset);
 
 // The records one at a time, so that a file costs its own bytes in memory
 // and one record more, however many rows it has. The separator is the first

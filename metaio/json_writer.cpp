@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "core/utf8.h"
+
 namespace sw::metaio {
 
 namespace {
@@ -12,30 +14,8 @@ constexpr char HEX[] = "0123456789abcdef";
 
 // Length of the well-formed sequence at bytes[i], or 0 when none starts there.
 std::size_t SequenceLength(std::string_view bytes, std::size_t i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[i + k]); };
-    const unsigned char lead = at(0);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (bytes.size() - i < length) return 0;
-    if (at(1) < low || at(1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if ((at(k) & 0xC0) != 0x80) return 0;
-    }
-    return length;
+    const utf8::Unit unit = utf8::DecodeAt(bytes, i);
+    return unit.valid ? unit.length : 0;
 }
 
 void AppendEscaped(std::string& out, std::string_view bytes) {
@@ -77,14 +57,7 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = SequenceLength(bytes, i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
+bool IsValidUtf8(std::string_view bytes) { return utf8::IsValid(bytes); }
 
 std::string HexBytes(std::string_view bytes) {
     std::string out;

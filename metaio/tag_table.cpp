@@ -29,13 +29,14 @@ std::string DescribeProblem(std::string_view tableName, const TableProblem& prob
     std::string out(tableName);
     out += " line " + std::to_string(problem.line);
     if (problem.row != problem.line && problem.row != 0) out += " (row " + std::to_string(problem.row) + ")";
+    if (problem.column != 0) out += ", column " + std::to_string(problem.column);
     return out + ": " + problem.text + "\n";
 }
 
 TagRowReader::TagRowReader(std::string_view text) : csv_(text) {
     if (!csv_.Next(record_)) {
         if (const auto& problem = csv_.problem()) {
-            header_.push_back({problem->line, problem->row, problem->text});
+            header_.push_back({problem->line, problem->row, problem->text, problem->column});
         } else {
             header_.push_back({1, 1, "no header row"});
         }
@@ -44,15 +45,20 @@ TagRowReader::TagRowReader(std::string_view text) : csv_(text) {
     const CsvRecord& header = record_;
     columns_.assign(header.cells.size(), Column{});
     bool fileSeen = false;
+    std::string fileName;  // as the first file column spells it, upper case
     std::array<bool, TAG_COUNT> seen{};
     bool versionSeen = false;
     for (std::size_t i = 0; i < header.cells.size(); ++i) {
         const std::string name = Upper(header.cells[i]);
         const auto fail = [&](std::string why) { header_.push_back({header.cellLines[i], header.row, std::move(why)}); };
         if (name.empty()) continue;
-        if (name == "FILE") {
-            if (fileSeen) fail("column \"file\" twice");
+        if (name == "FILE" || name == "SOURCEFILE") {
+            if (fileSeen) {
+                fail(name == fileName ? "column " + Quoted(name == "FILE" ? "file" : "SourceFile") + " twice"
+                                      : "columns \"file\" and \"SourceFile\" both name the clip");
+            }
             fileSeen = true;
+            fileName = name;
             columns_[i].kind = Column::Kind::File;
         } else if (name == "VERSION") {
             if (versionSeen) fail("column \"version\" twice");
@@ -93,6 +99,7 @@ TagRowReader::Read TagRowReader::Next(TagRow& row, std::vector<TableProblem>& pr
                 case Column::Kind::File: row.file = cell; break;
                 case Column::Kind::Ignored: break;
                 case Column::Kind::Unnamed:
+                    if (cell.find_first_not_of("0123456789") == std::string::npos) break;  // a row number
                     problems.push_back({record.cellLines[i], record.row, "a value in a column without a name"});
                     bad = true;
                     break;
@@ -109,7 +116,7 @@ TagRowReader::Read TagRowReader::Next(TagRow& row, std::vector<TableProblem>& pr
         }
         return Read::Usable;
     }
-    if (const auto& problem = csv_.problem()) problems.push_back({problem->line, problem->row, problem->text});
+    if (const auto& problem = csv_.problem()) problems.push_back({problem->line, problem->row, problem->text, problem->column});
     return Read::End;
 }
 
@@ -118,7 +125,7 @@ std::optional<TableProblem> CsvProblemOf(std::string_view text) {
     CsvRecord record;
     while (check.Next(record)) {
     }
-    if (const auto& problem = check.problem()) return TableProblem{problem->line, problem->row, problem->text};
+    if (const auto& problem = check.problem()) return TableProblem{problem->line, problem->row, problem->text, problem->column};
     return std::nullopt;
 }
 
@@ -136,12 +143,36 @@ std::vector<TableProblem> ReadTagTable(std::string_view text, TagTable& out) {
     return problems;
 }
 
-RowPlan PlanRow(const TagRow& row, const ClipFields& current) {
+namespace {
+
+// The row's time of day, which a date cell that carries a time must show
+// (or midnight): its TIME cell's where it gives one that reads, else the
+// clip's.
+std::optional<ShotTime> RowTime(const TagRow& row, const ClipFields& current, const CellContext& context) {
+    for (Tag tag : ALL_TAGS) {
+        if (fields::Row(tag).layout.kind != fields::Kind::Time) continue;
+        std::optional<FieldValue> value = current[tag];
+        if (const std::optional<std::string>& cell = row.cells[Index(tag)];
+            cell && !CellEqualsRecord(tag, *cell, value, context)) {
+            value = CheckCell(tag, *cell, context).value;
+        }
+        if (const ShotTime* time = value ? std::get_if<ShotTime>(&*value) : nullptr) return *time;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+RowPlan PlanRow(const TagRow& row, const ClipFields& current, Charset charset) {
     RowPlan plan;
+    CellContext context;
+    context.charset = charset;
+    context.time = RowTime(row, current, context);
     for (Tag tag : ALL_TAGS) {
         const std::optional<std::string>& cell = row.cells[Index(tag)];
-        if (!cell || CellEqualsRecord(tag, *cell, current[tag])) continue;
-        CellCheck checked = CheckCell(tag, *cell);
+        if (!cell || CellEqualsRecord(tag, *cell, current[tag], context)) continue;
+        CellCheck checked = CheckCell(tag, *cell, context);
         const unsigned line = row.cellLines[Index(tag)];
         if (!checked.value) {
             plan.problems.push_back({line, row.row, std::move(checked.error)});

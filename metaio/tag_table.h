@@ -18,10 +18,11 @@ struct TableProblem {
     unsigned line = 0;
     unsigned row = 0;  // the spreadsheet's row number; differs from the line after a cell of many lines
     std::string text;
+    unsigned column = 0;  // in characters from 1, where the problem is a character's; else 0
 };
 
 // "tags.csv line 4: unknown column "TAKES"\n"; the row is named too when
-// it is not the line's number.
+// it is not the line's number, and the column where there is one.
 std::string DescribeProblem(std::string_view tableName, const TableProblem& problem);
 
 struct TagRow {
@@ -39,14 +40,15 @@ struct TagTable {
 
 // A tags file's rows one at a time, so that a file costs its own bytes in
 // memory and one row more, however many rows it has. Column names are the
-// tag codes, `file` (required) and `version` (an export's column that no
-// tag sets: accepted, ignored), in any letter case; any other name is an
-// error, and so is a name twice. A column without a name is accepted while
-// all its cells are empty (a spreadsheet may save a trailing separator). A
-// row with more cells than there are columns, or with an empty `file` cell,
-// is an error; a row with fewer cells leaves the rest empty; a row of empty
-// cells is passed over. Cells are not checked here: the check depends on
-// the clip (see PlanRow).
+// tag codes, `file` (required; `SourceFile` says the same) and `version`
+// (an export's column that no tag sets: accepted, ignored), in any letter
+// case; any other name is an error, and so is a name twice. A column
+// without a name is accepted while its cells are empty or whole numbers (a
+// spreadsheet may save a trailing separator, a data frame its row numbers).
+// A row with more cells than there are columns, or with an empty `file`
+// cell, is an error; a row with fewer cells leaves the rest empty; a row of
+// empty cells is passed over. Cells are not checked here: the check depends
+// on the clip (see PlanRow).
 class TagRowReader {
 public:
     explicit TagRowReader(std::string_view text);
@@ -89,10 +91,11 @@ struct RowPlan {
     std::vector<TableProblem> problems;  // refused cells: nothing of the run is to be written
 };
 
-// What a row would set in a clip whose fields are `current`: a cell that
-// equals the field's value is skipped before it is checked, every other
-// cell is checked.
-RowPlan PlanRow(const TagRow& row, const ClipFields& current);
+// What a row would set in a clip whose fields are `current` (as they will
+// be when the row is stored: an old record's as its upgrade leaves them),
+// from a file read in `charset`: a cell that equals the field's value is
+// skipped before it is checked, every other cell is checked.
+RowPlan PlanRow(const TagRow& row, const ClipFields& current, Charset charset = Charset::Utf8);
 
 struct ApplyOutcome {
     bool changed = false;

@@ -298,11 +298,14 @@ EditCheck CheckEdit(std::span<const std::uint8_t> edited, std::span<const Change
     // Of the chunk it takes over, the upgrade changes only the part that
     // becomes the record's and the moved chunk head: the d bytes it moves
     // to L + d, and in any case the whole header whose new size it writes
-    // there (so a growth below 8 reaches past L + 2d).
+    // there (so a growth below 8 reaches past L + 2d). A chunk too short
+    // for d bytes to move inside it gets only its header moved, and the
+    // filler behind that header stays as it was.
     if (plan.taken()) {
         const Chunk& taken = o[*plan.taken()];
         const auto growth = static_cast<std::uint64_t>(d);
-        const std::uint64_t moved = growth == 0 ? 0 : std::max<std::uint64_t>(growth, 8);
+        const bool headerOnly = 2 * growth > std::uint64_t{taken.size} + 8;
+        const std::uint64_t moved = growth == 0 ? 0 : headerOnly ? 8 : std::max<std::uint64_t>(growth, 8);
         const std::uint64_t limit = std::uint64_t{taken.at} + growth + moved;
         for (const ChangedRange& r : changed) {
             const std::uint64_t from = std::max<std::uint64_t>(r.offset, limit);

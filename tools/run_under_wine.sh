@@ -3,19 +3,24 @@
 # and exit value through:
 #   tools/run_under_wine.sh PROGRAM.exe [ARGUMENT...]
 # With --loader first, it only prints the Wine loader it would use, or fails
-# when none for the program's kind (32 or 64 bits) is installed.
+# when none for the program's kind (32 or 64 bits) is installed. With
+# --start-server or --stop-server first, it starts a Wine server for the
+# program's prefix that stays up until stopped, or stops it: a series of
+# short programs (a test suite) then never connects to a server that is
+# just shutting down, which Wine reports as "wine client error: recvmsg".
 # The Wine prefix is private to the build: "wineprefix" beside the program,
 # or SLATEWRIGHT_WINEPREFIX; it is made on first use. SLATEWRIGHT_WINE names
 # the Wine loader when the usual ones are not the right ones.
 set -eu
 
-only_loader=false
-if [ "${1:-}" = "--loader" ]; then
-    only_loader=true
-    shift
-fi
+mode=run
+case "${1:-}" in
+    --loader) mode=loader; shift ;;
+    --start-server) mode=start-server; shift ;;
+    --stop-server) mode=stop-server; shift ;;
+esac
 if [ $# -lt 1 ]; then
-    echo "usage: $0 [--loader] PROGRAM.exe [ARGUMENT...]" >&2
+    echo "usage: $0 [--loader | --start-server | --stop-server] PROGRAM.exe [ARGUMENT...]" >&2
     exit 2
 fi
 program=$1
@@ -50,7 +55,7 @@ if [ -z "$loader" ]; then
     echo "$0: no Wine for $kind programs is installed (Debian: wine64, and wine32:i386 for 32-bit)" >&2
     exit 2
 fi
-if $only_loader; then
+if [ "$mode" = loader ]; then
     echo "$loader"
     exit 0
 fi
@@ -91,5 +96,16 @@ if [ ! -f "$prefix/.ready" ]; then
         fi
     ) 9>"$prefix.lock"
 fi
+
+case $mode in
+    start-server | stop-server)
+        server=/usr/lib/wine/wineserver64
+        [ -x "$server" ] || server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+        # A server left by the program before may still be lingering.
+        if [ "$mode" = start-server ]; then "$server" -w; exec "$server" -p; fi
+        "$server" -k 2>/dev/null || true
+        exec "$server" -w
+        ;;
+esac
 
 exec "$loader" "$program" "$@"

@@ -85,10 +85,26 @@ set_up() {
       exit 1
     fi
   fi
+  # A package of another architecture (the 32-bit Wine) comes on its own:
+  # where that architecture cannot be had, the stage that uses it copes
+  # (it compiles the program and says it could not run it), so the run
+  # goes on without it.
+  local native=() foreign=()
+  for package in "${missing[@]}"; do
+    if [[ $package == *:* ]]; then foreign+=("$package"); else native+=("$package"); fi
+  done
   echo "== installing: ${missing[*]}"
-  for architecture in "${architectures[@]}"; do "${as[@]}" dpkg --add-architecture "$architecture"; done
   "${as[@]}" apt-get update -qq
-  "${as[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  if ((${#native[@]})); then
+    "${as[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${native[@]}"
+  fi
+  if ((${#foreign[@]})); then
+    if ! { for architecture in "${architectures[@]}"; do "${as[@]}" dpkg --add-architecture "$architecture"; done &&
+           "${as[@]}" apt-get update -qq &&
+           "${as[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${foreign[@]}"; }; then
+      echo "== ${foreign[*]} could not be installed; going on without it"
+    fi
+  fi
 }
 
 if $setup; then set_up; fi
@@ -145,7 +161,11 @@ windows_checks() {
   tools/run_under_wine.sh "$dir/windows_utf8_names_check.exe" Drehtag_ü Szene_ä.avi
   tools/run_under_wine.sh "$dir/windows_case_fold_check.exe"
   tools/run_under_wine.sh "$dir/windows_seal_check.exe"
-  SLATEWRIGHT_TEST_EXE="$PWD/$dir/slatewright.exe" build-test/e2e_tests
+  tools/run_under_wine.sh --start-server "$dir/slatewright.exe"
+  local status=0
+  SLATEWRIGHT_TEST_EXE="$PWD/$dir/slatewright.exe" build-test/e2e_tests || status=$?
+  tools/run_under_wine.sh --stop-server "$dir/slatewright.exe"
+  return $status
 }
 
 if wanted windows; then

@@ -78,7 +78,11 @@ TEST_F(TagsFrom, AnExportTakenBackWritesNoCurrentClipAndUpgradesAnOldOne) {
     }
     const ToolRun run = Run({"*.avi", "-r", "--tags-from=clips.csv"});
     EXPECT_EQ(run.exitValue, 0) << run.out;
-    EXPECT_EQ(run.out.find("Added metadata"), std::string::npos) << run.out;
+    // The one cell stored is the version 5 clip's PRCS, which its upgrade
+    // derives afresh: the export's value is what the clip ends with.
+    EXPECT_EQ(run.out.find("Added metadata"), run.out.rfind("Added metadata")) << run.out;
+    EXPECT_EQ(run.out.find("Added metadata"), run.out.find(Opened(dir_, "old.avi")) + Opened(dir_, "old.avi").size())
+        << run.out;
     std::size_t i = 0;
     for (const fs::path& p : {current, plain, foreign}) {
         EXPECT_EQ(Difference(ReadFile(p), untouched[i]), "") << p;
@@ -95,6 +99,11 @@ TEST_F(TagsFrom, AnExportTakenBackWritesNoCurrentClipAndUpgradesAnOldOne) {
         EXPECT_EQ(is["LOGC"], was["LOGC"]) << name;
         EXPECT_EQ(is["COLM"], was["COLM"]) << name;
     }
+    EXPECT_EQ(after.at(ExpectedFullName(dir_, "old.avi"))["PRCS"], before.at(ExpectedFullName(dir_, "old.avi"))["PRCS"]);
+    // A version 3 record does not reach the flags: its cell was empty, and
+    // the upgrade's, derived from its matrix, are kept.
+    EXPECT_TRUE(before.at(ExpectedFullName(dir_, "three.avi"))["PRCS"].is_null());
+    EXPECT_EQ(after.at(ExpectedFullName(dir_, "three.avi"))["PRCS"], 3);
     EXPECT_EQ(after.at(ExpectedFullName(dir_, "filled.avi")), before.at(ExpectedFullName(dir_, "filled.avi")));
 }
 
@@ -178,6 +187,160 @@ TEST_F(TagsFrom, ARowThatNamesNoClipIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(run.out.rfind("tags.csv line 2: no clip is named \"missing.avi\"\n", 0), 0u) << run.out;
     EXPECT_NE(run.out.find(Opened(dir_, "a.avi") + "Added metadata\n"), std::string::npos) << run.out;
     EXPECT_EQ(Fields().at(ExpectedFullName(dir_, "a.avi"))["TAKE"], 9);
+}
+
+// A cell's value is what an old clip ends with, as a tag argument's is,
+// though the upgrade derives the field afresh before the cell is stored.
+TEST_F(TagsFrom, AnOldClipEndsWithTheCellsValue) {
+    ClipLayout flagged = Old();
+    flagged.fillRecord = [](CodecExtHeader& r) { r.set_process_flags(5); };
+    for (const char* name : {"tag.avi", "cell.avi", "same.avi"}) Put(name, avi::BuildClip(Old()).bytes);
+    Put("flagged.avi", avi::BuildClip(flagged).bytes);
+    WriteFile(dir_ / "tags.csv", Text("file,PRCS,TAKE\ncell.avi,0,\nsame.avi,0,0\nflagged.avi,5,0\n"));
+    ASSERT_EQ(Run({"tag.avi", "PRCS=0"}).exitValue, 0);
+    const ToolRun run = Run({"*.avi", "--tags-from=tags.csv", "--strict"});
+    EXPECT_EQ(run.exitValue, 0) << run.out;
+    const std::map<std::string, json> fields = Fields();
+    for (const char* name : {"tag.avi", "cell.avi", "same.avi", "flagged.avi"}) {
+        const json& clip = fields.at(ExpectedFullName(dir_, name));
+        EXPECT_EQ(clip["version"], 7) << name;
+        EXPECT_EQ(clip["PRCS"], std::string(name) == "flagged.avi" ? 5 : 0) << name;
+        EXPECT_EQ(clip["TAKE"], 0) << name;
+    }
+}
+
+// A text the record holds as bytes that are not UTF-8 is exported as
+// U+FFFD, named on standard error, and never stored back: an import of the
+// export with another cell edited leaves its bytes as they were, and a
+// changed cell that still holds U+FFFD is refused.
+TEST_F(TagsFrom, TextThatIsNotUtf8IsShownNamedAndNeverStoredBack) {
+    ClipLayout layout;
+    layout.fillRecord = [](CodecExtHeader& r) {
+        r.set_reel_name("Caf\xE9");
+        r.set_log_comment("one\xFF\ntwo");
+        r.set_take_number(2);
+    };
+    Put("clip.avi", avi::BuildClip(layout).bytes);
+    const ToolRun exported = FinishTool(StartTool(dir_, {"clip.avi", "--report", "--csv"}, dir_ / "export.csv",
+                                                  dir_ / "export.err"));
+    ASSERT_EQ(exported.exitValue, 0);
+    const std::string name = ExpectedFullName(dir_, "clip.avi");
+    EXPECT_EQ(exported.err,
+              name + ": REEL is not UTF-8: the export shows each byte that is not as U+FFFD, and the cell, taken back "
+                     "unchanged, stores nothing\n" +
+                  name + ": LOGC is not UTF-8: the export shows each byte that is not as U+FFFD, and the cell, taken "
+                         "back unchanged, stores nothing\n");
+    const avi::Bytes bytes = ReadFile(dir_ / "export.csv");
+    std::string csv(bytes.begin(), bytes.end());
+    const std::string row = ",Caf\xEF\xBF\xBD,\"one\xEF\xBF\xBD\ntwo\",2,";
+    ASSERT_NE(csv.find(row), std::string::npos) << csv;
+
+    // TAKE edited, the rest as exported, its line end as a spreadsheet saves it.
+    std::string edited = csv;
+    edited.replace(edited.find(row), row.size(), ",Caf\xEF\xBF\xBD,\"one\xEF\xBF\xBD\r\ntwo\",3,");
+    WriteFile(dir_ / "edited.csv", Text(edited));
+    ToolRun run = Run({"clip.avi", "--tags-from=edited.csv", "--strict"});
+    EXPECT_EQ(run.exitValue, 0) << run.out;
+    const json clip = Fields("clip.avi").at(name);
+    EXPECT_EQ(clip["TAKE"], 3);
+    EXPECT_EQ(clip["REEL_hex"], "436166e9");
+    EXPECT_EQ(clip["LOGC_hex"], "6f6e65ff0a74776f");
+
+    const avi::Bytes before = ReadFile(dir_ / "clip.avi");
+    edited.replace(edited.find(",Caf\xEF\xBF\xBD,"), 8, ",Caf\xEF\xBF\xBD 2,");
+    WriteFile(dir_ / "edited.csv", Text(edited));
+    run = Run({"clip.avi", "--tags-from=edited.csv"});
+    EXPECT_EQ(run.exitValue, 2);
+    EXPECT_EQ(run.out,
+              "edited.csv line 2: REEL \"Caf\xEF\xBF\xBD 2\": holds U+FFFD, which the export writes for a byte that is "
+              "not UTF-8: type the text afresh, or leave the cell as exported\n"
+              "edited.csv was not used: no clip was touched\n");
+    EXPECT_EQ(Difference(ReadFile(dir_ / "clip.avi"), before), "");
+}
+
+// A name the export cannot show as it is names no clip when it comes back.
+TEST_F(TagsFrom, AClipNameThatIsNotUtf8IsShownAndNamesNoClip) {
+    if (UnderWine()) GTEST_SKIP() << "Windows names are UTF-16";
+    const avi::Bytes clip = avi::BuildClip({}).bytes;
+    Put("Caf\xE9.avi", clip);
+    const ToolRun exported = FinishTool(StartTool(dir_, {"*.avi", "--report", "--csv"}, dir_ / "export.csv",
+                                                  dir_ / "export.err"));
+    ASSERT_EQ(exported.exitValue, 0);
+    const std::string shown = ExpectedFullName(dir_, "Caf\xEF\xBF\xBD.avi");
+    EXPECT_EQ(exported.err, shown + ": the file name is not UTF-8: the export shows each byte that is not as U+FFFD, "
+                                    "and a tags file cannot name the clip by it\n");
+    const avi::Bytes bytes = ReadFile(dir_ / "export.csv");
+    std::string csv(bytes.begin(), bytes.end());
+    const std::size_t take = csv.find(",0,0,0,0,0,");
+    ASSERT_NE(take, std::string::npos) << csv;
+    csv.replace(take, 3, ",5,");
+    WriteFile(dir_ / "tags.csv", Text(csv));
+    const fs::file_time_type time = Backdate(dir_ / "Caf\xE9.avi");
+    const ToolRun run = Run({"*.avi", "--tags-from=tags.csv", "--strict"});
+    EXPECT_EQ(run.exitValue, 1);
+    EXPECT_EQ(run.out.rfind("tags.csv line 2: no clip is named \"" + shown + "\": U+FFFD stands for a byte", 0), 0u)
+        << run.out;
+    EXPECT_EQ(Difference(ReadFile(dir_ / "Caf\xE9.avi"), clip), "");
+    EXPECT_EQ(fs::last_write_time(dir_ / "Caf\xE9.avi"), time);
+}
+
+// A file saved in a code page is refused where it first stops being UTF-8,
+// unless --csv-charset names the code page; then a cell that differs from
+// the clip only where the code page has no character is no edit.
+TEST_F(TagsFrom, AFileInACodePageIsReadOnlyWhenNamed) {
+    ClipLayout layout;
+    layout.fillRecord = [](CodecExtHeader& r) { r.set_reel_name("Caf\xC3\xA9 \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC"); };
+    const avi::Bytes original = avi::BuildClip(layout).bytes;
+    const fs::path clip = Put("clip.avi", original);
+    const std::string name = ExpectedFullName(dir_, "clip.avi");
+    // As a program saving in windows-1252 writes the export: "Café ß ??".
+    WriteFile(dir_ / "same.csv", Text("file,REEL\r\n" + name + ",Caf\xE9 \xDF ??\r\n"));
+    ToolRun run = Run({"clip.avi", "--tags-from=same.csv"});
+    EXPECT_EQ(run.exitValue, 2);
+    EXPECT_EQ(run.out, "same.csv line 2, column " + std::to_string(name.size() + 5) +
+                           ": byte 0xE9 is not UTF-8: name the character set the file was saved in, "
+                           "--csv-charset=windows-1252 or --csv-charset=latin1, or save it as UTF-8\n"
+                           "same.csv was not used: no clip was touched\n");
+    const fs::file_time_type time = Backdate(clip);
+    for (const char* charset : {"--csv-charset=windows-1252", "--csv-charset=latin1"}) {
+        run = Run({"clip.avi", "--tags-from=same.csv", charset, "--strict"});
+        EXPECT_EQ(run.exitValue, 0) << run.out;
+        EXPECT_EQ(run.out, Opened(dir_, "clip.avi")) << charset;
+    }
+    EXPECT_EQ(Difference(ReadFile(clip), original), "");
+    EXPECT_EQ(fs::last_write_time(clip), time);
+
+    WriteFile(dir_ / "new.csv", Text("file,REEL,LOGC\r\n" + name + ",M\xFCller \x80,\x93quoted\x94\r\n"));
+    run = Run({"clip.avi", "--tags-from=new.csv", "--csv-charset=cp1252", "--strict"});
+    EXPECT_EQ(run.exitValue, 0) << run.out;
+    const json fields = Fields("clip.avi").at(name);
+    EXPECT_EQ(fields["REEL"], "M\xC3\xBCller \xE2\x82\xAC");
+    EXPECT_EQ(fields["LOGC"], "\xE2\x80\x9Cquoted\xE2\x80\x9D");
+
+    // UTF-16 with its mark needs no option.
+    const std::string utf16 = std::string("\xFF\xFE", 2) + [&] {
+        std::string wide;
+        for (char c : "file,TAKE\n" + name + ",9\n") wide += std::string{c, '\0'};
+        return wide;
+    }();
+    WriteFile(dir_ / "wide.csv", Text(utf16));
+    run = Run({"clip.avi", "--tags-from=wide.csv", "--strict"});
+    EXPECT_EQ(run.exitValue, 0) << run.out;
+    EXPECT_EQ(Fields("clip.avi").at(name)["TAKE"], 9);
+
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"clip.avi", "--tags-from=new.csv", "--csv-charset=koi8-r"},
+         "option --csv-charset takes utf-8, windows-1252 or latin1: --csv-charset=NAME\n"},
+        {{"clip.avi", "TAKE=4", "--csv-charset=latin1"},
+         "option --csv-charset needs --tags-from: it names the tags file's character set\n"},
+    };
+    const avi::Bytes now = ReadFile(clip);
+    for (const auto& [args, message] : refused) {
+        run = Run(args);
+        EXPECT_EQ(run.exitValue, 2);
+        EXPECT_EQ(run.out, message);
+        EXPECT_EQ(Difference(ReadFile(clip), now), "");
+    }
 }
 
 // A tags file costs memory by its own length, whatever its rows: 64 MiB

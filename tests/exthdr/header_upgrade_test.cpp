@@ -385,6 +385,14 @@ TEST_F(HeaderUpgradeTest, ConvertsByOldVersion) {
             StoreLe32(want.data() + 580 - 492, 0);
             EXPECT_TRUE(tail == want);
         }
+        // The conversion over a copy of the old record leaves what the
+        // upgrade in the file leaves: what a tags file's row is planned
+        // against before any clip is touched.
+        std::vector<std::uint8_t> copy(896, 0);
+        std::copy(old, old + r.size, copy.begin());
+        CodecExtHeader loose{std::span<std::uint8_t>(copy)};
+        ConvertToCurrentLayout(loose, r.size, r.version);
+        EXPECT_EQ(std::memcmp(copy.data(), now, 896), 0);
     }
 }
 

@@ -67,15 +67,24 @@ TEST(CheckCell, RefusesWhatATagArgumentWouldTruncateWrapOrGuess) {
         {REEL, std::string(40, 'R')},
         {LOGC, std::string(256, 'x')},
         {LOGC, std::string("a\0b", 3)},
-        {TAKE, "0"},
         {TAKE, "65536"},
         {TAKE, "-1"},
         {TAKE, "+3"},
         {TAKE, " 3"},
         {TAKE, "3 "},
-        {TAKE, "3.0"},
+        {TAKE, "3.5"},
+        {TAKE, "3.0.0"},
+        {TAKE, "3e"},
+        {TAKE, "e3"},
+        {TAKE, ".0"},
+        {TAKE, "-0.0"},
+        {TAKE, "2.9999999999999999999"},
+        {TAKE, "65536.0"},
+        {TAKE, "1e5"},
+        {TAKE, "1e99999999999"},
+        {TAKE, "3,0"},
         {TAKE, "99999999999999999999"},
-        {CAMR, "0"},
+        {PROJ, "4294967296"},
         {CAMR, "256"},
         {PROJ, "300"},
         {PRCS, "16"},
@@ -86,6 +95,7 @@ TEST(CheckCell, RefusesWhatATagArgumentWouldTruncateWrapOrGuess) {
         {DATE, "2026-00-10"},
         {DATE, "2026-04-31"},
         {DATE, "0000-01-01"},
+        {DATE, "2024-00-00"},
         {DATE, "1900-02-29"},
         {DATE, "2026-1-2"},
         {DATE, "2026-12/22"},
@@ -95,12 +105,19 @@ TEST(CheckCell, RefusesWhatATagArgumentWouldTruncateWrapOrGuess) {
         {TIME, "24:00:00"},
         {TIME, "12:60:00"},
         {TIME, "12:00:60"},
-        {TIME, "1:00:00"},
         {TIME, "12-00-00"},
         {TIME, "12:00:00.5"},
+        {TIME, "9:4:00"},
+        {TIME, "123:00"},
+        {TIME, "9:14:00 "},
+        {TIME, "13:00 PM"},
+        {TIME, "0:30 AM"},
+        {TIME, "9:14 XM"},
+        {TIME, "24:00"},
         {WBAL, "1 1.245"},
         {WBAL, "1 1 1 1 1"},
         {WBAL, "0.99 1 1"},
+        {WBAL, "0 0 0.5"},
         {WBAL, "1,1.245,2.344"},  // the tag argument's form: a cell separates by blanks
         {WBAL, "1 nan 2"},
         {WBAL, "1 inf 2"},
@@ -127,12 +144,90 @@ TEST(CheckCell, RefusesWhatATagArgumentWouldTruncateWrapOrGuess) {
 }
 
 TEST(CheckCell, MessagesSayWhyAndQuoteTheCellOnOneShortLine) {
-    EXPECT_EQ(CheckCell(Tag::TAKE, "0").error, "TAKE \"0\": not within 1 to 65535");
+    EXPECT_EQ(CheckCell(Tag::TAKE, "65536").error, "TAKE \"65536\": not within 1 to 65535");
+    EXPECT_EQ(CheckCell(Tag::TAKE, "3.5").error, "TAKE \"3.5\": not a whole number");
     EXPECT_EQ(CheckCell(Tag::DATE, "2026-02-30").error, "DATE \"2026-02-30\": no such day");
     EXPECT_EQ(CheckCell(Tag::TIMC, "01:00:00:00:00:00").error,
               "TIMC \"01:00:00:00:00:00\": 17 bytes long, at most 15");
     const std::string error = CheckCell(Tag::LOGC, "line\n" + std::string(300, 'x')).error;
     EXPECT_EQ(error, "LOGC \"line?" + std::string(35, 'x') + "...\": 305 bytes long, at most 255");
+}
+
+// What the export writes for a field nobody set may be copied onto another
+// clip, whatever the field's range; and what spreadsheets write when they
+// save a cell they took for a number, a time or a date reads as the value.
+TEST(CheckCell, AcceptsUnsetValuesAndWhatSpreadsheetsSave) {
+    using enum Tag;
+    const Accepted cases[] = {
+        {TAKE, "0", "0"},
+        {CAMR, "0", "0"},
+        {PROJ, "0", "0"},
+        {DATE, "0000-00-00", "0000-00-00"},
+        {TIME, "00:00:00", "00:00:00"},
+        {WBAL, "0 0 0", "0 0 0"},
+        {LCRC, "0x00000000", "0x00000000"},
+        // a column of numbers with an empty cell, as a data frame saves it
+        {TAKE, "3.0", "3"},
+        {TAKE, "3.00", "3"},
+        {TAKE, "3e0", "3"},
+        {TAKE, "3E+0", "3"},
+        {TAKE, "30e-1", "3"},
+        {TAKE, "0.3e1", "3"},
+        {TAKE, "3.", "3"},
+        {SHOT, "0.0", "0"},
+        {PROJ, "2.55e2", "255"},
+        {PRCS, "15.000", "15"},
+        // times as spreadsheets show them
+        {TIME, "9:14:00", "09:14:00"},
+        {TIME, "09:14", "09:14:00"},
+        {TIME, "9:14", "09:14:00"},
+        {TIME, "9:14:00 AM", "09:14:00"},
+        {TIME, "9:14:00 PM", "21:14:00"},
+        {TIME, "12:00:00 AM", "00:00:00"},
+        {TIME, "12:30 PM", "12:30:00"},
+        {TIME, "11:59:59 pm", "23:59:59"},
+        {TIME, "9:14PM", "21:14:00"},
+        // a date read as a date and saved with its time
+        {DATE, "2024-05-02T00:00:00", "2024-05-02"},
+        {DATE, "2024-05-02 00:00:00", "2024-05-02"},
+        {DATE, "2024/05/02 00:00", "2024-05-02"},
+        {DATE, "2024-05-02 12:00:00 AM", "2024-05-02"},
+    };
+    for (const Accepted& c : cases) {
+        const CellCheck checked = CheckCell(c.tag, c.cell);
+        ASSERT_TRUE(checked.value) << TagCode(c.tag) << " " << c.cell << ": " << checked.error;
+        EXPECT_EQ(FormatValue(c.tag, *checked.value), c.stored) << TagCode(c.tag) << " " << c.cell;
+    }
+}
+
+// A date that carries a time stands for the date only where that time is
+// the row's own: midnight, the row's TIME, or the clip's where the row has
+// none. A date in a locale's order is refused, whichever way it would read.
+TEST(CheckCell, ADateWithATimeOrInALocalesOrder) {
+    const CellContext at914{ShotTime{9, 14, 0}};
+    EXPECT_EQ(FormatValue(Tag::DATE, *CheckCell(Tag::DATE, "2024-05-02 09:14:00", at914).value), "2024-05-02");
+    EXPECT_EQ(FormatValue(Tag::DATE, *CheckCell(Tag::DATE, "2024-05-02T9:14:00 AM", at914).value), "2024-05-02");
+    for (const char* cell : {"2024-05-02 09:14:01", "2024-05-02 21:14:00", "2024-05-02 9:14 PM"}) {
+        EXPECT_EQ(CheckCell(Tag::DATE, cell, at914).error,
+                  "DATE \"" + std::string(cell) +
+                      "\": a time other than midnight or the row's TIME: write the date alone, yyyy-mm-dd");
+    }
+    EXPECT_FALSE(CheckCell(Tag::DATE, "2024-05-02 09:14:00").value);  // no time of the row's to match
+    for (const char* cell : {"2024-05-02T", "2024-05-02 ", "2024-05-02 25:00:00", "2024-05-02X00:00:00"}) {
+        EXPECT_EQ(CheckCell(Tag::DATE, cell, at914).error,
+                  "DATE \"" + std::string(cell) + "\": not a date yyyy-mm-dd or yyyy/mm/dd");
+    }
+    for (const char* cell : {"03/01/25", "1/3/2025", "01.03.2025", "3-1-25", "12/31/2024", "31/12/2024 00:00:00"}) {
+        EXPECT_EQ(CheckCell(Tag::DATE, cell).error,
+                  "DATE \"" + std::string(cell) + "\": day and month could be either way round: write it as yyyy-mm-dd");
+    }
+}
+
+TEST(CheckCell, ATextHoldingTheExportsMarkForABadByteIsRefused) {
+    EXPECT_EQ(CheckCell(Tag::REEL, "Caf\xEF\xBF\xBD").error,
+              "REEL \"Caf\xEF\xBF\xBD\": holds U+FFFD, which the export writes for a byte that is not UTF-8: "
+              "type the text afresh, or leave the cell as exported");
+    EXPECT_TRUE(CheckCell(Tag::REEL, "Caf\xC3\xA9").value);
 }
 
 TEST(CellEqualsRecord, AnExportedCellEqualsEvenWhereNoCellCouldSetIt) {
@@ -157,6 +252,58 @@ TEST(CellEqualsRecord, AnExportedCellEqualsEvenWhereNoCellCouldSetIt) {
     EXPECT_FALSE(CellEqualsRecord(Tag::LOGC, "take two", f[Tag::LOGC]));
     EXPECT_FALSE(CellEqualsRecord(Tag::COLM, "1 0 0 0 0 2 0 0 0 0 1.2 0", f[Tag::COLM]));  // -0.25 there
     EXPECT_FALSE(CellEqualsRecord(Tag::TAKE, "1", std::nullopt));
+}
+
+// The export's rendering equals what the clip holds even where it cannot
+// show it as it is, and so do the forms programs give it back in: other
+// line ends inside a cell, "?" for what a code page lacks, a number saved
+// as a float.
+TEST(CellEqualsRecord, ALossyOrReformattedRenderingEqualsTheRecord) {
+    struct Case {
+        Tag tag;
+        std::string stored;  // a text field's bytes
+        std::string cell;
+        Charset charset;
+        bool equal;
+    };
+    using enum Tag;
+    using enum Charset;
+    const std::string cafe = "Caf\xC3\xA9 \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC";  // "Café ß 日本"
+    const Case cases[] = {
+        {REEL, "Caf\xE9", "Caf\xEF\xBF\xBD", Utf8, true},  // U+FFFD for the byte that is not UTF-8
+        {REEL, "Caf\xE9\xE8", "Caf\xEF\xBF\xBD", Utf8, false},  // one per byte
+        {REEL, "Caf\xE9", "Caf?", Windows1252, true},
+        {LOGC, "one\ntwo", "one\r\ntwo", Utf8, true},
+        {LOGC, "one\ntwo", "one\rtwo", Utf8, true},
+        {LOGC, "one\r\ntwo", "one\ntwo", Utf8, true},
+        {LOGC, "one\n\ntwo", "one\r\ntwo", Utf8, false},
+        {LOGC, "one\ntwo", "one two", Utf8, false},
+        {REEL, cafe, "Caf\xC3\xA9 \xC3\x9F ??", Windows1252, true},
+        {REEL, cafe, "Caf\xC3\xA9 \xC3\x9F ??", Latin1, true},
+        {REEL, cafe, "Caf\xC3\xA9 \xC3\x9F ??", Utf8, false},
+        {REEL, cafe, "Caf? \xC3\x9F ??", Windows1252, false},  // é is in the code page
+        {REEL, cafe, "Caf\xC3\xA9 \xC3\x9F ?", Windows1252, false},
+        {REEL, "\xE2\x82\xAC 5", "? 5", Latin1, true},       // no euro sign there
+        {REEL, "\xE2\x82\xAC 5", "? 5", Windows1252, false},  // but here
+        {REEL, "A?", "A?", Windows1252, true},
+    };
+    for (const Case& c : cases) {
+        TestRecord r;
+        r.bytes[ext_offset::reel_name] = 0;
+        std::copy(c.stored.begin(), c.stored.end(), r.bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                                        c.tag == REEL ? ext_offset::reel_name
+                                                                                      : ext_offset::log_comment));
+        const ClipFields f = ReadClipFields(r.view);
+        CellContext context;
+        context.charset = c.charset;
+        EXPECT_EQ(CellEqualsRecord(c.tag, c.cell, f[c.tag], context), c.equal)
+            << TagCode(c.tag) << " " << c.stored << " / " << c.cell;
+    }
+    TestRecord r;
+    r.Fill();
+    const ClipFields f = ReadClipFields(r.view);
+    EXPECT_TRUE(CellEqualsRecord(Tag::TAKE, "65535.0", f[Tag::TAKE]));
+    EXPECT_TRUE(CellEqualsRecord(Tag::TIME, "3:24:05 PM", f[Tag::TIME]));
 }
 
 TEST(CellEqualsRecord, FourGainsEqualThreeWhenTheGreensAgree) {

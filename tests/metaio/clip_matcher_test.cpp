@@ -111,6 +111,24 @@ TEST_F(ClipMatcherTest, MatchTableReportsAmbiguousSecondAndUnmatchedRows) {
     EXPECT_EQ(DescribeProblem("t.csv", match.unmatched[0]), "t.csv line 4: no clip is named \"/elsewhere/x.avi\"\n");
 }
 
+// The export shows a name that is not UTF-8 with U+FFFD: two clips may look
+// alike so, and even one that holds U+FFFD itself is not named by it.
+TEST(ClipMatcher, ANameWithTheExportsMarkForABadByteNamesNoClip) {
+    ClipMatcher clips;
+    clips.Add(P("/s/Caf\xE9.avi"), "Caf\xE9.avi");
+    clips.Add(P("/s/Caf\xEF\xBF\xBD.avi"), "Caf\xEF\xBF\xBD.avi");
+    TagTable table;
+    ASSERT_TRUE(ReadTagTable("file,TAKE\nCaf\xEF\xBF\xBD.avi,1\n" + P("/s/Caf\xEF\xBF\xBD.avi") + ",2\n", table).empty());
+    const TableMatch match = MatchTable(table, clips);
+    EXPECT_FALSE(match.rowOfClip[0]);
+    EXPECT_FALSE(match.rowOfClip[1]);
+    EXPECT_TRUE(match.problems.empty());
+    ASSERT_EQ(match.unmatched.size(), 2u);
+    EXPECT_EQ(DescribeProblem("t.csv", match.unmatched[0]),
+              "t.csv line 2: no clip is named \"Caf\xEF\xBF\xBD.avi\": U+FFFD stands for a byte of the name that is "
+              "not UTF-8, so the row names no clip\n");
+}
+
 TEST(ClipMatcher, BothSeparatorsNameTheSameClipWhereThePlatformTakesBoth) {
     ClipMatcher clips;
     clips.Add(P("/s/day1/a.avi"), P("day1/a.avi"));

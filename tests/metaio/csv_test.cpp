@@ -46,6 +46,109 @@ TEST(CsvExport, HeaderAndRowsAsASpreadsheetOrScriptReadsThem) {
     EXPECT_EQ(CsvRowLine("other.avi"), "other.avi,,,,,,,,,,,,,,,,\n");
 }
 
+// The export stays UTF-8 whatever the record and the name hold, and says
+// beside it which clip and field it could not show as they are.
+TEST(CsvExport, BytesThatAreNotUtf8AreShownAsReplacementCharactersAndNamed) {
+    TestRecord r;
+    r.Fill();
+    r.view.set_reel_name("Caf\xE9\xE8");
+    r.view.set_log_comment("ok \xC3\xA9");
+    const ClipFields fields = ReadClipFields(r.view);
+    const std::string line = CsvRowLine("/c/\xFF.avi", fields);
+    EXPECT_NE(line.find("/c/\xEF\xBF\xBD.avi,7,"), std::string::npos) << line;
+    EXPECT_NE(line.find(",Caf\xEF\xBF\xBD\xEF\xBF\xBD,"), std::string::npos) << line;
+    EXPECT_NE(line.find(",ok \xC3\xA9,"), std::string::npos) << line;
+    EXPECT_EQ(CsvRowLine("/c/\xFF.avi").rfind("/c/\xEF\xBF\xBD.avi,", 0), 0u);
+
+    const std::vector<std::string> notes = CsvRowNotes("/c/\xFF.avi", &fields);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0],
+              "/c/\xEF\xBF\xBD.avi: the file name is not UTF-8: the export shows each byte that is not as U+FFFD, "
+              "and a tags file cannot name the clip by it\n");
+    EXPECT_EQ(notes[1],
+              "/c/\xEF\xBF\xBD.avi: REEL is not UTF-8: the export shows each byte that is not as U+FFFD, "
+              "and the cell, taken back unchanged, stores nothing\n");
+    EXPECT_TRUE(CsvRowNotes("/c/a.avi", nullptr).empty());
+    TestRecord clean;
+    clean.Fill();
+    const ClipFields cleanFields = ReadClipFields(clean.view);
+    EXPECT_TRUE(CsvRowNotes("/c/a.avi", &cleanFields).empty());
+}
+
+// A tags file as programs save it: UTF-8 with or without a byte-order mark,
+// UTF-16 with one, or a code page the user names; anything else is refused
+// where it first goes wrong.
+TEST(DecodeCsvFile, ReadsWhatTheMarkOrTheNamedCodePageSays) {
+    struct Case {
+        std::string bytes;
+        Charset charset;
+        std::string text;
+    };
+    using enum Charset;
+    const Case cases[] = {
+        {"file,REEL\na,Caf\xC3\xA9\n", Utf8, "file,REEL\na,Caf\xC3\xA9\n"},
+        {"\xEF\xBB\xBF" "a,\xC3\xA9", Utf8, "a,\xC3\xA9"},
+        {"\xEF\xBB\xBF" "a,\xC3\xA9", Windows1252, "a,\xC3\xA9"},  // the mark is taken first
+        {std::string("\xFF\xFE" "a\0,\0\xE9\0\x3D\xD8\x00\xDE\n\0", 14), Utf8,
+         "a,\xC3\xA9\xF0\x9F\x98\x80\n"},  // UTF-16LE, a pair of surrogates
+        {std::string("\xFE\xFF\0a\0,\x65\xE5", 8), Latin1, "a,\xE6\x97\xA5"},  // UTF-16BE
+        {"Caf\xE9 \x80\x9F \xDF", Windows1252, "Caf\xC3\xA9 \xE2\x82\xAC\xC5\xB8 \xC3\x9F"},
+        {"Caf\xE9 \x80", Latin1, "Caf\xC3\xA9 \xC2\x80"},
+        {"plain ASCII", Windows1252, "plain ASCII"},
+        {"", Utf8, ""},
+    };
+    for (const Case& c : cases) {
+        const CsvText decoded = DecodeCsvFile(c.bytes, c.charset);
+        EXPECT_FALSE(decoded.problem) << c.bytes << ": " << decoded.problem->text;
+        EXPECT_EQ(decoded.text, c.text) << c.bytes;
+    }
+}
+
+TEST(DecodeCsvFile, RefusesAtTheLineAndColumnOfTheFirstBadByte) {
+    struct Case {
+        std::string bytes;
+        Charset charset;
+        unsigned line;
+        unsigned column;
+        std::string text;
+    };
+    using enum Charset;
+    const std::string hint =
+        " is not UTF-8: name the character set the file was saved in, --csv-charset=windows-1252 or "
+        "--csv-charset=latin1, or save it as UTF-8";
+    const Case cases[] = {
+        {"file,REEL\r\na.avi,Caf\xE9\r\n", Utf8, 2, 10, "byte 0xE9" + hint},
+        // lines as the reader counts them, inside quotes too; columns in characters
+        {"file,LOGC\na,\"one\rtwo \xC3\xBC\xC3\xBC\x80\"", Utf8, 3, 7, "byte 0x80" + hint},
+        {"\xEF\xBB\xBF" "a\n\xC3", Utf8, 2, 1, "byte 0xC3" + hint},
+        {"a,\x81", Windows1252, 1, 3, "byte 0x81 stands for no character in windows-1252"},
+        {"file\nCaf\xC3\xA9", Windows1252, 2, 4,
+         "the file reads as UTF-8 here, so it was not saved in the character set --csv-charset names: leave that "
+         "option out"},
+        {std::string("\xFF\xFE" "a\0\n\0b\0\x00\xDC", 10), Utf8, 2, 2, "not UTF-16: half of a surrogate pair"},
+        {std::string("\xFF\xFE" "a\0b", 5), Utf8, 1, 2, "not UTF-16: the file ends in half a character"},
+    };
+    for (const Case& c : cases) {
+        const CsvText decoded = DecodeCsvFile(c.bytes, c.charset);
+        ASSERT_TRUE(decoded.problem) << c.bytes;
+        EXPECT_EQ(decoded.problem->line, c.line) << c.bytes;
+        EXPECT_EQ(decoded.problem->column, c.column) << c.bytes;
+        EXPECT_EQ(decoded.problem->text, c.text) << c.bytes;
+        EXPECT_TRUE(decoded.text.empty());
+    }
+    EXPECT_EQ(DescribeProblem("t.csv", {2, 2, "byte 0xE9", 10}), "t.csv line 2, column 10: byte 0xE9\n");
+}
+
+TEST(CharsetFromName, TakesTheNamesProgramsGive) {
+    EXPECT_EQ(CharsetFromName("UTF-8"), Charset::Utf8);
+    EXPECT_EQ(CharsetFromName("windows-1252"), Charset::Windows1252);
+    EXPECT_EQ(CharsetFromName("CP1252"), Charset::Windows1252);
+    EXPECT_EQ(CharsetFromName("latin1"), Charset::Latin1);
+    EXPECT_EQ(CharsetFromName("ISO-8859-1"), Charset::Latin1);
+    EXPECT_FALSE(CharsetFromName("iso-8859-15"));
+    EXPECT_FALSE(CharsetFromName(""));
+}
+
 // Records that hold what no cell could set, and text a CSV must quote.
 void Awkward(TestRecord& r, int which) {
     r.Fill();
@@ -89,7 +192,7 @@ TEST(CsvRoundTrip, AnUnchangedExportPlansNothing) {
         EXPECT_EQ(row.file, "/clips/take " + std::to_string(i) + ",x.avi");
         const ClipFields fields = ReadClipFields(records[i].view);
         for (Tag tag : ALL_TAGS) {
-            EXPECT_EQ(row.cells[Index(tag)].value_or("<empty>"), FormatValue(tag, *fields[tag])) << TagCode(tag);
+            EXPECT_EQ(row.cells[Index(tag)].value_or("<empty>"), CsvValue(tag, *fields[tag])) << TagCode(tag);
         }
         const RowPlan plan = PlanRow(row, fields);
         EXPECT_TRUE(plan.stores.empty()) << "row " << i << " would set " << TagCode(plan.stores[0].tag);
@@ -129,17 +232,51 @@ TEST(CsvRoundTrip, AnEditedExportSetsTheEditedCellsOnly) {
     EXPECT_TRUE(PlanRow(row, ReadClipFields(r.view)).stores.empty());
 }
 
+// A row of the export copied onto another clip stores what the first clip
+// holds, the values the export writes for unset fields included. (An empty
+// text is an empty cell, which sets nothing.)
+TEST(CsvRoundTrip, ARowCopiedOntoAnotherClipStoresTheSameBytes) {
+    TestRecord filled;
+    filled.Fill();
+    filled.view.set_log_comment("two\r\nlines, \"quoted\"; \xC3\xA9");
+    TestRecord unset;
+    for (std::size_t i = 0; i < unset.bytes.size(); ++i) {
+        if (i >= ext_offset::color_matrix) unset.bytes[i] = 0;
+    }
+    unset.view.set_size(CURRENT_EXT_HEADER_SIZE);
+    unset.view.set_version(7);
+    for (TestRecord* source : {&filled, &unset}) {
+        const ClipFields from = ReadClipFields(source->view);
+        TagTable table;
+        ASSERT_TRUE(ReadTagTable(CsvHeaderLine() + CsvRowLine("a.avi", from), table).empty());
+        TestRecord target;
+        target.Fill();
+        target.view.set_take_number(9);
+        target.view.set_reel_name("other");
+        target.view.set_shot_hour(1);
+        for (std::size_t i = 0; i < 4; ++i) target.view.set_white_balance(i, 1.5f + static_cast<float>(i));
+        const RowPlan plan = PlanRow(table.rows[0], ReadClipFields(target.view));
+        ASSERT_TRUE(plan.problems.empty()) << plan.problems[0].text;
+        ApplyPlan(target.view, plan);
+        const ClipFields to = ReadClipFields(target.view);
+        for (Tag tag : ALL_TAGS) {
+            if (fields::IsUnset(*from[tag]) && fields::Row(tag).layout.kind == fields::Kind::Text) continue;
+            EXPECT_TRUE(SameBits(*to[tag], *from[tag])) << TagCode(tag) << " " << CsvValue(tag, *to[tag]);
+        }
+    }
+}
+
 TEST(CsvRoundTrip, ARefusedCellIsReportedOnTheLineItBeginsOn) {
     TestRecord r;
     r.Fill();
     const std::string csv =
         "file,LOGC,TAKE,CAMR\n"
-        "a.avi,\"two\nlines\",0,256\n";
+        "a.avi,\"two\nlines\",3.5,256\n";
     TagTable table;
     ASSERT_EQ(ReadTagTable(csv, table).size(), 0u);
     const RowPlan plan = PlanRow(table.rows[0], ReadClipFields(r.view));
     ASSERT_EQ(plan.problems.size(), 2u);
-    EXPECT_EQ(DescribeProblem("t.csv", plan.problems[0]), "t.csv line 3 (row 2): TAKE \"0\": not within 1 to 65535\n");
+    EXPECT_EQ(DescribeProblem("t.csv", plan.problems[0]), "t.csv line 3 (row 2): TAKE \"3.5\": not a whole number\n");
     EXPECT_EQ(DescribeProblem("t.csv", plan.problems[1]), "t.csv line 3 (row 2): CAMR \"256\": not within 1 to 255\n");
     ASSERT_EQ(plan.stores.size(), 1u);
     EXPECT_EQ(plan.stores[0].tag, Tag::LOGC);
@@ -221,6 +358,73 @@ TEST(TagTable, EveryFaultIsReportedWithItsLineAndNothingIsUsable) {
         EXPECT_EQ(described, c.problems) << c.csv;
         EXPECT_TRUE(table.rows.empty()) << c.csv;
     }
+}
+
+// What a data frame and other tools save: the row numbers in a column
+// without a name, `SourceFile` for the name, empty columns and rows after
+// the table.
+TEST(TagTable, ReadsWhatDataFramesAndOtherToolsSave) {
+    const std::string csv =
+        ",SourceFile,version,TAKE,,\n"
+        "0,a.avi,7.0,3.0,,\n"
+        "1,b.avi,,,,\n"
+        ",,,,,\n"
+        "\n";
+    TagTable table;
+    const auto problems = ReadTagTable(csv, table);
+    ASSERT_TRUE(problems.empty()) << problems[0].text;
+    ASSERT_EQ(table.rows.size(), 2u);
+    EXPECT_EQ(table.rows[0].file, "a.avi");
+    EXPECT_EQ(table.rows[0].cells[Index(Tag::TAKE)], "3.0");
+    EXPECT_EQ(table.rows[1].file, "b.avi");
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"file,SourceFile\n", "t.csv line 1: columns \"file\" and \"SourceFile\" both name the clip\n"},
+        {"sourcefile,SOURCEFILE\n", "t.csv line 1: column \"SourceFile\" twice\n"},
+        {",file,TAKE\n0,a.avi,1\nA,b.avi,2\n", "t.csv line 3: a value in a column without a name\n"},
+        {",file,TAKE\n1.5,a.avi,1\n", "t.csv line 2: a value in a column without a name\n"},
+    };
+    for (const auto& [text, problem] : refused) {
+        TagTable t;
+        const auto found = ReadTagTable(text, t);
+        ASSERT_EQ(found.size(), 1u) << text;
+        EXPECT_EQ(DescribeProblem("t.csv", found[0]), problem);
+    }
+}
+
+// A row's cells planned against the clip: a date saved with the row's own
+// time, and cells that differ from the clip only as the file's code page
+// made them differ, set nothing they should not.
+TEST(CsvRoundTrip, ADateCarriesTheRowsTimeAndACodePagesMarksAreNoChange) {
+    TestRecord r;
+    r.Fill();  // 15:24:05
+    r.view.set_reel_name("Caf\xC3\xA9 \xE6\x97\xA5");
+    const ClipFields fields = ReadClipFields(r.view);
+    const auto plan = [&](const std::string& csv, Charset charset = Charset::Utf8) {
+        TagTable table;
+        EXPECT_TRUE(ReadTagTable(csv, table).empty()) << csv;
+        return table.rows.empty() ? RowPlan{} : PlanRow(table.rows[0], fields, charset);
+    };
+    // The clip's time, where the row has no TIME of its own.
+    RowPlan p = plan("file,DATE\na.avi,2025-03-01 15:24:05\n");
+    ASSERT_TRUE(p.problems.empty()) << p.problems[0].text;
+    ASSERT_EQ(p.stores.size(), 1u);
+    EXPECT_EQ(FormatValue(Tag::DATE, p.stores[0].value), "2025-03-01");
+    // The row's TIME, changed beside it, in a form of its own.
+    p = plan("file,DATE,TIME\na.avi,2025-03-01 09:14:00,9:14:00 AM\n");
+    EXPECT_TRUE(p.problems.empty()) << p.problems[0].text;
+    EXPECT_EQ(p.stores.size(), 2u);
+    // Neither, nor midnight.
+    p = plan("file,DATE,TIME\na.avi,2025-03-01 15:24:05,09:14:00\n");
+    ASSERT_EQ(p.problems.size(), 1u);
+    EXPECT_NE(p.problems[0].text.find("write the date alone"), std::string::npos);
+    // Unchanged, as a program that saves in windows-1252 gives it back.
+    p = plan("file,REEL,TAKE\na.avi,Caf\xC3\xA9 ?,65535.0\n", Charset::Windows1252);
+    EXPECT_TRUE(p.stores.empty());
+    EXPECT_TRUE(p.problems.empty());
+    // Read as UTF-8, the same "?" is an edit.
+    p = plan("file,REEL\na.avi,Caf\xC3\xA9 ?\n");
+    EXPECT_EQ(p.stores.size(), 1u);
 }
 
 TEST(TagTable, TheSeparatorIsTheHeadersFirstOutsideQuotes) {

@@ -221,21 +221,31 @@ TEST(EditCheck, OfEveryGrowthThePassTakes) {
 
 // For a growth below 8 the upgrade may change the taken chunk up to the end
 // of the size it writes at L + g + 4, and not a byte further.
+// A growth below 8 and a chunk too short for its growth (only the header
+// moves): in both the moved header is the last byte the upgrade may change.
 TEST(EditCheck, OfASmallGrowthAllowsTheMovedHeaderAndNoMore) {
-    ClipLayout l = Old();
-    l.recordSize = 892;
-    const Clip clip = BuildClip(l);
-    const Offset moved = *clip.following + 4;
-    for (const bool past : {false, true}) {
-        SCOPED_TRACE(past ? "a byte past the moved header" : "the upgrade as made");
-        Pass p = RunPass(clip.bytes, Options({}));
-        ASSERT_EQ(p.out, kUpgraded);
-        if (past) p.buffer->StoreByte(moved + 8, 1);
-        const EditCheck check = p.Check();
-        EXPECT_EQ(check.verdict, past ? EditVerdict::Broken : EditVerdict::Sound);
-        if (past) {
-            EXPECT_EQ(check.reason, "the upgrade changes the chunk behind the record past the part it takes over");
-            EXPECT_EQ(check.at, std::optional<std::uint64_t>(moved + 8));
+    struct Case {
+        const char* name;
+        std::uint32_t recordSize;
+        std::uint32_t followingSize;
+    };
+    for (const Case& c : {Case{"growth of 4", 892, 4096}, Case{"header only behind a short JUNK", 600, 536}}) {
+        ClipLayout l = Old();
+        l.recordSize = c.recordSize;
+        l.followingSize = c.followingSize;
+        const Clip clip = BuildClip(l);
+        const Offset moved = *clip.following + (896 - c.recordSize);
+        for (const bool past : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (past ? ": a byte past the moved header" : ": the upgrade as made"));
+            Pass p = RunPass(clip.bytes, Options({}));
+            ASSERT_EQ(p.out, kUpgraded);
+            if (past) p.buffer->StoreByte(moved + 8, 1);
+            const EditCheck check = p.Check();
+            EXPECT_EQ(check.verdict, past ? EditVerdict::Broken : EditVerdict::Sound);
+            if (past) {
+                EXPECT_EQ(check.reason, "the upgrade changes the chunk behind the record past the part it takes over");
+                EXPECT_EQ(check.at, std::optional<std::uint64_t>(moved + 8));
+            }
         }
     }
 }

@@ -73,16 +73,19 @@ int ExitValue(int pid, long* peakKiB = nullptr) {
 
 }  // namespace
 
-StartedTool StartTool(const fs::path& workingDir, const std::vector<std::string>& args, const fs::path& output) {
+StartedTool StartTool(const fs::path& workingDir, const std::vector<std::string>& args, const fs::path& output,
+                      const fs::path& errors) {
     std::vector<std::string> command = Command(args);
     std::vector<char*> argv;
     for (std::string& a : command) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string directory = workingDir.string();
     const std::string outputName = output.string();
+    const std::string errorName = errors.string();
     std::fflush(stdout);
     StartedTool started;
     started.output = output;
+    started.errors = errors;
     started.pid = ::fork();
     if (started.pid < 0) {
         ADD_FAILURE() << "fork failed";
@@ -90,6 +93,11 @@ StartedTool StartTool(const fs::path& workingDir, const std::vector<std::string>
         const int out = ::open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0) ::_exit(126);
         ::dup2(out, STDOUT_FILENO);
+        if (!errorName.empty()) {
+            const int err = ::open(errorName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0) ::_exit(126);
+            ::dup2(err, STDERR_FILENO);
+        }
         const int nothing = ::open("/dev/null", O_RDONLY);
         if (nothing >= 0) ::dup2(nothing, STDIN_FILENO);
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
@@ -105,7 +113,14 @@ ToolRun FinishTool(const StartedTool& started) {
     run.exitValue = ExitValue(started.pid, &run.peakKiB);
     const avi::Bytes text = ReadFile(started.output);
     run.out.assign(text.begin(), text.end());
-    if (UnderWine()) run.out = WithoutCarriageReturns(run.out);
+    if (!started.errors.empty()) {
+        const avi::Bytes errors = ReadFile(started.errors);
+        run.err.assign(errors.begin(), errors.end());
+    }
+    if (UnderWine()) {
+        run.out = WithoutCarriageReturns(run.out);
+        run.err = WithoutCarriageReturns(run.err);
+    }
     return run;
 }
 

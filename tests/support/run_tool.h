@@ -22,6 +22,7 @@ using testing_support::WriteFile;
 
 struct ToolRun {
     std::string out;     // standard output, with "\n" line ends
+    std::string err;     // standard error, where the run was started to keep it
     int exitValue = -1;  // -1 when the program did not end by itself
     long peakKiB = 0;    // the program's peak resident memory, as the system counts it
 };
@@ -38,8 +39,12 @@ ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args
 struct StartedTool {
     int pid = -1;
     fs::path output;
+    fs::path errors;
 };
-StartedTool StartTool(const fs::path& workingDir, const std::vector<std::string>& args, const fs::path& output);
+// Standard error goes to `errors` where one is named, else where the
+// test's own goes.
+StartedTool StartTool(const fs::path& workingDir, const std::vector<std::string>& args, const fs::path& output,
+                      const fs::path& errors = {});
 // Waits for the run to end.
 ToolRun FinishTool(const StartedTool& started);
 
