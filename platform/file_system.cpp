@@ -7,6 +7,8 @@ namespace sw::platform {
 
 SearchHandle FileSystem::StartSearch(std::string_view, DirectoryEntry&) { return {}; }
 
+SearchHandle FileSystem::SearchDirectory(const Directory&, std::string_view, DirectoryEntry&) { return {}; }
+
 bool FileSystem::ChangeDirectory(const Directory&) { return false; }
 
 bool FileSystem::EnterTypedDirectory(const std::string&) { return false; }
