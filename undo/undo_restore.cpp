@@ -284,6 +284,13 @@ private:
     ClipPart& part_;
 };
 
+// A stop request before any clip was touched, while the log was waited
+// for or read: nothing of what it holds is told.
+void StoppedBeforeAnyClip(UndoOutcome& outcome) {
+    Print("Interrupted: stopped before the first clip\n");
+    outcome.stopReported = true;
+}
+
 // What the log holds, read whole under its shared lock, which is let go
 // again before any clip is waited for.
 struct ReadLog {
@@ -316,10 +323,7 @@ ReadLog ReadWholeLog(platform::FileSystem& files, const std::string& logPath, co
         case write::LockResult::Held:
         case write::LockResult::Unsupported: break;
         case write::LockResult::Busy: return unusable("lock", "in use by another program.");
-        case write::LockResult::Stopped:
-            Print("Interrupted: stopped before the first clip\n");
-            outcome.stopReported = true;
-            return read;
+        case write::LockResult::Stopped: StoppedBeforeAnyClip(outcome); return read;
     }
     if (const FileError error = log.Status(status); error != FileError::None) return unusable("read", Reason(error));
     std::uint8_t start[sizeof RECORD_MAGIC] = {};
@@ -330,8 +334,7 @@ ReadLog ReadWholeLog(platform::FileSystem& files, const std::string& logPath, co
     read.index = IndexLog(log, 0, status.size, true);
     log.Close();
     if (read.index.stopped) {
-        Print("Interrupted: stopped before the first clip\n");
-        outcome.stopReported = true;
+        StoppedBeforeAnyClip(outcome);
         return read;
     }
     if (read.index.readFailed) return unusable("read", "read failed.");
@@ -378,6 +381,11 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
     ReadLog read = ReadWholeLog(files, logPath, settings, outcome);
     if (!read.usable) return outcome;
     LogIndex& index = read.index;
+    const auto stoppedBeforeAnyClip = [&outcome] {
+        StoppedBeforeAnyClip(outcome);
+        return outcome;
+    };
+    if (platform::InterruptCaught() != 0) return stoppedBeforeAnyClip();
 
     for (const LogDamage& damage : index.damage) {
         Print("Skipped %llu bytes at offset %llu of the undo log %s (not a whole record.)\n",
@@ -407,6 +415,10 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
     std::vector<std::string> order;
     std::unordered_map<std::string, std::vector<UndoRecord>> byClip;
     for (auto it = index.records.rbegin(); it != index.records.rend(); ++it) {
+        // A crafted log can hold millions of small records.
+        if ((it - index.records.rbegin()) % 4096 == 0 && platform::InterruptCaught() != 0) {
+            return stoppedBeforeAnyClip();
+        }
         std::vector<UndoRecord>& records = byClip[it->record.fullName];
         if (records.empty()) order.push_back(it->record.fullName);
         records.push_back(std::move(it->record));

@@ -5,6 +5,7 @@
 // headers or into a file that is no clip.
 #include "undo/undo_restore.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 
 #include "core/output.h"
 #include "platform/file.h"
+#include "platform/interrupt.h"
+#include "tests/support/child_run.h"
 #include "tests/support/files.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/scripted_file_system.h"
@@ -455,6 +458,30 @@ TEST_F(UndoRestoreTest, ALogThatCannotBeReadOrIsNoLogRestoresNothing) {
 
 // A log whose stretch had to be skipped may have held a clip's record: to a
 // strict run that is not everything put back.
+// Stopped while the log is read, or just after, the undo tells nothing of
+// what the log holds: no stretch skipped, no "holds no records".
+TEST_F(UndoRestoreTest, AStopWhileTheLogIsReadTellsNothingOfIt) {
+    WriteFile(root_ / "crafted.log", testing_support::HeaderEvery16Bytes(1u << 20, 1u << 19));
+    // The first read is the log's start; each pass then takes 16.
+    const std::pair<testing_support::Call, int> stops[] = {
+        {testing_support::Call::Read, 5}, {testing_support::Call::Read, 33}, {testing_support::Call::Close, 1}};
+    for (const auto& [call, nth] : stops) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(call)) + " " + std::to_string(nth));
+        const testing_support::ChildRun child = testing_support::RunInChild([&, call = call, nth = nth] {
+            platform::CatchInterrupts();
+            testing_support::ScriptedFileSystem scripted(files_);
+            scripted.script.After(call, nth, [] { ::raise(SIGTERM); });
+            UndoOutcome outcome;
+            const std::string out = Undo(outcome, false, "crafted.log", &scripted);
+            std::printf("%s", out.c_str());
+            return outcome.stopReported && outcome.ExitValue(true) == 0 ? 0 : 1;
+        });
+        ASSERT_TRUE(child.ended);
+        EXPECT_EQ(child.exitValue, 0);
+        EXPECT_EQ(child.out, "Interrupted: stopped before the first clip\n");
+    }
+}
+
 TEST_F(UndoRestoreTest, ASkippedStretchIsNotCleanToAStrictRun) {
     const avi::Bytes a = PutClip("a.avi", 11);
     EditLogged("a.avi", FarApart(clip_, 0xF1));
