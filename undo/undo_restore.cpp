@@ -45,8 +45,12 @@ write::WritePlan PlanStep(const Bytes& from, const Bytes& to) { return write::Pl
 // disk. The plan it leaves is the first step; the rest are kept.
 class RestoreCheck final : public write::DiskCheck {
 public:
-    RestoreCheck(const std::vector<UndoRecord>& oldestFirst, std::uint64_t size)
-        : oldestFirst_(oldestFirst), extent_(RestoreExtent(oldestFirst, size)), size_(size) {}
+    // Planned for the length every record gives the clip: the write takes
+    // the clip's status under the lock and goes on only when it is that.
+    explicit RestoreCheck(const std::vector<UndoRecord>& oldestFirst)
+        : oldestFirst_(oldestFirst),
+          size_(oldestFirst.empty() ? 0 : oldestFirst.front().size),
+          extent_(RestoreExtent(oldestFirst, size_)) {}
 
     // An edit never changes a clip's length; one that did is not the clip that was logged.
     bool SizeHolds(std::uint64_t size) const override {
@@ -65,11 +69,12 @@ public:
     }
 
     const RestorePlan& restore() const { return restore_; }
+    std::uint64_t size() const { return size_; }
 
 private:
     const std::vector<UndoRecord>& oldestFirst_;
-    std::size_t extent_;
     std::uint64_t size_;
+    std::size_t extent_;
     Bytes disk_;
     RestorePlan restore_;
 };
@@ -225,8 +230,9 @@ private:
                 return;
         }
 
-        // The status is taken again under the lock: another run may have had the clip.
-        RestoreCheck check(oldestFirst, status.size);
+        // Another program may have changed the clip's length before the lock
+        // was held: the length the status gave above is not the clip's now.
+        RestoreCheck check(oldestFirst);
         write::WritePlan plan;
         write::WriteSteps steps;
         steps.dryRun = settings_.dryRun;
@@ -239,7 +245,7 @@ private:
         const std::vector<Bytes>& states = check.restore().steps;
         for (std::size_t i = 1; written.outcome == write::WriteOutcome::Written && i < states.size(); ++i) {
             write::WritePlan next = PlanStep(states[i - 1], states[i]);
-            write::SameAsRead same(status.size);
+            write::SameAsRead same(check.size());
             written = write::WriteVerified(clip, next, same, steps);
             // Refused now, it is a failure: the steps before were written.
             if (written.outcome == write::WriteOutcome::Changed || written.outcome == write::WriteOutcome::SizeChanged ||

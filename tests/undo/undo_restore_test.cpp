@@ -27,6 +27,7 @@
 #include "tests/support/scripted_file_system.h"
 #include "tests/support/temp_tree.h"
 #include "tools/avi_builder.h"
+#include "undo/restore_rule.h"
 #include "undo/undo_log.h"
 
 namespace sw::undo {
@@ -247,6 +248,41 @@ TEST_F(UndoRestoreTest, AClipOfAnotherLengthIsLeftAlone) {
     UndoOutcome outcome;
     EXPECT_EQ(Undo(outcome), "~/clip.avi was changed since it was logged and was left alone\n");
     EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), edited), "");
+}
+
+// The length that counts is the clip's once it is locked: another program
+// may change it while the undo waits for the lock.
+TEST_F(UndoRestoreTest, TheClipsLengthIsTakenOnceItIsLocked) {
+    const avi::Bytes original = PutClip("clip.avi", 9);
+    const avi::Bytes edited = LogEdit("clip.avi", FarApart(clip_, 0xF1));
+    WriteFile(root_ / "clip.avi", avi::Bytes(edited.begin(), edited.begin() + 100));
+    testing_support::ScriptedFileSystem files(files_);
+    // The log's lock is the first, the clip's the second.
+    files.script.Before(testing_support::Call::Lock, 2, [&] { WriteFile(root_ / "clip.avi", edited); });
+    UndoOutcome outcome;
+    EXPECT_EQ(Undo(outcome, false, "undo.log", &files), "restored ~/clip.avi\n");
+    EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), original), "");
+}
+
+// The rule itself, handed fewer bytes than its records reach (a range, a
+// proved sector, the state), leaves the clip alone rather than reading
+// past them.
+TEST_F(UndoRestoreTest, BytesShortOfWhatTheRecordsReachLeaveTheClipAlone) {
+    PutClip("clip.avi", 10);
+    const avi::Bytes edited = LogEdit("clip.avi", FarApart(clip_, 0xF1));
+    platform::OpenedFile opened = files_.Open(Path("undo.log"), platform::OpenMode::ReadOnly);
+    ASSERT_TRUE(opened.file);
+    LogIndex index = IndexLog(*opened.file, 0, fs::file_size(root_ / "undo.log"));
+    ASSERT_EQ(index.records.size(), 1u);
+    const std::vector<UndoRecord> records{index.records[0].record};
+    const std::size_t extent = RestoreExtent(records, edited.size());
+    EXPECT_EQ(PlanRestore(records, std::span(edited).first(extent), edited.size()).verdict,
+              RestorePlan::Verdict::Restore);
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, extent / 2}) {
+        const RestorePlan plan = PlanRestore(records, std::span(edited).first(extent - cut - 1), edited.size());
+        EXPECT_EQ(plan.verdict, RestorePlan::Verdict::LeftAlone) << cut;
+        EXPECT_EQ(plan.reason, NOT_READ_WHOLE) << cut;
+    }
 }
 
 // Logs are undone newest first: an older log's clips that a newer logged
