@@ -162,6 +162,10 @@ bool BeginsAsALog(std::span<const std::uint8_t> start, std::uint64_t size) {
     return start.size() >= n && std::memcmp(start.data(), RECORD_MAGIC, n) == 0;
 }
 
+bool IsALog(std::span<const std::uint8_t> start, std::uint64_t size, const LogIndex& whole) {
+    return BeginsAsALog(start, size) || !whole.records.empty();
+}
+
 LogIndex IndexLog(platform::File& log, std::uint64_t from, std::uint64_t to, bool answersStop) {
     LogIndex index;
     index.end = from;
@@ -271,9 +275,14 @@ UndoLog::Opened UndoLog::Open(platform::FileSystem& files, const std::string& pa
         opened.file->Close();
         return failed("read failed.");
     }
+    // Read whole only when its start is no log's: the undo's rule, which
+    // also takes a log whose first record was damaged.
     if (!BeginsAsALog(start, status.size)) {
-        opened.file->Close();
-        return failed("it is not an undo log.");
+        const LogIndex whole = IndexLog(*opened.file, 0, status.size);
+        if (whole.readFailed || !IsALog(start, status.size, whole)) {
+            opened.file->Close();
+            return failed(whole.readFailed ? "read failed." : "it is not an undo log.");
+        }
     }
     std::unique_ptr<UndoLog> log(new UndoLog(files, std::move(directory.directory), std::move(entry), path,
                                              std::move(opened.file), status.identity, lockWait));

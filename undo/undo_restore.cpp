@@ -344,9 +344,7 @@ ReadLog ReadWholeLog(platform::FileSystem& files, const std::string& logPath, co
         return read;
     }
     if (read.index.readFailed) return unusable("read", "read failed.");
-    // A clip named by mistake holds no record; a log whose first record
-    // was damaged still holds the others.
-    if (read.index.records.empty() && !BeginsAsALog(start, status.size)) {
+    if (!IsALog(start, status.size, read.index)) {
         return unusable("open", "it is not an undo log.");
     }
     read.identity = status.identity;

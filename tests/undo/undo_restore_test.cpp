@@ -461,6 +461,52 @@ TEST_F(UndoRestoreTest, ACraftedRecordNeverWritesOutsideAClipsHeaders) {
     RecordProperty("crafted_records_refused", std::to_string(refused));
 }
 
+// One rule of what is a log, for the undo that reads it and the editing
+// run (or its dry run) that would append to it: the same files refused,
+// in the same words, before anything is touched.
+TEST_F(UndoRestoreTest, TheUndoAndAnEditingRunAgreeOnWhatIsALog) {
+    PutClip("clip.avi", 11);
+    LogEdit("clip.avi", FarApart(clip_, 0xF1));
+    log_.reset();
+    const avi::Bytes record = ReadFile(root_ / "undo.log");
+    const auto with = [](std::string text, const avi::Bytes& tail = {}) {
+        avi::Bytes bytes(text.begin(), text.end());
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        avi::Bytes bytes;
+        bool log;
+    } cases[] = {
+        {"empty", {}, true},
+        {"a first append torn short", with("SWUN"), true},
+        {"records", record, true},
+        {"a damaged start before a whole record", with("RIFF\x10\0\0\0AVI LIST", record), true},
+        {"a clip", ReadFile(root_ / "clip.avi"), false},
+        {"a torn record behind another file's bytes", with("RIFF....", avi::Bytes(record.begin(), record.end() - 1)),
+         false},
+    };
+    const std::string refusal = "Could not open the undo log ~/other.log (it is not an undo log.)\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(root_ / "other.log", c.bytes);
+        UndoOutcome outcome;
+        const std::string undone = Undo(outcome, true, "other.log");
+        EXPECT_EQ(outcome.logUnusable, !c.log) << undone;
+        if (!c.log) {
+            EXPECT_EQ(undone, refusal);
+        }
+        for (const bool create : {false, true}) {
+            OutputCapture out;
+            const UndoLog::Opened opened = UndoLog::Open(files_, Path("other.log"), kShortWait, create);
+            EXPECT_EQ(opened.log != nullptr, c.log) << create;
+            EXPECT_EQ(Tidy(opened.message), c.log ? "" : refusal) << create;
+        }
+        EXPECT_EQ(ReadFile(root_ / "other.log"), c.bytes);
+    }
+}
+
 TEST_F(UndoRestoreTest, ALogThatCannotBeReadOrIsNoLogRestoresNothing) {
     log_.reset();
     fs::create_directories(root_ / "adir");
