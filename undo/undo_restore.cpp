@@ -45,8 +45,12 @@ write::WritePlan PlanStep(const Bytes& from, const Bytes& to) { return write::Pl
 // disk. The plan it leaves is the first step; the rest are kept.
 class RestoreCheck final : public write::DiskCheck {
 public:
-    RestoreCheck(const std::vector<UndoRecord>& oldestFirst, std::uint64_t size)
-        : oldestFirst_(oldestFirst), extent_(RestoreExtent(oldestFirst, size)), size_(size) {}
+    // Planned for the length every record gives the clip: the write takes
+    // the clip's status under the lock and goes on only when it is that.
+    explicit RestoreCheck(const std::vector<UndoRecord>& oldestFirst)
+        : oldestFirst_(oldestFirst),
+          size_(oldestFirst.empty() ? 0 : oldestFirst.front().size),
+          extent_(RestoreExtent(oldestFirst, size_)) {}
 
     // An edit never changes a clip's length; one that did is not the clip that was logged.
     bool SizeHolds(std::uint64_t size) const override {
@@ -65,11 +69,12 @@ public:
     }
 
     const RestorePlan& restore() const { return restore_; }
+    std::uint64_t size() const { return size_; }
 
 private:
     const std::vector<UndoRecord>& oldestFirst_;
-    std::size_t extent_;
     std::uint64_t size_;
+    std::size_t extent_;
     Bytes disk_;
     RestorePlan restore_;
 };
@@ -225,8 +230,9 @@ private:
                 return;
         }
 
-        // The status is taken again under the lock: another run may have had the clip.
-        RestoreCheck check(oldestFirst, status.size);
+        // Another program may have changed the clip's length before the lock
+        // was held: the length the status gave above is not the clip's now.
+        RestoreCheck check(oldestFirst);
         write::WritePlan plan;
         write::WriteSteps steps;
         steps.dryRun = settings_.dryRun;
@@ -239,7 +245,7 @@ private:
         const std::vector<Bytes>& states = check.restore().steps;
         for (std::size_t i = 1; written.outcome == write::WriteOutcome::Written && i < states.size(); ++i) {
             write::WritePlan next = PlanStep(states[i - 1], states[i]);
-            write::SameAsRead same(status.size);
+            write::SameAsRead same(check.size());
             written = write::WriteVerified(clip, next, same, steps);
             // Refused now, it is a failure: the steps before were written.
             if (written.outcome == write::WriteOutcome::Changed || written.outcome == write::WriteOutcome::SizeChanged ||
@@ -284,6 +290,13 @@ private:
     ClipPart& part_;
 };
 
+// A stop request before any clip was touched, while the log was waited
+// for or read: nothing of what it holds is told.
+void StoppedBeforeAnyClip(UndoOutcome& outcome) {
+    Print("Interrupted: stopped before the first clip\n");
+    outcome.stopReported = true;
+}
+
 // What the log holds, read whole under its shared lock, which is let go
 // again before any clip is waited for.
 struct ReadLog {
@@ -316,10 +329,7 @@ ReadLog ReadWholeLog(platform::FileSystem& files, const std::string& logPath, co
         case write::LockResult::Held:
         case write::LockResult::Unsupported: break;
         case write::LockResult::Busy: return unusable("lock", "in use by another program.");
-        case write::LockResult::Stopped:
-            Print("Interrupted: stopped before the first clip\n");
-            outcome.stopReported = true;
-            return read;
+        case write::LockResult::Stopped: StoppedBeforeAnyClip(outcome); return read;
     }
     if (const FileError error = log.Status(status); error != FileError::None) return unusable("read", Reason(error));
     std::uint8_t start[sizeof RECORD_MAGIC] = {};
@@ -330,14 +340,11 @@ ReadLog ReadWholeLog(platform::FileSystem& files, const std::string& logPath, co
     read.index = IndexLog(log, 0, status.size, true);
     log.Close();
     if (read.index.stopped) {
-        Print("Interrupted: stopped before the first clip\n");
-        outcome.stopReported = true;
+        StoppedBeforeAnyClip(outcome);
         return read;
     }
     if (read.index.readFailed) return unusable("read", "read failed.");
-    // A clip named by mistake holds no record; a log whose first record
-    // was damaged still holds the others.
-    if (read.index.records.empty() && !BeginsAsALog(start, status.size)) {
+    if (!IsALog(start, status.size, read.index)) {
         return unusable("open", "it is not an undo log.");
     }
     read.identity = status.identity;
@@ -378,6 +385,11 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
     ReadLog read = ReadWholeLog(files, logPath, settings, outcome);
     if (!read.usable) return outcome;
     LogIndex& index = read.index;
+    const auto stoppedBeforeAnyClip = [&outcome] {
+        StoppedBeforeAnyClip(outcome);
+        return outcome;
+    };
+    if (platform::InterruptCaught() != 0) return stoppedBeforeAnyClip();
 
     for (const LogDamage& damage : index.damage) {
         Print("Skipped %llu bytes at offset %llu of the undo log %s (not a whole record.)\n",
@@ -407,6 +419,10 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
     std::vector<std::string> order;
     std::unordered_map<std::string, std::vector<UndoRecord>> byClip;
     for (auto it = index.records.rbegin(); it != index.records.rend(); ++it) {
+        // A crafted log can hold millions of small records.
+        if ((it - index.records.rbegin()) % 4096 == 0 && platform::InterruptCaught() != 0) {
+            return stoppedBeforeAnyClip();
+        }
         std::vector<UndoRecord>& records = byClip[it->record.fullName];
         if (records.empty()) order.push_back(it->record.fullName);
         records.push_back(std::move(it->record));

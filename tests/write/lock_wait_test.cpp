@@ -71,23 +71,23 @@ TEST(LockWait, TriesUntilTheLockIsHeldOrTheWaitHasPassed) {
     }
 }
 
-// In a child: a stop request, once caught, stays for the rest of the process.
-TEST(LockWait, AStopRequestEndsTheWaitOnlyWhereItIsAnswered) {
+// In a child: a stop request, once caught, stays for the rest of the
+// process. It ends every wait after one try, shared or exclusive, however
+// long the wait.
+TEST(LockWait, AStopRequestEndsEveryWait) {
     const testing_support::ChildRun run = testing_support::RunInChild([] {
         platform::CatchInterrupts();
         std::raise(SIGTERM);
-        LockedFile answering;
-        answering.busyTries = -1;
-        const LockResult stopped = WaitForLock(answering, {platform::LockKind::Exclusive, std::chrono::seconds(30)});
-        LockedFile waitingOn;
-        waitingOn.busyTries = -1;
-        const LockResult busy = WaitForLock(
-            waitingOn, {platform::LockKind::Exclusive, std::chrono::milliseconds(30), std::chrono::milliseconds(5), false});
-        std::printf("%d %d %d\n", stopped == LockResult::Stopped, answering.tries, busy == LockResult::Busy);
+        for (const platform::LockKind kind : {platform::LockKind::Exclusive, platform::LockKind::Shared}) {
+            LockedFile waitingOn;
+            waitingOn.busyTries = -1;
+            const LockResult result = WaitForLock(waitingOn, {kind, std::chrono::seconds(30)});
+            std::printf("%d %d\n", result == LockResult::Stopped, waitingOn.tries);
+        }
         return 0;
     });
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.out, "1 1 1\n");
+    EXPECT_EQ(run.out, "1 1\n1 1\n");
 }
 
 }  // namespace
