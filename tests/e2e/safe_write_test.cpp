@@ -264,5 +264,25 @@ TEST_F(SafeWriteTest, AStopRequestEndsAnUndoRunBeforeTheFileItWaitsFor) {
     }
 }
 
+// A log crafted to take seconds to read: a stop request soon after the
+// start, or later while its candidates are weighed, ends the undo at once,
+// and nothing of the log is told.
+TEST_F(SafeWriteTest, AStopRequestWhileACraftedLogIsReadEndsTheUndoAtOnce) {
+    if (UnderWine()) GTEST_SKIP() << "console control events cannot be sent from here";
+    WriteFile(dir_ / "crafted.log", HeaderEvery16Bytes(128u << 20, 8u << 20));
+    for (const int afterMs : {50, 600}) {
+        SCOPED_TRACE(afterMs);
+        const auto start = std::chrono::steady_clock::now();
+        const StartedTool started = StartTool(dir_, {"--undo=crafted.log", "--summary"}, dir_ / "out.txt");
+        ASSERT_TRUE(WaitUntilOpen(started.pid, dir_ / "crafted.log"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        ::kill(started.pid, SIGTERM);
+        const ToolRun run = FinishTool(started);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_EQ(run.exitValue, 143);
+        EXPECT_EQ(run.out, "Interrupted: stopped before the first clip\n0 clips: 0 written, 0 unchanged, 0 skipped, 0 failed\n");
+    }
+}
+
 }  // namespace
 }  // namespace sw::e2e
