@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "events/event.h"
 #include "scan/container_scan.h"
 #include "scan/container_scan_reference.h"
 #include "tools/avi_builder.h"
@@ -157,7 +158,7 @@ std::vector<Head> Heads() {
 
 // ---- the timings ------------------------------------------------------------
 
-using Pass = ScanResult (*)(FileBuffer&, const RunOptions&, RunState&);
+using Pass = ScanResult (*)(FileBuffer&, const ScanRequest&, events::Sink&);
 
 struct PassInfo {
     const char* name;
@@ -186,8 +187,8 @@ bool Usable(const Head& head) {
     }
     for (const PassInfo& p : PASSES) {
         auto buffer = BufferWith(head.bytes);
-        RunState state;
-        if (!buffer || p.pass(*buffer, RunOptions{}, state).changed ||
+        events::Quiet quiet;
+        if (!buffer || p.pass(*buffer, ScanRequest{}, quiet).changed ||
             std::memcmp(buffer->data(), head.bytes.data(), head.bytes.size()) != 0) {
             std::printf("%s: %s changes the head\n", head.name.c_str(), p.name);
             return false;
@@ -202,10 +203,10 @@ void Register(const std::vector<Head>& heads) {
             benchmark::RegisterBenchmark((std::string(p.name) + "/" + head.name).c_str(),
                                          [&head, p](benchmark::State& st) {
                                              auto buffer = BufferWith(head.bytes);
-                                             const RunOptions options;
+                                             const ScanRequest request;
                                              for (auto _ : st) {
-                                                 RunState state;
-                                                 benchmark::DoNotOptimize(p.pass(*buffer, options, state));
+                                                 events::Quiet quiet;
+                                                 benchmark::DoNotOptimize(p.pass(*buffer, request, quiet));
                                                  benchmark::ClobberMemory();
                                              }
                                              st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) *

@@ -12,7 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/output.h"
+#include "core/file_buffer.h"
+#include "events/event.h"
 #include "scan/container_scan.h"
 #include "structure/chunk_walk.h"
 #include "structure/edit_check.h"
@@ -44,10 +45,8 @@ Edit MakeEdit(std::size_t head) {
     e.buffer = FileBuffer::Allocate(head);
     e.buffer->Load(std::span<const std::uint8_t>(clip.bytes.data(), head));
     {
-        DiscardedOutput quiet;
-        ScopedOutput scope(quiet);
-        RunState state;
-        ScanContainer(*e.buffer, RunOptions{}, state);
+        events::Quiet quiet;
+        ScanContainer(*e.buffer, ScanRequest{}, quiet);
     }
     e.targets = {clip.mainHeader, clip.streamList, clip.formatChunk, clip.following, clip.formatChunk};
     const auto check = structure::CheckEdit(e.buffer->bytes(), e.buffer->ChangedRanges(), e.fileSize, e.targets);

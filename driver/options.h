@@ -1,10 +1,92 @@
 #pragma once
-#include "core/run_types.h"
+// The command line, parsed once into one set of options, then checked as
+// a whole before anything is touched.
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "events/event.h"
+#include "metaio/csv.h"
+#include "scan/container_scan.h"
 
 namespace sw {
 
-// Only called when argument 1 exists; never fails, prints nothing.
-RunOptions ParseCommandLine(int argc, const char* const* argv);
-void PrintUsage();
+struct Options {
+    // Every argument that is no long option, argument 0 included: the old
+    // command line, read exactly as it always was.
+    std::vector<std::string> rest;
+    // Argument 1 (rest[1]) names the files: a start directory and a pattern.
+    std::string fileArgument;
+    std::string startDirectory;
+    std::string namePattern;
+    // The letters that follow it, up to the first tag argument.
+    bool recurse = false;  // -r
+    SizeMode sizeMode = SizeMode::New;
+    bool listMetadata = false;
+    // Everything from the first argument that does not begin with "-".
+    std::vector<std::string> tagArguments;
+
+    // The long options, anywhere on the line.
+    bool help = false;
+    bool version = false;
+    bool recursive = false;  // --recursive, the same as -r
+    std::optional<std::chrono::milliseconds> lockWaitGiven;
+    bool dryRun = false;
+    bool strict = false;
+    bool summary = false;
+    bool report = false;
+    // Where an editing run keeps what puts each clip back, before writing it.
+    std::string undoLog;
+    // Puts back every clip the log names; the run edits nothing else.
+    std::string undo;
+    bool json = false;
+    bool csv = false;
+    std::optional<std::string> tagsFrom;
+    // The tags file's character set where it has no byte-order mark; none
+    // given: UTF-8.
+    std::optional<metaio::Charset> csvCharset;
+    // The first long option that could not be taken, as it is refused; the
+    // ones after it are not taken at all.
+    std::optional<events::Event> unusable;
+    // "--json" stands somewhere on the line, taken or not.
+    bool jsonNamed = false;
+    // How many long options the line gives, taken or not.
+    std::size_t longOptionsGiven = 0;
+
+    bool Recurse() const { return recurse || recursive; }
+    // How long a clip that another program holds locked is waited for.
+    std::chrono::milliseconds LockWait() const { return lockWaitGiven.value_or(std::chrono::milliseconds(30000)); }
+    // A long option was given. A command line without one does what it
+    // always did, word for word.
+    bool AnyLongOption() const { return longOptionsGiven > 0; }
+};
+
+// Never fails and prints nothing: what cannot be taken is noted for
+// Validate.
+Options ParseCommandLine(int argc, const char* const* argv);
+
+enum class RunKind { Refused, Help, Version, Undo, Usage, Edit, Report };
+
+struct Plan {
+    RunKind kind = RunKind::Refused;
+    // Why a refused line is not run; it ends with 2.
+    std::optional<events::Event> refusal;
+    // The refusal is of the long options (it stops a line before its
+    // output is chosen: --json is honoured, --csv is not).
+    bool longOptionsRefused = false;
+    // A line that names files needs the head buffer before anything else
+    // is said of it.
+    bool needsHeadBuffer = false;
+};
+
+// Every rule of which options go together and every refusal of a command
+// line, in the order they are told, the first one found the one reported.
+Plan Validate(const Options& options);
+
+// The usage text, and --help's lines of the long options.
+void TellUsage(events::Sink& events);
+void TellLongOptionsHelp(events::Sink& events);
 
 }  // namespace sw

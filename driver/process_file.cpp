@@ -1,111 +1,100 @@
 #include "driver/process_file.h"
 
 #include <memory>
+#include <optional>
 
-#include "core/output.h"
-#include "driver/clip_report.h"
-#include "driver/clip_write.h"
-#include "platform/file.h"
+#include "clip/read_clip.h"
+#include "describe/clip_description.h"
+#include "events/clip_log.h"
 
 namespace sw {
 
 namespace {
 
-// Not a clip at all, so refused rather than failed.
-void RefuseAsNotRegular(const std::string& fullName, RunState& state) {
-    Print("Could not open %s (not a regular file.)\n", fullName.c_str());
-    state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
-}
+using events::Message;
 
-// A failed open of a clip; of a directory, only a refusal (no clip was
-// there to miss).
-void RecordFailedOpen(RunState& state, bool directory = false) {
-    if (directory || state.entryIsDirectory) {
-        state.Record(ClipOutcome::Skipped, ExitLevel::Refused);
-    } else {
-        state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+// How an open is refused and what it comes to: a failed open of a clip is
+// its failure; of a directory, only a refusal (no clip was there to miss).
+struct Opening {
+    const std::string& fullName;
+    bool listedAsDirectory;
+    events::Sink& events;
+
+    // Not a clip at all, so refused rather than failed.
+    void NotRegular() const { events.Tell(events::Make(Message::NotRegular, fullName)); }
+    void Failed(events::Event event, bool directory = false) const {
+        if (directory || listedAsDirectory) event.effect = {events::Outcome::Skipped, events::ExitLevel::Refused};
+        events.Tell(event);
     }
-}
-
-void RefuseAsUnwritable(const std::string& fullName, RunState& state, bool directory = false) {
-    Print("Could not open %s for writing (check file permissions.)\n", fullName.c_str());
-    RecordFailedOpen(state, directory);
-}
-
-void FailToRead(const std::string& fullName, const char* how, RunState& state) {
-    Print("Could not open %s for reading (%s)\n", fullName.c_str(), how);
-    RecordFailedOpen(state);
-}
+    void NotWritable(bool directory = false) const { Failed(events::Make(Message::NotWritable, fullName), directory); }
+    void NotReadable(const char* how) const { Failed(events::Make(Message::NotReadable, fullName, how)); }
+};
 
 // The open for update failed: a second open, for reading only, tells a
 // clip that may not be changed from one that cannot be had at all.
-void ReportFailedOpen(const platform::Directory& directory, const std::string& name, const std::string& fullName,
-                      platform::FileError updateError, platform::FileSystem& files, RunState& state) {
-    if (updateError == platform::FileError::NotRegular) {
-        RefuseAsNotRegular(fullName, state);
-        return;
-    }
+void TellFailedOpen(const platform::Directory& directory, const std::string& name, platform::FileError updateError,
+                    platform::FileSystem& files, const Opening& open) {
+    if (updateError == platform::FileError::NotRegular) return open.NotRegular();
     const platform::OpenedFile probe = files.Open(directory, name, platform::OpenMode::ReadOnly);
     if (probe.file) {
         platform::FileStatus status;
         const bool known = probe.file->Status(status) == platform::FileError::None;
         probe.file->Close();
         if (known && status.kind == platform::FileKind::Other) {
-            RefuseAsNotRegular(fullName, state);
+            open.NotRegular();
         } else if (known && status.kind == platform::FileKind::Directory) {
             // Also one reached by a link, which the listing does not call a
             // directory: still no clip to miss.
-            RefuseAsUnwritable(fullName, state, true);
+            open.NotWritable(true);
         } else {
-            RefuseAsUnwritable(fullName, state);
+            open.NotWritable();
         }
     } else if (probe.error == platform::FileError::NotRegular) {
-        RefuseAsNotRegular(fullName, state);
+        open.NotRegular();
     } else if (updateError == platform::FileError::AccessDenied && probe.error == platform::FileError::AccessDenied) {
         // It is there, just not ours to read; "missing" would send the user
         // looking for a file that never went anywhere.
-        FailToRead(fullName, "check file permissions.", state);
+        open.NotReadable("check file permissions.");
     } else {
-        FailToRead(fullName, "file missing.", state);
+        open.NotReadable("file missing.");
     }
 }
 
-// The open handle's status; on failure the clip is closed, reported as
-// unreadable and counted as failed.
-bool StatusOf(platform::File& file, const std::string& fullName, RunState& state, platform::FileStatus& status) {
+// The open handle's status; on failure the clip is closed and told as
+// unreadable.
+bool StatusOf(platform::File& file, const Opening& open, platform::FileStatus& status) {
     if (file.Status(status) == platform::FileError::None) return true;
     file.Close();
-    Print("Could not read %s (read failed.)\n", fullName.c_str());
-    state.Record(ClipOutcome::Failed, ExitLevel::Failed);
+    open.events.Tell(events::Make(Message::ReadFailed, open.fullName, "read failed."));
     return false;
 }
 
 // Opens the entry for update and checks, on the open handle, that it is a
 // clip the run may edit: whatever the name led to when the search saw it,
 // the handle is what would be read and written. Null, with the reason
-// printed, when it is not such a clip. A dry run opens for reading only,
+// told, when it is not such a clip. A dry run opens for reading only,
 // after asking whether the open for update would be let through, so that it
 // refuses what a real run refuses, in the same words.
 std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, const std::string& name,
-                                         const std::string& fullName, const RunOptions& options,
-                                         platform::FileSystem& files, RunState& state, platform::FileStatus& status) {
+                                         bool dryRun, platform::FileSystem& files, const Opening& open,
+                                         platform::FileStatus& status) {
     platform::OpenedFile opened;
-    if (options.dryRun) {
+    if (dryRun) {
         opened.error = files.CheckOpen(directory, name, platform::OpenMode::Update);
         if (opened.error == platform::FileError::None) opened = files.Open(directory, name, platform::OpenMode::ReadOnly);
     } else {
         opened = files.Open(directory, name, platform::OpenMode::Update);
     }
     if (!opened.file) {
-        ReportFailedOpen(directory, name, fullName, opened.error, files, state);
+        TellFailedOpen(directory, name, opened.error, files, open);
         return nullptr;
     }
-    if (!StatusOf(*opened.file, fullName, state, status)) return nullptr;
+    if (!StatusOf(*opened.file, open, status)) return nullptr;
     // A pipe, a device or a socket could block the read for ever or lose
     // what it yields.
     if (status.kind == platform::FileKind::Other) {
         opened.file->Close();
-        RefuseAsNotRegular(fullName, state);
+        open.NotRegular();
         return nullptr;
     }
     // A clip with no write bit left is one its owner protected; root may
@@ -113,7 +102,7 @@ std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, c
     // a file to edit either.
     if (status.kind == platform::FileKind::Directory || (status.mode & 0222u) == 0) {
         opened.file->Close();
-        RefuseAsUnwritable(fullName, state);
+        open.NotWritable();
         return nullptr;
     }
     return std::move(opened.file);
@@ -122,84 +111,122 @@ std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, c
 // For a report: opened for reading only, so that a clip the user may not
 // write can still be shown.
 std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& directory, const std::string& name,
-                                               const std::string& fullName, platform::FileSystem& files,
-                                               RunState& state, platform::FileStatus& status) {
+                                               platform::FileSystem& files, const Opening& open,
+                                               platform::FileStatus& status) {
     platform::OpenedFile opened = files.Open(directory, name, platform::OpenMode::ReadOnly);
     if (!opened.file) {
         if (opened.error == platform::FileError::NotRegular) {
-            RefuseAsNotRegular(fullName, state);
+            open.NotRegular();
         } else {
-            FailToRead(fullName,
-                       opened.error == platform::FileError::AccessDenied ? "check file permissions." : "file missing.",
-                       state);
+            open.NotReadable(opened.error == platform::FileError::AccessDenied ? "check file permissions."
+                                                                               : "file missing.");
         }
         return nullptr;
     }
-    if (!StatusOf(*opened.file, fullName, state, status)) return nullptr;
+    if (!StatusOf(*opened.file, open, status)) return nullptr;
     if (status.kind != platform::FileKind::Regular) {
         opened.file->Close();
-        RefuseAsNotRegular(fullName, state);
+        open.NotRegular();
         return nullptr;
     }
     return std::move(opened.file);
 }
 
+// What the entry came to beside its events.
+struct Entry {
+    bool isClip = true;
+    clip::EditResult edit;
+    clip::ReadResult read;
+};
+
 // The log holds clips' bytes, in which a scan could find something to
 // edit: a pattern that matches the run's own log must not make it a clip.
-bool IsTheUndoLog(const platform::FileStatus& status, const RunState& state) {
-    return state.undo != nullptr && state.undo->IsOwnFile(status.identity.device, status.identity.file);
+bool IsTheUndoLog(const platform::FileStatus& status, const undo::UndoKeeper* undo) {
+    return undo != nullptr && undo->IsOwnFile(status.identity.device, status.identity.file);
 }
 
-// False for an entry that is no clip of the run (its own undo log).
-bool HandleEntry(const platform::Directory& directory, const std::string& name, const std::string& fullName,
-                 const RunOptions& options, RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
+Entry HandleEntry(const platform::Directory& directory, const std::string& name, const std::string& fullName,
+                  const metaio::RowPlan* values, const Opening& open, Batch& batch) {
+    Entry entry;
     platform::FileStatus status;
+    const Options& options = batch.options;
     if (options.report) {
-        const std::unique_ptr<platform::File> file = OpenClipToRead(directory, name, fullName, files, state, status);
-        if (!file) return true;
-        ++state.filesOpened;
-        Print("\nopened: %s\n", fullName.c_str());
-        ReportClip(*file, fullName, options, state, buffer, &status);
-        return true;
+        const std::unique_ptr<platform::File> file = OpenClipToRead(directory, name, batch.files, open, status);
+        if (!file) return entry;
+        ++batch.state.filesOpened;
+        open.events.Tell(events::Make(Message::Opened, fullName));
+        entry.read = clip::ReportClip(*file, fullName, options.LockWait(), !options.csv, batch.buffer, open.events,
+                                      &status);
+        return entry;
     }
-    const std::unique_ptr<platform::File> file = OpenClip(directory, name, fullName, options, files, state, status);
-    if (!file) return true;
-    if (IsTheUndoLog(status, state)) {
-        state.clipOpen = false;  // no clip, so not counted as one either
-        return false;
+    const std::unique_ptr<platform::File> file =
+        OpenClip(directory, name, options.dryRun, batch.files, open, status);
+    if (!file) return entry;
+    if (IsTheUndoLog(status, batch.edit.undo)) {
+        entry.isClip = false;
+        return entry;
     }
-    ++state.filesOpened;
-    Print("\nopened: %s\n", fullName.c_str());
-    EditClip(*file, fullName, options, state, buffer, &status);
-    return true;
+    ++batch.state.filesOpened;
+    open.events.Tell(events::Make(Message::Opened, fullName));
+    entry.edit = clip::EditClip(*file, fullName, batch.edit, values, batch.buffer, open.events, &status);
+    return entry;
 }
 
 }  // namespace
 
-void ProcessFile(const std::string& name, const RunOptions& options, RunState& state, FileBuffer& buffer,
-                 platform::FileSystem& files) {
-    const platform::OpenedDirectory here = files.OpenDirectory(".");
-    ProcessFile(here.directory, name, options, state, buffer, files);
+void ProcessFile(const std::string& name, Batch& batch) {
+    const platform::OpenedDirectory here = batch.files.OpenDirectory(".");
+    ProcessFile(here.directory, name, false, batch);
 }
 
-void ProcessFile(const platform::Directory& directory, const std::string& name, const RunOptions& options,
-                 RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
+void ProcessFile(const platform::Directory& directory, const std::string& name, bool listedAsDirectory,
+                 Batch& batch) {
+    RunState& state = batch.state;
     // Asked for each file, not once per listing: a directory renamed while
     // its files are worked through is named where it now lies.
-    const std::string fullName = files.FullNameInCurrentDirectory(name);
-    state.BeginClip();
-    state.clipValues = options.valuesFor ? options.valuesFor(fullName) : nullptr;
-    if (state.watcher == nullptr) {
-        HandleEntry(directory, name, fullName, options, state, buffer, files);
-        state.EndClip();
-        return;
+    const std::string fullName = batch.files.FullNameInCurrentDirectory(name);
+    const metaio::RowPlan* values = batch.valuesFor ? batch.valuesFor(fullName) : nullptr;
+    const bool describing = batch.reporter.WantsDescriptions();
+    const bool surveying = batch.reporter.WantsFieldsWhenStored();
+    if (describing || surveying) {
+        // So that a clip whose head was never read shows none, not the last
+        // one's; the record a run of one clip reports is gone with it.
+        batch.buffer.bytesRead = 0;
+        if (state.reportRecord) state.reportRecord->clear();
     }
-    state.watcher->BeginClip(fullName);
-    // So that a clip whose head was never read shows none, not the last one's.
-    buffer.bytesRead = 0;
-    const bool isClip = HandleEntry(directory, name, fullName, options, state, buffer, files);
-    state.EndClip();
-    if (isClip) state.watcher->EndClip(&buffer);
+    events::ClipLog told(&batch.reporter.ClipEvents());
+    Entry entry = HandleEntry(directory, name, fullName, values, Opening{fullName, listedAsDirectory, told}, batch);
+
+    // The clip is done with: what the run keeps of it is taken in.
+    if (entry.isClip) {
+        state.tally.Count(told.outcome());
+        state.tally.Raise(told.level());
+    }
+    state.stopTold = state.stopTold || entry.edit.stopTold || entry.read.stopTold;
+    state.walkEnded = state.walkEnded || entry.edit.logStayedLocked;
+    // Only ever the record of the last clip passed over: a report never
+    // reaches back to an earlier one's.
+    if (entry.edit.passed) state.reportRecord = std::move(entry.edit.reportRecord);
+    if (entry.edit.wouldWrite && entry.edit.structure) {
+        state.wouldWrite.push_back({fullName, *entry.edit.structure, std::move(*entry.edit.wouldWrite)});
+    }
+
+    std::optional<metaio::ClipReport> description;
+    if (describing && entry.isClip && batch.buffer.bytesRead > 0) {
+        description = entry.read.description ? std::move(entry.read.description)
+                                             : describe::DescribeClip(batch.buffer, fullName);
+    }
+    std::optional<metaio::StructureCheckReport> structure;
+    if (entry.edit.structure) {
+        structure = metaio::StructureCheckReport{std::string(structure::VerdictName(entry.edit.structure->verdict)),
+                                                 std::string(entry.edit.structure->reason)};
+    }
+    std::optional<metaio::ClipFields> stored;
+    if (surveying && entry.isClip && batch.buffer.bytesRead > 0) {
+        stored = describe::FieldsWhenStored(batch.buffer);
+    }
+    batch.reporter.EndClip({fullName, told, entry.isClip, description ? &*description : nullptr, structure,
+                            stored ? &*stored : nullptr});
 }
 
 }  // namespace sw

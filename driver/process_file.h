@@ -1,20 +1,23 @@
 #pragma once
 #include <string>
 
-#include "core/run_types.h"
+#include "driver/run_state.h"
 #include "platform/file.h"
 
 namespace sw {
 
 // Handles one entry of the current directory, `directory` being the current
-// directory's handle: open for update, then lock, read the head, scan, write
-// back what changed, close (EditClip). Every open goes through `files`,
-// relative to `directory`.
-void ProcessFile(const platform::Directory& directory, const std::string& name, const RunOptions& options,
-                 RunState& state, FileBuffer& buffer, platform::FileSystem& files);
+// directory's handle: open (for update, or for reading in a report), check
+// that it is a clip the run may touch, then edit or report it, and tell the
+// reporters what became of it. Every open goes through the batch's file
+// system, relative to `directory`. `listedAsDirectory`: the search listed
+// the entry as a directory ("." and ".." under "*", or a folder named like
+// a clip): its open fails as any clip's would, but no clip was missed, so
+// that is a refusal.
+void ProcessFile(const platform::Directory& directory, const std::string& name, bool listedAsDirectory,
+                 Batch& batch);
 
 // The same with the current directory opened for the one entry.
-void ProcessFile(const std::string& name, const RunOptions& options, RunState& state, FileBuffer& buffer,
-                 platform::FileSystem& files);
+void ProcessFile(const std::string& name, Batch& batch);
 
 }  // namespace sw

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "core/output.h"
 #include "driver/process_file.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
@@ -26,18 +25,19 @@ struct WalkLevel {
     bool dirSearchStarted = false;
 };
 
-void ProcessMatchingEntries(WalkLevel& level, const RunOptions& options, RunState& state, FileBuffer& buffer,
-                            platform::FileSystem& files) {
+// False once a visit ended the walk.
+bool ProcessMatchingEntries(WalkLevel& level, const std::string& namePattern, platform::FileSystem& files,
+                            const EntryVisit& visit) {
     DirectorySearch& search = level.fileSearch;
-    search.handle = files.StartSearch(options.namePattern, search.entry);
+    bool goOn = true;
+    search.handle = files.StartSearch(namePattern, search.entry);
     if (search.handle) {
         do {
-            state.entryIsDirectory = search.entry.isDirectory;
-            ProcessFile(level.directory, search.entry.name, options, state, buffer, files);
-            state.entryIsDirectory = false;
-        } while (platform::InterruptCaught() == 0 && !state.walkEnded && search.handle->Next(search.entry));
+            goOn = visit(level.directory, search.entry.name, search.entry.isDirectory);
+        } while (platform::InterruptCaught() == 0 && goOn && search.handle->Next(search.entry));
     }
     search.handle.reset();
+    return goOn;
 }
 
 // Names beginning with "." are never entered: that skips "." and "..", and
@@ -64,11 +64,14 @@ bool NextSubdirectory(WalkLevel& level, platform::FileSystem& files) {
 
 }  // namespace
 
-void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, platform::FileSystem& files) {
+void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::Sink& events,
+               const EntryVisit& visit) {
+    using events::Message;
+    const auto tell = [&events](Message code, const std::string& name) { events.Tell(events::Make(code, name)); };
     // Searching the directory we happen to be in instead would edit files
     // the user never named.
-    if (!options.startDirectory.empty() && !files.EnterTypedDirectory(options.startDirectory)) {
-        Print("Could not enter directory %s\n", options.startDirectory.c_str());
+    if (!request.startDirectory.empty() && !files.EnterTypedDirectory(request.startDirectory)) {
+        tell(Message::DirectoryNotEntered, request.startDirectory);
         return;
     }
 
@@ -78,14 +81,14 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
     // finds nothing either.
     levels[0].directory = files.OpenDirectory(".").directory;
     if (!levels[0].directory.IsOpen()) {
-        if (!options.startDirectory.empty()) Print("Could not enter directory %s\n", options.startDirectory.c_str());
+        if (!request.startDirectory.empty()) tell(Message::DirectoryNotEntered, request.startDirectory);
         return;
     }
-    ProcessMatchingEntries(levels[0], options, state, buffer, files);
-    if (!options.recurse) return;
+    bool goOn = ProcessMatchingEntries(levels[0], request.namePattern, files, visit);
+    if (!request.recurse) return;
 
     // A stop request ends the walk after the clip in hand.
-    while (platform::InterruptCaught() == 0 && !state.walkEnded) {
+    while (platform::InterruptCaught() == 0 && goOn) {
         WalkLevel& level = levels[static_cast<std::size_t>(depth)];
         if (!NextSubdirectory(level, files)) {
             level.dirSearch.handle.reset();
@@ -98,7 +101,7 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
                 if (!files.CurrentDirectory(here)) {
                     here = levels[static_cast<std::size_t>(depth)].dirSearch.entry.name;
                 }
-                Print("Could not return to the directory above %s\n", here.c_str());
+                tell(Message::DirectoryNotReturned, here);
                 return;
             }
             level.directory = platform::Directory();
@@ -109,8 +112,7 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
         // The table has no level beyond the last; deeper trees are skipped
         // with a message rather than silently.
         if (depth + 1 >= MAX_WALK_DEPTH) {
-            Print("Directory %s is nested too deeply and was not entered\n",
-                  files.FullNameInCurrentDirectory(name).c_str());
+            tell(Message::DirectoryTooDeep, files.FullNameInCurrentDirectory(name));
             continue;
         }
         // Opened without following a link, so that a directory swapped for
@@ -119,15 +121,25 @@ void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, p
         WalkLevel& inner = levels[static_cast<std::size_t>(depth + 1)];
         inner.directory = files.OpenDirectory(level.directory, name).directory;
         if (!inner.directory.IsOpen() || !files.ChangeDirectory(inner.directory)) {
-            Print("Could not enter directory %s\n", files.FullNameInCurrentDirectory(name).c_str());
+            tell(Message::DirectoryNotEntered, files.FullNameInCurrentDirectory(name));
             inner.directory = platform::Directory();
             continue;
         }
         ++depth;
         inner.dirSearch.handle.reset();
         inner.dirSearchStarted = false;
-        ProcessMatchingEntries(inner, options, state, buffer, files);
+        goOn = ProcessMatchingEntries(inner, request.namePattern, files, visit);
     }
+}
+
+void WalkBatch(Batch& batch) {
+    const Options& options = batch.options;
+    WalkFiles({options.startDirectory, options.namePattern, options.Recurse()}, batch.files,
+              batch.reporter.RunEvents(),
+              [&batch](const platform::Directory& directory, const std::string& name, bool listedAsDirectory) {
+                  ProcessFile(directory, name, listedAsDirectory, batch);
+                  return !batch.state.walkEnded;
+              });
 }
 
 }  // namespace sw

@@ -1,14 +1,35 @@
 #pragma once
-#include "core/run_types.h"
+#include <functional>
+#include <string>
+
+#include "driver/run_state.h"
+#include "events/event.h"
 #include "platform/file.h"
 
 namespace sw {
 
 constexpr int MAX_WALK_DEPTH = 16;
 
-// Visits every entry matching namePattern in the start directory (and with
-// recurse, below it) and processes each one; every search, directory change
-// and open goes through `files`.
-void WalkFiles(const RunOptions& options, RunState& state, FileBuffer& buffer, platform::FileSystem& files);
+// Where a walk goes: the entries matching `namePattern` in the start
+// directory, and with `recurse` in every directory below it.
+struct WalkRequest {
+    std::string startDirectory;
+    std::string namePattern;
+    bool recurse = false;
+};
+
+// Handles one entry, `directory` being the current directory's handle;
+// false ends the walk after it.
+using EntryVisit =
+    std::function<bool(const platform::Directory& directory, const std::string& name, bool listedAsDirectory)>;
+
+// Visits every entry the request names; every search, directory change and
+// open goes through `files`, and a directory it cannot enter or leave is
+// told to `events`. A stop request ends the walk after the entry in hand.
+void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::Sink& events, const EntryVisit& visit);
+
+// The batch's walk: every entry its options name, processed (ProcessFile),
+// until a clip ends the walk.
+void WalkBatch(Batch& batch);
 
 }  // namespace sw

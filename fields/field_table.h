@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "events/event.h"
 #include "exthdr/codec_ext_header.h"
 
 namespace sw::fields {
@@ -99,8 +100,8 @@ struct FieldRow {
     // to 1, in order.
     std::optional<std::size_t> firstCopy = {};
     std::array<std::optional<Tag>, 2> raise = {};
-    // Printed when a tag argument's value is refused; empty: refused quietly.
-    std::string_view refusal = {};
+    // Told when a tag argument's value is refused; none: refused quietly.
+    std::optional<events::Message> refusal = {};
     // The names the reports give bits 1, 2, 4 and 8 of the number.
     std::array<std::string_view, 4> flagNames = {};
 };
@@ -152,11 +153,11 @@ inline constexpr auto FIELDS = [] {
         FieldRow{.code = "WBAL", .layout = GainsAt(o::white_balance),
                  .label = "White balance (r,g,b)", .report = {3, 2}, .inCurrentMetadata = true,
                  .usage = "    WBAL=1.0,1.245,2.344              white balance Red,Grn,Blu\n",
-                 .range = {1.0, NO_LIMIT}, .refusal = "invalid whitebalance\n"},
+                 .range = {1.0, NO_LIMIT}, .refusal = events::Message::InvalidWhiteBalance},
         FieldRow{.code = "COLM", .layout = MatrixAt(o::color_matrix),
                  .label = "Color Matrix (12 floats)", .report = {3, 1}, .inCurrentMetadata = true,
                  .usage = "    COLM=1,0,0,0,0,2,0,0,0,0,1.2,0    color matrix 3x4\n",
-                 .range = {-10.0, 10.0}, .refusal = "invalid color matrix\n"},
+                 .range = {-10.0, 10.0}, .refusal = events::Message::InvalidColorMatrix},
         FieldRow{.code = "LCRC", .layout = Hex32At(o::look_file_code),
                  .label = "Lock file code", .report = {3, 3}, .inCurrentMetadata = true,
                  .usage = "    LCRC=0xab12cd34                   look file code\n"},

@@ -47,16 +47,17 @@ std::string ReportText(Tag tag, const FieldValue& value) {
     return out;
 }
 
-void PrintReportLines(Report report, const std::function<std::optional<FieldValue>(Tag)>& valueOf) {
+void TellReportLines(Report report, const std::function<std::optional<FieldValue>(Tag)>& valueOf,
+                     events::Sink& events) {
     std::optional<std::uint8_t> group;
     for (Tag tag : REPORT_ORDER) {
         const ReportPlace& place = Row(tag).report;
         if (report == Report::CurrentMetadata && !Row(tag).inCurrentMetadata) continue;
-        if (group && *group != place.group) Print("\n");
+        if (group && *group != place.group) events.Tell(events::Make(events::Message::BlankLine));
         group = place.group;
         const std::optional<FieldValue> value = valueOf(tag);
         const std::string text = value ? ReportText(tag, *value) : "(not in this record)";
-        Print("%s%s\n", ReportLabel(tag).c_str(), text.c_str());
+        events.Tell(events::Make(events::Message::ReportField, ReportLabel(tag), text));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "events/event.h"
 #include "fields/field_table.h"
 #include "fields/field_value.h"
 
@@ -27,6 +28,7 @@ enum class Report {
 // The report's field lines in its order, an empty line before each group
 // but the first: label, value, line end. `valueOf` gives each field's value,
 // or nothing for a field outside the record, which says so.
-void PrintReportLines(Report report, const std::function<std::optional<FieldValue>(Tag)>& valueOf);
+void TellReportLines(Report report, const std::function<std::optional<FieldValue>(Tag)>& valueOf,
+                     events::Sink& events);
 
 }  // namespace sw::fields

@@ -39,7 +39,7 @@
 
 #include "core/byte_order.h"
 #include "core/output.h"
-#include "core/run_types.h"
+#include "events/event.h"
 #include "exthdr/codec_ext_header.h"
 #include "fuzz/fuzz_input.h"
 #include "metadata/metadata_report.h"
@@ -103,8 +103,18 @@ struct Outcome {
     std::string printed;
 };
 
+// The command line's part the pass sees.
+struct Options {
+    std::string fileArgument;
+    SizeMode sizeMode = SizeMode::New;
+    bool listMetadata = false;
+    std::vector<std::string> tagArguments;
+
+    ScanRequest Request() const { return {sizeMode, listMetadata, {tagArguments, nullptr, fileArgument}}; }
+};
+
 // Decodes the options and tag arguments; returns where the head begins.
-std::size_t ReadOptions(const std::uint8_t* data, std::size_t size, RunOptions& options) {
+std::size_t ReadOptions(const std::uint8_t* data, std::size_t size, Options& options) {
     options.fileArgument = "fuzz.avi";
     const std::uint8_t flags = data[0];
     options.sizeMode = (flags & fuzz::RESTORE_BIT) ? SizeMode::Restore : SizeMode::New;
@@ -128,15 +138,13 @@ std::size_t ReadOptions(const std::uint8_t* data, std::size_t size, RunOptions& 
 // What the tool does with one file once its head is read. A lazily loaded
 // head is let go of before the report, as the tool closes the clip first.
 template <typename Scan>
-Outcome RunPass(Scan scan, FileBuffer& buffer, const RunOptions& options, bool lazy = false) {
-    RunState state;
-    state.filesOpened = 1;
+Outcome RunPass(Scan scan, FileBuffer& buffer, const Options& options, bool lazy = false) {
     const std::uint32_t bytesRead = buffer.bytesRead;
     Outcome out;
     CapturedOutput printed;
     const ScopedOutput into(printed);
-    out.result = scan(buffer, options, state);
-    out.reportDue = state.reportDue;
+    out.result = scan(buffer, options.Request(), events::DefaultPrinter());
+    out.reportDue = out.result.reportDue;
     if (buffer.bytesRead != bytesRead) Fail("the pass changed bytesRead");
     if (out.result.extHeader && !buffer.Holds(*out.result.extHeader, 4)) {
         Fail("the record offset lies outside the bytes read");
@@ -145,8 +153,8 @@ Outcome RunPass(Scan scan, FileBuffer& buffer, const RunOptions& options, bool l
         LoadForTheReport(buffer, out.result);
         buffer.Detach();
     }
-    if (state.reportDue && out.result.extHeader) {
-        PrintCurrentMetadata(CodecExtHeader(buffer, *out.result.extHeader));
+    if (out.reportDue && out.result.extHeader) {
+        TellCurrentMetadata(CodecExtHeader(buffer, *out.result.extHeader), events::DefaultPrinter());
     }
     out.printed = printed.text();
     return out;
@@ -208,7 +216,7 @@ void CheckWrittenStructure(const FileBuffer& buffer, const std::uint8_t* head, s
     }
 }
 
-ScanResult MainPass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainer(b, o, s); }
+ScanResult MainPass(FileBuffer& b, const ScanRequest& r, events::Sink& s) { return ScanContainer(b, r, s); }
 
 // The input's head as a file that is read in parts; a read past what it
 // was given is an invariant broken, not a short file.
@@ -229,7 +237,7 @@ private:
 // Where the lazily loaded head is checked against the one read whole; how
 // much of it the pass loaded.
 std::size_t CheckLazyLoad(const Outcome& first, const FileBuffer& whole, const std::uint8_t* head, std::size_t n,
-                   const RunOptions& options) {
+                   const Options& options) {
     auto lazy = FileBuffer::Allocate(n);
     if (!lazy) return n;
     lazy->MarkUnloaded(true);
@@ -256,14 +264,14 @@ std::size_t CheckLazyLoad(const Outcome& first, const FileBuffer& whole, const s
 }
 
 #ifdef SLATEWRIGHT_HAVE_SCAN_REFERENCE
-ScanResult ReferencePass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainerReference(b, o, s); }
-ScanResult PortablePass(FileBuffer& b, const RunOptions& o, RunState& s) { return ScanContainerPortable(b, o, s); }
+ScanResult ReferencePass(FileBuffer& b, const ScanRequest& r, events::Sink& s) { return ScanContainerReference(b, r, s); }
+ScanResult PortablePass(FileBuffer& b, const ScanRequest& r, events::Sink& s) { return ScanContainerPortable(b, r, s); }
 
 // Another pass over the same head in its own exact-size buffer must end
 // alike: same outcome, same bytes.
 template <typename Scan>
 void Agrees(Scan scan, const char* name, const Outcome& first, const FileBuffer& firstBuffer,
-            const std::uint8_t* head, std::size_t n, const RunOptions& options) {
+            const std::uint8_t* head, std::size_t n, const Options& options) {
     auto buffer = BufferWith(head, n, n);
     if (!buffer) return;
     const Outcome other = RunPass(scan, *buffer, options);
@@ -285,7 +293,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    RunOptions options;
+    Options options;
     const std::size_t pos = ReadOptions(data, size, options);
     // The tool reads at most the first 1 MiB and skips an empty file.
     std::size_t n = size - pos;

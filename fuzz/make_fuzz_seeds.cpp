@@ -187,7 +187,7 @@ void Structure(SeedWriter& seeds) {
     seeds.Add("strf-last-junk-behind-hdrl", Head(BuildClip(last)), {PLAIN});
 
     ClipLayout info = Layout(7, 896, Following::None, 0);
-    info.beforeMovi = {InfoList(Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBuilder().Build()})),
+    info.beforeMovi = {InfoList(LooseRecord()),
                        JunkChunk(1024)};
     seeds.Add("record-in-info", Head(BuildClip(info)), {TAGS});
 
@@ -245,7 +245,7 @@ void Frames(SeedWriter& seeds) {
     ClipLayout second = Layout(5, 800, Following::Junk, RoomyFor(800));
     second.width = 960;
     second.height = 540;
-    Bytes inner = Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBuilder().Size(64).Build()});
+    Bytes inner = LooseRecord(RecordBuilder().Size(64));
     second.frames = {inner, DefaultFrame()};
     seeds.Add("second-record", Head(BuildClip(second)), {PLAIN, RESTORE_LIST});
 }

@@ -1,6 +1,5 @@
 #include "metadata/metadata_report.h"
 
-#include "core/output.h"
 #include "fields/field_table.h"
 #include "fields/field_value.h"
 #include "fields/report_form.h"
@@ -9,11 +8,14 @@ namespace sw {
 
 // Every field is read as the view has it, whatever the record's version or
 // size: a field past the bytes read shows 0 or nothing.
-void PrintCurrentMetadata(const CodecExtHeader& header) {
-    Print("Current Metadata : \n\n");
-    fields::PrintReportLines(fields::Report::CurrentMetadata, [&header](fields::Tag tag) {
-        return std::optional<fields::FieldValue>(fields::ReadValue(header, fields::Row(tag).layout));
-    });
+void TellCurrentMetadata(const CodecExtHeader& header, events::Sink& events) {
+    events.Tell(events::Make(events::Message::CurrentMetadataHeading));
+    fields::TellReportLines(
+        fields::Report::CurrentMetadata,
+        [&header](fields::Tag tag) {
+            return std::optional<fields::FieldValue>(fields::ReadValue(header, fields::Row(tag).layout));
+        },
+        events);
 }
 
 }  // namespace sw

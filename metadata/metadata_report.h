@@ -1,9 +1,10 @@
 #pragma once
+#include "events/event.h"
 #include "exthdr/codec_ext_header.h"
 
 namespace sw {
 
-// Prints the "Current Metadata" report of a record; reads only.
-void PrintCurrentMetadata(const CodecExtHeader& header);
+// "Current Metadata", the report a run of one current clip ends with.
+void TellCurrentMetadata(const CodecExtHeader& header, events::Sink& events);
 
 }  // namespace sw

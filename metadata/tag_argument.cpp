@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/output.h"
 #include "core/utf8.h"
 #include "fields/field_table.h"
 #include "fields/field_value.h"
@@ -130,11 +129,8 @@ void Store(CodecExtHeader& header, fields::Tag tag, const FieldValue& value) {
 // loses whole characters only.
 std::size_t WorkingCopyLength(const char* text) { return utf8::CutLength(text, WORK_SIZE - 1); }
 
-}  // namespace
-
-int ApplyTagArgument(CodecExtHeader& header, TagArgument text, TagOutcome* outcome) {
-    TagOutcome ignored;
-    TagOutcome& result = outcome != nullptr ? *outcome : ignored;
+// The argument into the record; `tag` is the one it names, where it names one.
+int Apply(CodecExtHeader& header, TagArgument text, TagOutcome& result, std::optional<fields::Tag>& tag) {
     result = TagOutcome::Nothing;
     if (text == nullptr || text[0] == '\0') return 1;
 
@@ -156,18 +152,28 @@ int ApplyTagArgument(CodecExtHeader& header, TagArgument text, TagOutcome* outco
         if (i == 4) tagged = true;
     }
     if (!tagged) return 0;
-    const std::optional<fields::Tag> tag = fields::TagFromCode(std::string_view(work, 4));
+    tag = fields::TagFromCode(std::string_view(work, 4));
     if (!tag) return 0;
 
     const std::optional<FieldValue> parsed = Parse(fields::Row(*tag), value);
-    if (parsed) {
-        Store(header, *tag, *parsed);
-    } else if (const std::string_view refusal = fields::Row(*tag).refusal; !refusal.empty()) {
-        Print("%.*s", static_cast<int>(refusal.size()), refusal.data());
-    }
-    const bool stored = parsed.has_value();
-    result = stored ? TagOutcome::Stored : TagOutcome::Refused;
+    if (parsed) Store(header, *tag, *parsed);
+    result = parsed ? TagOutcome::Stored : TagOutcome::Refused;
     return 1;
+}
+
+}  // namespace
+
+int ApplyTagArgument(CodecExtHeader& header, TagArgument text, events::Sink& events, TagOutcome* outcome) {
+    TagOutcome ignored;
+    TagOutcome& result = outcome != nullptr ? *outcome : ignored;
+    std::optional<fields::Tag> tag;
+    const int counted = Apply(header, text, result, tag);
+    if (result == TagOutcome::Nothing) {
+        events.Tell(events::Make(events::Message::TagArgumentSetsNothing));
+    } else if (result == TagOutcome::Refused) {
+        events.Tell(events::Make(fields::Row(*tag).refusal.value_or(events::Message::TagValueRefused)));
+    }
+    return counted;
 }
 
 }  // namespace sw

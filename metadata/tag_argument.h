@@ -1,4 +1,5 @@
 #pragma once
+#include "events/event.h"
 #include "exthdr/codec_ext_header.h"
 
 namespace sw {
@@ -16,8 +17,11 @@ enum class TagOutcome {
 
 // Stores one tag argument's value into a record of the current layout.
 // Returns 1 for an absent or empty text and for every recognised tag
-// (stored, refused with a message, or ignored for its length), 0 when the
-// text is not a tag argument. `outcome`, when given, says which.
-int ApplyTagArgument(CodecExtHeader& header, TagArgument text, TagOutcome* outcome = nullptr);
+// (stored, refused, or ignored for its length), 0 when the text is not a
+// tag argument. An argument that stores nothing tells so to `events` (with
+// the row's message for a refused value, where it has one), as it counts
+// against a strict run. `outcome`, when given, says which.
+int ApplyTagArgument(CodecExtHeader& header, TagArgument text, events::Sink& events,
+                     TagOutcome* outcome = nullptr);
 
 }  // namespace sw

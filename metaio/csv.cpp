@@ -43,20 +43,15 @@ std::string CsvRowLine(std::string_view file) {
     return CsvCell(utf8::Shown(file)) + std::string(1 + ALL_TAGS.size(), ',') + '\n';
 }
 
-std::vector<std::string> CsvRowNotes(std::string_view file, const ClipFields* fields) {
-    std::vector<std::string> notes;
+std::vector<events::Event> CsvRowNotes(std::string_view file, const ClipFields* fields) {
+    std::vector<events::Event> notes;
     const std::string name = utf8::Shown(file);
-    if (!utf8::IsValid(file)) {
-        notes.push_back(name + ": the file name is not UTF-8: the export shows each byte that is not as U+FFFD, "
-                               "and a tags file cannot name the clip by it\n");
-    }
+    if (!utf8::IsValid(file)) notes.push_back(events::Make(events::Message::CsvNameNotUtf8, name));
     if (fields == nullptr) return notes;
     for (Tag tag : ALL_TAGS) {
         const std::optional<FieldValue>& value = (*fields)[tag];
         if (!value || !ShownLossily(*value)) continue;
-        notes.push_back(name + ": " + std::string(TagCode(tag)) +
-                        " is not UTF-8: the export shows each byte that is not as U+FFFD, "
-                        "and the cell, taken back unchanged, stores nothing\n");
+        notes.push_back(events::Make(events::Message::CsvFieldNotUtf8, name, TagCode(tag)));
     }
     return notes;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "events/event.h"
 #include "metaio/clip_fields.h"
 
 namespace sw::metaio {
@@ -33,7 +34,7 @@ std::string CsvRowLine(std::string_view file, const ClipFields& fields);
 std::string CsvRowLine(std::string_view file);
 // What the row cannot show as it is, one line each ("\n" ended) naming the
 // clip and the field (or its name): for standard error, beside the export.
-std::vector<std::string> CsvRowNotes(std::string_view file, const ClipFields* fields);
+std::vector<events::Event> CsvRowNotes(std::string_view file, const ClipFields* fields);
 
 // ---- character sets ---------------------------------------------------------
 

@@ -32,12 +32,21 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
+events::Event ProblemEvent(std::string_view tableName, const TableProblem& problem) {
+    using events::Message;
+    const bool inRow = problem.row != problem.line && problem.row != 0;
+    if (problem.column != 0) {
+        return inRow ? events::Make(Message::TagsFileProblemInRowAtColumn, tableName, problem.line, problem.row,
+                                    problem.column, problem.text)
+                     : events::Make(Message::TagsFileProblemAtColumn, tableName, problem.line, problem.column,
+                                    problem.text);
+    }
+    if (inRow) return events::Make(Message::TagsFileProblemInRow, tableName, problem.line, problem.row, problem.text);
+    return events::Make(Message::TagsFileProblem, tableName, problem.line, problem.text);
+}
+
 std::string DescribeProblem(std::string_view tableName, const TableProblem& problem) {
-    std::string out(tableName);
-    out += " line " + std::to_string(problem.line);
-    if (problem.row != problem.line && problem.row != 0) out += " (row " + std::to_string(problem.row) + ")";
-    if (problem.column != 0) out += ", column " + std::to_string(problem.column);
-    return out + ": " + problem.text + "\n";
+    return events::Text(ProblemEvent(tableName, problem));
 }
 
 TagRowReader::TagRowReader(std::string_view text) : csv_(text, LIMITS) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "events/event.h"
 #include "exthdr/codec_ext_header.h"
 #include "metaio/cell_check.h"
 #include "metaio/clip_fields.h"
@@ -23,6 +24,7 @@ struct TableProblem {
 
 // "tags.csv line 4: unknown column "TAKES"\n"; the row is named too when
 // it is not the line's number, and the column where there is one.
+events::Event ProblemEvent(std::string_view tableName, const TableProblem& problem);
 std::string DescribeProblem(std::string_view tableName, const TableProblem& problem);
 
 struct TagRow {

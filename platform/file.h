@@ -196,26 +196,24 @@ public:
     // permission bit holds back.
     virtual bool Privileged() const { return false; }
 
-    // The walk's calls, in the current directory of this file system. The
-    // defaults are those of one without directories to walk (a test's
-    // stand-in for a single file): nothing is found, entered or named.
+    // The walk's calls, in the current directory of this file system.
     //
     // Searches the current directory for `pattern` ("*" any run, "?" one
     // character, letter case ignored) and fills `out` with the first entry.
-    virtual SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out);
+    virtual SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out) = 0;
     // Searches `directory` itself as StartSearch searches the current one,
     // which stays as it is: for a look into a folder beside the walk (an
     // ASC MHL history). Empty, too, when the directory cannot be listed.
-    virtual SearchHandle SearchDirectory(const Directory& directory, std::string_view pattern, DirectoryEntry& out);
+    virtual SearchHandle SearchDirectory(const Directory& directory, std::string_view pattern, DirectoryEntry& out) = 0;
     // Makes `directory` the current one; false when it cannot be entered.
-    virtual bool ChangeDirectory(const Directory& directory);
+    virtual bool ChangeDirectory(const Directory& directory) = 0;
     // Enters a directory path as typed on the command line, where "/" and
     // "\" both separate, as SplitPath cuts them (NativeSeparators). The walk
     // enters the subdirectories it finds by handle, since there a "\" may be
     // part of a name.
-    virtual bool EnterTypedDirectory(const std::string& path);
+    virtual bool EnterTypedDirectory(const std::string& path) = 0;
     // False when the current directory cannot be had.
-    virtual bool CurrentDirectory(std::string& out);
+    virtual bool CurrentDirectory(std::string& out) = 0;
 
     // An entry of the current directory by its full name, joined with the
     // platform's separator; the bare name when the current directory cannot

@@ -5,16 +5,6 @@
 
 namespace sw::platform {
 
-SearchHandle FileSystem::StartSearch(std::string_view, DirectoryEntry&) { return {}; }
-
-SearchHandle FileSystem::SearchDirectory(const Directory&, std::string_view, DirectoryEntry&) { return {}; }
-
-bool FileSystem::ChangeDirectory(const Directory&) { return false; }
-
-bool FileSystem::EnterTypedDirectory(const std::string&) { return false; }
-
-bool FileSystem::CurrentDirectory(std::string&) { return false; }
-
 OpenedFile FileSystem::OpenRegular(const std::string& path, OpenMode mode) {
     OpenedFile probe = Open(path, OpenMode::ReadOnly);
     if (!probe.file) return probe;

@@ -1,9 +1,10 @@
 #pragma once
+#include "events/event.h"
 #include "sampletags/sample_tag_stream.h"
 
 namespace sw {
 
-// Prints "MetaData in GOP" and one line per metadata item; reads only.
-void ListSampleMetadata(const SampleTagStream& s);
+// Tells "MetaData in GOP" and one line per metadata item; reads only.
+void ListSampleMetadata(const SampleTagStream& s, events::Sink& events);
 
 }  // namespace sw

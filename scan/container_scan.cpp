@@ -10,22 +10,22 @@
 
 namespace sw {
 
-ScanResult ScanContainer(FileBuffer& buffer, const RunOptions& options, RunState& state) {
+ScanResult ScanContainer(FileBuffer& buffer, const ScanRequest& request, events::Sink& events) {
 #if SW_VECTOR_SEARCH
-    if (VectorSearchAvailable()) return scan_rules::Scan<VectorSearch>(buffer, options, state);
+    if (VectorSearchAvailable()) return scan_rules::Scan<VectorSearch>(buffer, request, events);
 #endif
-    return scan_rules::Scan<MemchrSearch>(buffer, options, state);
+    return scan_rules::Scan<MemchrSearch>(buffer, request, events);
 }
 
-ScanResult ScanContainerPortable(FileBuffer& buffer, const RunOptions& options, RunState& state) {
-    return scan_rules::Scan<MemchrSearch>(buffer, options, state);
+ScanResult ScanContainerPortable(FileBuffer& buffer, const ScanRequest& request, events::Sink& events) {
+    return scan_rules::Scan<MemchrSearch>(buffer, request, events);
 }
 
-ScanResult ScanContainerVector(FileBuffer& buffer, const RunOptions& options, RunState& state) {
+ScanResult ScanContainerVector(FileBuffer& buffer, const ScanRequest& request, events::Sink& events) {
 #if SW_VECTOR_SEARCH
-    if (VectorSearchAvailable()) return scan_rules::Scan<VectorSearch>(buffer, options, state);
+    if (VectorSearchAvailable()) return scan_rules::Scan<VectorSearch>(buffer, request, events);
 #endif
-    return ScanContainerPortable(buffer, options, state);
+    return ScanContainerPortable(buffer, request, events);
 }
 
 void LoadForTheReport(FileBuffer& buffer, const ScanResult& result) {

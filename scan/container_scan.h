@@ -1,7 +1,23 @@
 #pragma once
-#include "core/run_types.h"
+#include <cstdint>
+
+#include "core/file_buffer.h"
+#include "events/event.h"
+#include "upgrade/header_upgrade.h"
 
 namespace sw {
+
+// -n doubles a half-size Bayer clip's announced frame size, -o restores it.
+enum class SizeMode { New, Restore };
+
+// What the pass is to do beyond finding its way: the frame size fix's
+// direction, whether to list the first frame's metadata (-l), and what the
+// header step stores.
+struct ScanRequest {
+    SizeMode sizeMode = SizeMode::New;
+    bool listMetadata = false;
+    HeaderRequest header;
+};
 
 struct ScanState {
     std::int32_t position = 0;
@@ -18,6 +34,7 @@ struct ScanState {
     OptOffset headerFormat;
     OptOffset headerLandmark;
     bool headerUpgraded = false;  // it grew the record into that chunk
+    bool reportDue = false;       // it met a current record it was given nothing to store into
 };
 
 struct ScanResult {
@@ -26,10 +43,14 @@ struct ScanResult {
     // another codec's, as nothing acts on such a clip's records.
     OptOffset extHeader;
     ScanState landmarks;  // as the pass ended: where its edits were steered
+    // The header step met a current record it was given nothing to store
+    // into: a run of one file ends with its metadata report.
+    bool reportDue = false;
 };
 
-// One forward pass over the file head in `buffer`.
-ScanResult ScanContainer(FileBuffer& buffer, const RunOptions& options, RunState& state);
+// One forward pass over the file head in `buffer`; its steps tell what they
+// did to `events`.
+ScanResult ScanContainer(FileBuffer& buffer, const ScanRequest& request, events::Sink& events);
 
 // Loads what is read of the head once its file is closed: the record the
 // report after the run shows. A pass can end at a frame inside it.

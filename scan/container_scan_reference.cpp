@@ -5,8 +5,8 @@
 
 namespace sw {
 
-ScanResult ScanContainerReference(FileBuffer& buffer, const RunOptions& options, RunState& state) {
-    return scan_rules::Scan<EveryOffsetSearch, false>(buffer, options, state);
+ScanResult ScanContainerReference(FileBuffer& buffer, const ScanRequest& request, events::Sink& events) {
+    return scan_rules::Scan<EveryOffsetSearch, false>(buffer, request, events);
 }
 
 }  // namespace sw

@@ -8,14 +8,14 @@ namespace sw {
 
 // The plain pass, every test at every offset: what the fast passes must
 // agree with, byte for byte and call for call.
-ScanResult ScanContainerReference(FileBuffer& buffer, const RunOptions& options, RunState& state);
+ScanResult ScanContainerReference(FileBuffer& buffer, const ScanRequest& request, events::Sink& events);
 
 // ScanContainer held to its portable candidate search even where the vector
 // search is available, so that tests cover both on any machine.
-ScanResult ScanContainerPortable(FileBuffer& buffer, const RunOptions& options, RunState& state);
+ScanResult ScanContainerPortable(FileBuffer& buffer, const ScanRequest& request, events::Sink& events);
 
 // ScanContainer held to the vector search. Only a test of it where
 // VectorSearchAvailable(); elsewhere it is the portable pass.
-ScanResult ScanContainerVector(FileBuffer& buffer, const RunOptions& options, RunState& state);
+ScanResult ScanContainerVector(FileBuffer& buffer, const ScanRequest& request, events::Sink& events);
 
 }  // namespace sw

@@ -3,12 +3,12 @@
 // that arm them. The passes differ only in the candidate search they run
 // the rules with.
 #include "exthdr/codec_ext_header.h"
-#include "exthdr/header_upgrade.h"
 #include "sampletags/metadata_listing.h"
 #include "scan/candidate_search.h"
 #include "scan/container_scan.h"
 #include "scan/frame_size_fix.h"
 #include "scan/landmarks.h"
+#include "upgrade/header_upgrade.h"
 
 namespace sw::scan_rules {
 
@@ -35,8 +35,8 @@ enum class Step { Nothing, Recorded, HeaderStep, End };
 // Every test at one offset, in order, each under its conditions as the
 // state stands at that moment. At nearly every offset the plain pass tries,
 // none matches: the matches are marked unlikely to keep its loop tight.
-inline Step TestsAt(FileBuffer& buffer, ScanState& scan, std::int64_t p, const RunOptions& options,
-                    RunState& state) {
+inline Step TestsAt(FileBuffer& buffer, ScanState& scan, std::int64_t p, const ScanRequest& request,
+                    events::Sink& events) {
     using namespace landmarks;
     scan.position = static_cast<std::int32_t>(p);
     const auto here = static_cast<Offset>(p);
@@ -57,8 +57,8 @@ inline Step TestsAt(FileBuffer& buffer, ScanState& scan, std::int64_t p, const R
 
     if (FrameArmed(buffer, scan) && Matches<FRAME>(buffer, p)) [[unlikely]] {
         const std::int32_t length = scan.bytesRead - scan.position;
-        if (FixFrameSize(buffer, scan, here, length, options.sizeMode)) scan.changed = true;
-        if (options.listMetadata) ListSampleMetadata(SampleTagStream{&buffer, here, length});
+        if (FixFrameSize(buffer, scan, here, length, request.sizeMode, events)) scan.changed = true;
+        if (request.listMetadata) ListSampleMetadata(SampleTagStream{&buffer, here, length}, events);
         return Step::End;
     }
 
@@ -75,10 +75,13 @@ inline Step TestsAt(FileBuffer& buffer, ScanState& scan, std::int64_t p, const R
         const bool old = CodecExtHeader(buffer, *scan.extHeader).version() < 6;
         scan.headerFormat = scan.formatChunk;
         scan.headerLandmark = here;
-        if (HandleHeaderLandmark(buffer, here, *scan.extHeader, *scan.formatChunk, options, state)) {
+        const HeaderStep header =
+            HandleHeaderLandmark(buffer, here, *scan.extHeader, *scan.formatChunk, request.header, events);
+        if (header.changed) {
             scan.changed = true;
             scan.headerUpgraded = old;
         }
+        scan.reportDue = scan.reportDue || header.reportDue;
         scan.headerHandled = true;
         step = Step::HeaderStep;
     }
@@ -96,7 +99,7 @@ inline bool Settled(const ScanState& scan) { return scan.streamList && !scan.cod
 // that runs to the end whatever it met is the plain one the others are
 // held against; what both hand back is the same.
 template <class Search, bool kEndWhenSettled = true>
-ScanResult Scan(FileBuffer& buffer, const RunOptions& options, RunState& state) {
+ScanResult Scan(FileBuffer& buffer, const ScanRequest& request, events::Sink& events) {
     ScanState scan;
     scan.bytesRead = static_cast<std::int32_t>(buffer.bytesRead);
     Search search(buffer);
@@ -104,7 +107,7 @@ ScanResult Scan(FileBuffer& buffer, const RunOptions& options, RunState& state) 
 
     // A head that turns out shorter than its size said ends where it ends.
     for (std::int64_t p = 0; (p = search.Next(p, armed)) < static_cast<std::int64_t>(buffer.bytesRead); ++p) {
-        const Step step = TestsAt(buffer, scan, p, options, state);
+        const Step step = TestsAt(buffer, scan, p, request, events);
         if (step == Step::End) break;
         // Only a search that keeps offsets found ahead has any to forget.
         if constexpr (requires { search.Forget(); }) {
@@ -117,7 +120,7 @@ ScanResult Scan(FileBuffer& buffer, const RunOptions& options, RunState& state) 
     }
 
     // Another codec's clip has no record the tool acts on.
-    return ScanResult{scan.changed, Settled(scan) ? OptOffset{} : scan.extHeader, scan};
+    return ScanResult{scan.changed, Settled(scan) ? OptOffset{} : scan.extHeader, scan, scan.reportDue};
 }
 
 }  // namespace sw::scan_rules

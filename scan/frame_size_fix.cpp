@@ -1,6 +1,5 @@
 #include "scan/frame_size_fix.h"
 
-#include "core/output.h"
 #include "exthdr/codec_ext_header.h"
 #include "sampletags/sample_tag_stream.h"
 
@@ -42,7 +41,7 @@ EncodedSize EncodedFrameSize(const SampleTagStream& frame) {
 }
 
 bool FixFrameSize(FileBuffer& buffer, const ScanState& scan, Offset frame, std::int32_t length,
-                  SizeMode sizeMode) {
+                  SizeMode sizeMode, events::Sink& events) {
     if (!scan.mainHeader || !scan.streamList || !scan.extHeader) return false;
     const std::int64_t main = *scan.mainHeader;
     const std::int64_t list = *scan.streamList;
@@ -93,9 +92,9 @@ bool FixFrameSize(FileBuffer& buffer, const ScanState& scan, Offset frame, std::
     buffer.StoreLe32(dwHeight, toH);
     buffer.StoreLe32(biHeight, toH);
     if (doubling) {
-        Print("Bayer image size updated\n");
+        events.Tell(events::Make(events::Message::FrameSizeDoubled));
     } else {
-        Print("Bayer image size restored\n");
+        events.Tell(events::Make(events::Message::FrameSizeRestored));
         // Only the current layout's renumbering is undone: a 6 stays 6, an
         // old-layout record keeps its version (6 would mislabel it), and 8
         // or above is never renumbered.

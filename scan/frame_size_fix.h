@@ -1,5 +1,4 @@
 #pragma once
-#include "core/run_types.h"
 #include "sampletags/sample_tag_stream.h"
 #include "scan/container_scan.h"
 
@@ -13,9 +12,9 @@ struct EncodedSize {
 EncodedSize EncodedFrameSize(const SampleTagStream& frame);
 
 // At the first video frame at `frame` (with `length` bytes from there):
-// doubles (New) or restores (Restore) the announced frame size. Returns
-// whether the buffer changed.
+// doubles (New) or restores (Restore) the announced frame size, and says
+// so to `events`. Returns whether the buffer changed.
 bool FixFrameSize(FileBuffer& buffer, const ScanState& scan, Offset frame, std::int32_t length,
-                  SizeMode sizeMode);
+                  SizeMode sizeMode, events::Sink& events);
 
 }  // namespace sw

@@ -1,6 +1,7 @@
 #include "tools/avi_builder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -237,6 +238,14 @@ RecordBuilder& RecordBuilder::With(std::function<void(CodecExtHeader&)> fields) 
 }
 
 RecordBuilder& RecordBuilder::EveryField() { return With(FillEveryField); }
+
+Bytes LooseRecord(const RecordBuilder& record) {
+    const Bytes built = record.Build();
+    Bytes out(48 + built.size(), 0);
+    std::memcpy(out.data(), "strf", 4);
+    std::copy(built.begin(), built.end(), out.begin() + 48);
+    return out;
+}
 
 void FillEveryField(CodecExtHeader& r) {
     r.set_timecode("01:02:03:04");

@@ -90,6 +90,10 @@ private:
     std::vector<std::function<void(CodecExtHeader&)>> fields_;
 };
 
+// A record where the pass takes one for a record: 48 bytes behind a "strf"
+// id (with 44 zero bytes between), inside no stream format chunk of its own.
+Bytes LooseRecord(const RecordBuilder& record = RecordBuilder());
+
 // Every field of the fourteen tags and BFMT, with values a test can name:
 // timecode 01:02:03:04, reel A001C002, a log comment with quotes and a line
 // break, take 65535, shot 12, scene 42, camera 255, project 7, 2007-01-02

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/byte_order.h"
-#include "core/output.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "write/lock_wait.h"
@@ -238,7 +237,7 @@ UndoLog::~UndoLog() {
 UndoLog::Opened UndoLog::Open(platform::FileSystem& files, const std::string& path,
                               std::chrono::milliseconds lockWait, bool create) {
     const auto failed = [&path](const char* reason) {
-        return Opened{nullptr, "Could not open the undo log " + path + " (" + reason + ")\n"};
+        return Opened{nullptr, events::Make(events::Message::UndoLogNotOpened, path, reason)};
     };
     platform::PathParts parts = platform::SplitPath(path);
     std::string entry = parts.name + parts.extension;
@@ -254,7 +253,7 @@ UndoLog::Opened UndoLog::Open(platform::FileSystem& files, const std::string& pa
         // Made by the first append; until then there is no file to leave out.
         std::unique_ptr<UndoLog> log(new UndoLog(files, std::move(directory.directory), std::move(entry), path,
                                                  nullptr, {}, lockWait));
-        return Opened{std::move(log), ""};
+        return Opened{std::move(log), std::nullopt};
     }
     if (!opened.file) return failed(Reason(opened.error));
     platform::FileStatus status;
@@ -290,7 +289,7 @@ UndoLog::Opened UndoLog::Open(platform::FileSystem& files, const std::string& pa
     if (create && !log->Learn(*log->held_, status.size)) {
         return failed("read failed.");
     }
-    return Opened{std::move(log), ""};
+    return Opened{std::move(log), std::nullopt};
 }
 
 bool UndoLog::Learn(platform::File& log, std::uint64_t end) {
@@ -303,33 +302,33 @@ bool UndoLog::Learn(platform::File& log, std::uint64_t end) {
     return true;
 }
 
-Kept UndoLog::Fail(const char* reason) {
-    Print("Could not write the undo log %s (%s)\n", name_.c_str(), reason);
+Kept UndoLog::Fail(const char* reason, events::Sink& events) {
+    events.Tell(events::Make(events::Message::UndoLogNotWritten, name_, reason));
     return Kept::Failed;
 }
 
 Kept UndoLog::Append(const std::string& fullName, std::uint64_t size, const FileBuffer& head,
-                     std::span<const ChangedRange> ranges) {
+                     std::span<const ChangedRange> ranges, events::Sink& events) {
     UndoRecord record;
     record.fullName = fullName;
     record.size = size;
-    if (!ProveEdit(head, size, ranges, record)) return Fail("the clip's head could not be read whole.");
-    return AppendRecord(std::move(record));
+    if (!ProveEdit(head, size, ranges, record)) return Fail("the clip's head could not be read whole.", events);
+    return AppendRecord(std::move(record), events);
 }
 
-Kept UndoLog::AppendRecord(UndoRecord record) {
+Kept UndoLog::AppendRecord(UndoRecord record, events::Sink& events) {
     record.runId = runId_;
     record.sequence = sequence_++;
-    if (record.fullName.size() > MAX_NAME) return Fail("the record would be too long.");
+    if (record.fullName.size() > MAX_NAME) return Fail("the record would be too long.", events);
 
     // Opened anew for each record: the lock lasts until the close, and a run
     // that held it between clips would keep every other run's appends out.
     platform::OpenedFile opened = files_.Open(directory_, entry_, platform::OpenMode::Update);
-    if (!opened.file) return Fail(opened.error == FileError::NotFound ? "it was removed." : Reason(opened.error));
+    if (!opened.file) return Fail(opened.error == FileError::NotFound ? "it was removed." : Reason(opened.error), events);
     platform::File& log = *opened.file;
     const auto fail = [&](const char* reason) {
         log.Close();
-        return Fail(reason);
+        return Fail(reason, events);
     };
     // The clip in hand stays locked meanwhile; nothing waits for a clip
     // while it holds the log, so this wait ends.
@@ -360,7 +359,7 @@ Kept UndoLog::AppendRecord(UndoRecord record) {
     }
     if (log.FlushToDisk() != FileError::None) return fail("flush failed.");
     // A close can be the first to report a write the system could not keep.
-    if (log.Close() != FileError::None) return Fail("close failed.");
+    if (log.Close() != FileError::None) return Fail("close failed.", events);
     last_[record.fullName] = record.Link();
     if (knownEnd_ == status.size) knownEnd_ = status.size + bytes.size();
     return Kept::Yes;

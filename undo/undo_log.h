@@ -6,14 +6,16 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/file_buffer.h"
-#include "core/run_types.h"
+#include "events/event.h"
 #include "platform/file.h"
+#include "undo/undo_keeper.h"
 #include "undo/undo_record.h"
 
 namespace sw::undo {
@@ -33,8 +35,10 @@ bool BeginsAsALog(std::span<const std::uint8_t> start, std::uint64_t size);
 class UndoLog final : public UndoKeeper {
 public:
     struct Opened {
-        std::unique_ptr<UndoLog> log;  // null exactly when `message` is set
-        std::string message;           // what to print, line end included
+        std::unique_ptr<UndoLog> log;  // null exactly when `problem` is set
+        std::optional<events::Event> problem;  // why it cannot be used
+        // The problem as printed, line end included; empty without one.
+        std::string message() const { return problem ? events::Text(*problem) : std::string(); }
     };
 
     // Opens `path`, creating it when there is none, at the start of a run,
@@ -53,16 +57,16 @@ public:
     // Appends the record of a clip about to be written, with its proof
     // taken from `head` and its link to the clip's last record in the log,
     // and has it on the disk before returning. Anything but Kept::Yes, after
-    // printing why (a stop request excepted), means the clip must not be
+    // telling why (a stop request excepted), means the clip must not be
     // written. The wait for the log's lock answers a stop request.
     Kept Append(const std::string& fullName, std::uint64_t size, const FileBuffer& head,
-                std::span<const ChangedRange> ranges);
+                std::span<const ChangedRange> ranges, events::Sink& events = events::DefaultPrinter());
     // For tests: appends a record made by hand, linked as Append links.
-    Kept AppendRecord(UndoRecord record);
+    Kept AppendRecord(UndoRecord record, events::Sink& events = events::DefaultPrinter());
 
     Kept Keep(const std::string& fullName, std::uint64_t size, const FileBuffer& head,
-              std::span<const ChangedRange> ranges) override {
-        return Append(fullName, size, head, ranges);
+              std::span<const ChangedRange> ranges, events::Sink& events) override {
+        return Append(fullName, size, head, ranges, events);
     }
     bool IsOwnFile(std::uint64_t device, std::uint64_t file) const override {
         return held_ != nullptr && identity_ == platform::FileIdentity{device, file};
@@ -75,7 +79,7 @@ private:
     UndoLog(platform::FileSystem& files, platform::Directory directory, std::string entry, std::string name,
             std::unique_ptr<platform::File> held, platform::FileIdentity identity,
             std::chrono::milliseconds lockWait);
-    Kept Fail(const char* reason);
+    Kept Fail(const char* reason, events::Sink& events);
     // What the records from `knownEnd_` to `end` say, taken in.
     bool Learn(platform::File& log, std::uint64_t end);
 

@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/output.h"
 #include "platform/interrupt.h"
 #include "undo/restore_rule.h"
 #include "write/lock_wait.h"
@@ -79,7 +78,7 @@ private:
     RestorePlan restore_;
 };
 
-// Printed lines as one message: "\n" between them becomes "; ".
+// Told lines as one message: "\n" between them becomes "; ".
 std::string Joined(std::string_view text) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     std::string joined;
@@ -93,33 +92,56 @@ std::string Joined(std::string_view text) {
     return joined;
 }
 
-// One clip's part of the run: what it prints is kept, and passed on, so
+events::Sink& Or(events::Sink* sink) { return sink != nullptr ? *sink : events::DefaultPrinter(); }
+
+// The verdict as the clip's last event, counted as --summary counts it.
+events::Event VerdictEvent(Verdict verdict) {
+    using O = events::Outcome;
+    using L = events::ExitLevel;
+    events::Event event = events::Make(events::Message::UndoVerdict, VerdictWord(verdict));
+    switch (verdict) {
+        case Verdict::Restored: event.effect = {O::Written, L::Clean}; break;
+        case Verdict::WouldRestore:
+        case Verdict::AlreadyAsItWas: event.effect = {O::Unchanged, L::Clean}; break;
+        // Named and not put back: a failure to a strict run.
+        case Verdict::LeftAlone: event.effect = {O::Skipped, L::Failed}; break;
+        case Verdict::Failed: event.effect = {O::Failed, L::Failed}; break;
+    }
+    return event;
+}
+
+// One clip's part of the run: what it tells is kept, and passed on, so
 // that its verdict carries the very lines a reader of the text saw.
 class ClipPart {
 public:
-    ClipPart(const std::string& name, UndoWatcher* watcher)
-        : watcher_(watcher), text_(CurrentOutput()), scope_(text_) {
+    ClipPart(const std::string& name, const UndoSettings& settings)
+        : watcher_(settings.watcher), told_(&Or(settings.clipEvents)) {
         verdict_.file = name;
-        if (watcher_ != nullptr) watcher_->BeforeClip(name);
     }
     ClipPart(const ClipPart&) = delete;
     ClipPart& operator=(const ClipPart&) = delete;
 
+    events::Sink& events() { return told_; }
+    template <class... A>
+    void Tell(events::Message code, A&&... args) {
+        told_.Tell(events::Make(code, std::forward<A>(args)...));
+    }
+
     void Decide(Verdict verdict) { verdict_.verdict = verdict; }
-    // Left alone, printed with its reason.
+    // Left alone, told with its reason.
     void LeaveAlone(std::string reason) {
         if (reason == CHANGED_SINCE) {
-            Print("%s was changed since it was logged and was left alone\n", verdict_.file.c_str());
+            Tell(events::Message::ChangedSinceLogged, verdict_.file);
         } else {
-            Print("%s was left alone (%s.)\n", verdict_.file.c_str(), reason.c_str());
+            Tell(events::Message::LeftAlone, verdict_.file, reason);
         }
         verdict_.verdict = Verdict::LeftAlone;
         verdict_.reason = std::move(reason);
     }
-    // Called before the failure's lines are printed: they are its error.
+    // Called before the failure's lines are told: they are its error.
     void Failing() {
         verdict_.verdict = Verdict::Failed;
-        if (!errorFrom_) errorFrom_ = text_.text().size();
+        if (!errorFrom_) errorFrom_ = told_.events().size();
     }
     // A stop request before the clip was touched: it gets no verdict.
     void Stopped() { stopped_ = true; }
@@ -129,11 +151,19 @@ public:
     void End(UndoOutcome& outcome) {
         // The verdict starts as Failed, so only a failure's own lines make one.
         if (stopped_ && !errorFrom_) {
-            if (watcher_ != nullptr) watcher_->AfterClip(nullptr);
+            if (watcher_ != nullptr) watcher_->AfterClip(nullptr, told_);
             return;
         }
-        verdict_.message = Joined(text_.text());
-        if (errorFrom_) verdict_.error = Joined(std::string_view(text_.text()).substr(*errorFrom_));
+        told_.Tell(VerdictEvent(verdict_.verdict));
+        std::string text;
+        std::string error;
+        for (std::size_t i = 0; i < told_.events().size(); ++i) {
+            const std::string line = events::Text(told_.events()[i]);
+            text += line;
+            if (errorFrom_ && i >= *errorFrom_) error += line;
+        }
+        verdict_.message = Joined(text);
+        if (errorFrom_) verdict_.error = Joined(error);
         switch (verdict_.verdict) {
             case Verdict::Restored:
             case Verdict::WouldRestore: ++outcome.restored; break;
@@ -142,13 +172,12 @@ public:
             case Verdict::Failed: ++outcome.failed; break;
         }
         outcome.clips.push_back(verdict_);
-        if (watcher_ != nullptr) watcher_->AfterClip(&outcome.clips.back());
+        if (watcher_ != nullptr) watcher_->AfterClip(&outcome.clips.back(), told_);
     }
 
 private:
     UndoWatcher* watcher_;
-    CapturedOutput text_;
-    ScopedOutput scope_;
+    events::ClipLog told_;
     ClipVerdict verdict_;
     std::optional<std::size_t> errorFrom_;
     bool stopped_ = false;
@@ -181,7 +210,7 @@ public:
         // keep: "restored" alone would then claim too much.
         if (clip.Close() != FileError::None) {
             part_.Failing();
-            Print("Could not close %s (close failed.)\n", name.c_str());
+            part_.Tell(events::Message::CloseFailed, name);
         }
     }
 
@@ -195,15 +224,9 @@ private:
         }
         part_.Failing();
         switch (error) {
-            case FileError::NotFound:
-                Print("Could not open %s for reading (file missing.)\n", name.c_str());
-                break;
-            case FileError::AccessDenied:
-                Print("Could not open %s for writing (check file permissions.)\n", name.c_str());
-                break;
-            default:
-                Print("Could not open %s (%s)\n", name.c_str(), Reason(error));
-                break;
+            case FileError::NotFound: part_.Tell(events::Message::NotReadable, name, "file missing."); break;
+            case FileError::AccessDenied: part_.Tell(events::Message::NotWritable, name); break;
+            default: part_.Tell(events::Message::NotOpened, name, Reason(error)); break;
         }
     }
 
@@ -222,10 +245,10 @@ private:
             case write::LockResult::Unsupported: break;
             case write::LockResult::Busy:
                 part_.Failing();
-                Print("Could not lock %s (in use by another program.)\n", name.c_str());
+                part_.Tell(events::Message::Locked, name);
                 return;
             case write::LockResult::Stopped:
-                Print("Interrupted: stopped before %s\n", name.c_str());
+                part_.Tell(events::Message::StoppedBefore, name);
                 part_.Stopped();
                 return;
         }
@@ -255,15 +278,15 @@ private:
         }
         switch (written.outcome) {
             case write::WriteOutcome::Written:
-                Print("restored %s\n", name.c_str());
+                part_.Tell(events::Message::Restored, name);
                 part_.Decide(Verdict::Restored);
                 return;
             case write::WriteOutcome::WouldWrite:
-                Print("would restore %s\n", name.c_str());
+                part_.Tell(events::Message::WouldRestore, name);
                 part_.Decide(Verdict::WouldRestore);
                 return;
             case write::WriteOutcome::NothingToWrite:
-                Print("%s is already as it was\n", name.c_str());
+                part_.Tell(events::Message::AlreadyAsItWas, name);
                 part_.Decide(Verdict::AlreadyAsItWas);
                 return;
             case write::WriteOutcome::StatusFailed: return OpenFailed(name, written.error);
@@ -272,7 +295,7 @@ private:
             case write::WriteOutcome::SizeChanged: return part_.LeaveAlone(CHANGED_SINCE);
             case write::WriteOutcome::CheckReadFailed:
                 part_.Failing();
-                Print("Could not read %s (read failed.)\n", name.c_str());
+                part_.Tell(events::Message::ReadFailed, name, "read failed.");
                 return;
             case write::WriteOutcome::NoUndoRecord:
             case write::WriteOutcome::WriteFailed:
@@ -281,8 +304,8 @@ private:
             case write::WriteOutcome::FlushFailed: break;
         }
         part_.Failing();
-        Print("Could not write %s (%s)\n%s may be partly restored; undo again to finish it\n", name.c_str(),
-              write::OutcomeWords(written.outcome), name.c_str());
+        part_.Tell(events::Message::WriteFailed, name, write::OutcomeWords(written.outcome));
+        part_.Tell(events::Message::PartlyRestored, name);
     }
 
     platform::FileSystem& files_;
@@ -292,8 +315,8 @@ private:
 
 // A stop request before any clip was touched, while the log was waited
 // for or read: nothing of what it holds is told.
-void StoppedBeforeAnyClip(UndoOutcome& outcome) {
-    Print("Interrupted: stopped before the first clip\n");
+void StoppedBeforeAnyClip(UndoOutcome& outcome, events::Sink& told) {
+    told.Tell(events::Make(events::Message::StoppedBeforeFirstClip));
     outcome.stopReported = true;
 }
 
@@ -308,44 +331,51 @@ struct ReadLog {
 ReadLog ReadWholeLog(platform::FileSystem& files, const std::string& logPath, const UndoSettings& settings,
                      UndoOutcome& outcome) {
     ReadLog read;
-    const auto unusable = [&](const char* what, const char* reason) {
-        Print("Could not %s the undo log %s (%s)\n", what, logPath.c_str(), reason);
+    events::Sink& told = Or(settings.runEvents);
+    const auto unusable = [&](events::Message what, const char* reason) {
+        told.Tell(events::Make(what, logPath, reason));
         outcome.logUnusable = true;
         return std::move(read);
     };
+    using M = events::Message;
     platform::OpenedFile opened = files.Open(logPath, platform::OpenMode::ReadOnly);
-    if (!opened.file) return unusable("open", Reason(opened.error));
+    if (!opened.file) return unusable(M::UndoLogNotOpened, Reason(opened.error));
     platform::File& log = *opened.file;
     platform::FileStatus status;
-    if (const FileError error = log.Status(status); error != FileError::None) return unusable("open", Reason(error));
-    if (status.kind != platform::FileKind::Regular) return unusable("open", "not a regular file.");
+    if (const FileError error = log.Status(status); error != FileError::None) {
+        return unusable(M::UndoLogNotOpened, Reason(error));
+    }
+    if (status.kind != platform::FileKind::Regular) return unusable(M::UndoLogNotOpened, "not a regular file.");
     // What a log holds is written where it says; as root, only root (or
     // root's group) may have made it say so.
     const bool othersMayWrite = (status.mode & 0002u) != 0 || ((status.mode & 0020u) != 0 && status.group != 0);
     if (files.Privileged() && (status.owner != 0 || othersMayWrite)) {
-        return unusable("use", "run as root, the tool takes only a log that root owns and no one else may write.");
+        return unusable(M::UndoLogNotUsed,
+                        "run as root, the tool takes only a log that root owns and no one else may write.");
     }
     switch (write::WaitForLock(log, {platform::LockKind::Shared, settings.lockWait, LOG_LOCK_POLL})) {
         case write::LockResult::Held:
         case write::LockResult::Unsupported: break;
-        case write::LockResult::Busy: return unusable("lock", "in use by another program.");
-        case write::LockResult::Stopped: StoppedBeforeAnyClip(outcome); return read;
+        case write::LockResult::Busy: return unusable(M::UndoLogNotLocked, "in use by another program.");
+        case write::LockResult::Stopped: StoppedBeforeAnyClip(outcome, told); return read;
     }
-    if (const FileError error = log.Status(status); error != FileError::None) return unusable("read", Reason(error));
+    if (const FileError error = log.Status(status); error != FileError::None) {
+        return unusable(M::UndoLogNotRead, Reason(error));
+    }
     std::uint8_t start[sizeof RECORD_MAGIC] = {};
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(status.size, sizeof start));
     const platform::IoResult got = log.ReadAt(0, start, n);
-    if (got.error != FileError::None || got.bytes != n) return unusable("read", "read failed.");
+    if (got.error != FileError::None || got.bytes != n) return unusable(M::UndoLogNotRead, "read failed.");
 
     read.index = IndexLog(log, 0, status.size, true);
     log.Close();
     if (read.index.stopped) {
-        StoppedBeforeAnyClip(outcome);
+        StoppedBeforeAnyClip(outcome, told);
         return read;
     }
-    if (read.index.readFailed) return unusable("read", "read failed.");
+    if (read.index.readFailed) return unusable(M::UndoLogNotRead, "read failed.");
     if (!IsALog(start, status.size, read.index)) {
-        return unusable("open", "it is not an undo log.");
+        return unusable(M::UndoLogNotOpened, "it is not an undo log.");
     }
     read.identity = status.identity;
     read.usable = true;
@@ -365,8 +395,8 @@ const char* VerdictWord(Verdict verdict) {
     return "failed";
 }
 
-RunTally UndoOutcome::Tally() const {
-    RunTally tally;
+events::RunTally UndoOutcome::Tally() const {
+    events::RunTally tally;
     for (const ClipVerdict& clip : clips) {
         switch (clip.verdict) {
             case Verdict::Restored: ++tally.written; break;
@@ -385,16 +415,15 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
     ReadLog read = ReadWholeLog(files, logPath, settings, outcome);
     if (!read.usable) return outcome;
     LogIndex& index = read.index;
-    const auto stoppedBeforeAnyClip = [&outcome] {
-        StoppedBeforeAnyClip(outcome);
+    events::Sink& told = Or(settings.runEvents);
+    const auto stoppedBeforeAnyClip = [&outcome, &told] {
+        StoppedBeforeAnyClip(outcome, told);
         return outcome;
     };
     if (platform::InterruptCaught() != 0) return stoppedBeforeAnyClip();
 
     for (const LogDamage& damage : index.damage) {
-        Print("Skipped %llu bytes at offset %llu of the undo log %s (not a whole record.)\n",
-              static_cast<unsigned long long>(damage.length), static_cast<unsigned long long>(damage.position),
-              logPath.c_str());
+        told.Tell(events::Make(events::Message::UndoLogDamage, damage.length, damage.position, logPath));
     }
     outcome.damage = std::move(index.damage);
     outcome.records = index.records.size();
@@ -402,13 +431,14 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
         return entry.record.version == RECORD_VERSION_1;
     });
     if (olderFormat) {
-        outcome.warnings.push_back("Warning: the undo log " + logPath +
-                                   " holds records of format 1; the clips they name are checked only at the bytes "
-                                   "those records changed, not sector by sector against the state each edit found");
-        Print("%s\n", outcome.warnings.back().c_str());
+        const events::Event warning = events::Make(events::Message::UndoLogOlderFormat, logPath);
+        std::string line = events::Text(warning);
+        line.pop_back();
+        outcome.warnings.push_back(std::move(line));
+        told.Tell(warning);
     }
     if (index.records.empty()) {
-        Print("The undo log %s holds no records\n", logPath.c_str());
+        told.Tell(events::Make(events::Message::UndoLogEmpty, logPath));
         return outcome;
     }
 
@@ -432,14 +462,14 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
         // As an editing run does: a clip being put back is finished, the
         // next one is not started.
         if (platform::InterruptCaught() != 0) {
-            Print("Interrupted: stopped before %s\n", name.c_str());
+            told.Tell(events::Make(events::Message::StoppedBefore, name));
             outcome.stopReported = true;
             break;
         }
         std::vector<UndoRecord>& records = byClip[name];
         std::reverse(records.begin(), records.end());
         {
-            ClipPart part(name, settings.watcher);
+            ClipPart part(name, settings);
             ClipRestore(files, settings, part).Run(name, records, read.identity);
             part.End(outcome);
             if (part.stopped()) {
@@ -450,7 +480,7 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
         records.clear();
         records.shrink_to_fit();
         if (platform::InterruptCaught() != 0) {
-            Print("Interrupted: stopped after %s\n", name.c_str());
+            told.Tell(events::Make(events::Message::StoppedAfter, name));
             outcome.stopReported = true;
             break;
         }

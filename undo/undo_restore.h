@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/run_types.h"
+#include "events/clip_log.h"
+#include "events/event.h"
+#include "events/tally.h"
 #include "platform/file.h"
 #include "undo/undo_log.h"
 
@@ -31,20 +33,19 @@ const char* VerdictWord(Verdict verdict);
 struct ClipVerdict {
     std::string file;  // the full name the log gives
     Verdict verdict = Verdict::Failed;
-    std::string message;  // the lines printed for it, joined by "; ", without the last "\n"
+    std::string message;  // the lines told of it, joined by "; ", without the last "\n"
     std::string error;    // the failure's lines, as in `message`; empty unless Failed
     std::string reason;   // why it was left alone ("it was changed since it was logged"); empty otherwise
 };
 
-// Told where each clip's part of the run begins and ends, so that what is
-// printed in between can be kept as the clip's own.
+// Told of each clip's part of the run once it ends: its verdict and the
+// events told of it.
 class UndoWatcher {
 public:
     virtual ~UndoWatcher() = default;
-    virtual void BeforeClip(const std::string& fullName) = 0;
     // Null when a stop request came before the clip was touched: it has no
-    // verdict, and what was printed belongs to the run.
-    virtual void AfterClip(const ClipVerdict* verdict) = 0;
+    // verdict, and what was told belongs to the run.
+    virtual void AfterClip(const ClipVerdict* verdict, const events::ClipLog& told) = 0;
 };
 
 struct UndoSettings {
@@ -52,6 +53,10 @@ struct UndoSettings {
     // would (for writing), and says what would be restored; writes nothing.
     bool dryRun = false;
     std::chrono::milliseconds lockWait{30000};
+    // Where the run's events go as they happen: those of the log and the
+    // run, and those of the clip in hand. Printed where not given.
+    events::Sink* runEvents = nullptr;
+    events::Sink* clipEvents = nullptr;
     UndoWatcher* watcher = nullptr;
 };
 
@@ -66,7 +71,7 @@ struct UndoOutcome {
     // The stretches of the log skipped as no whole record.
     std::vector<LogDamage> damage;
     // The lines that warn of the log as a whole (records of the older
-    // format, checked by its weaker rule), without their "\n".
+    // format, checked by its weaker rule), as told, without their "\n".
     std::vector<std::string> warnings;
     // A log that could not be opened, locked, read or used: nothing was restored.
     bool logUnusable = false;
@@ -85,10 +90,10 @@ struct UndoOutcome {
     }
     // As --summary counts: a clip put back is written, one that would be or
     // already is as it was is unchanged, one left alone is skipped.
-    RunTally Tally() const;
+    events::RunTally Tally() const;
 };
 
-// Prints one line per clip the log names, in the order they are restored:
+// Tells one line per clip the log names, in the order they are restored:
 // the clip whose newest record lies last in the log first.
 UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath, const UndoSettings& settings);
 

@@ -6,6 +6,7 @@
 #include "core/output.h"
 #include "driver/entry.h"
 #include "driver/options.h"
+#include "events/event.h"
 #include "tests/support/temp_tree.h"
 #include "tools/avi_builder.h"
 
@@ -27,7 +28,7 @@ TEST_F(EntryTest, NoFileArgumentPrintsTheUsageOnly) {
     std::string usage;
     {
         OutputCapture capture;
-        PrintUsage();
+        TellUsage(events::DefaultPrinter());
         usage = capture.text();
     }
     std::string output;

@@ -5,19 +5,24 @@
 #include <utility>
 #include <vector>
 
-#include "driver/long_options.h"
+#include "driver/options.h"
+#include "events/event.h"
 
 namespace sw {
 namespace {
 
-SplitArguments Split(std::vector<const char*> args) {
+Options Split(std::vector<const char*> args) {
     args.insert(args.begin(), "slatewright");
-    return SplitLongOptions(static_cast<int>(args.size()), args.data());
+    return ParseCommandLine(static_cast<int>(args.size()), args.data());
 }
+
+// The first long option that could not be taken, as it is told; empty
+// when every one was.
+std::string Error(const Options& options) { return options.unusable ? events::Text(*options.unusable) : ""; }
 
 using Args = std::vector<std::string>;
 
-TEST(SplitLongOptions, TakesKnownOptionsOutWhereverTheyStand) {
+TEST(ParseLongOptions, TakesKnownOptionsOutWhereverTheyStand) {
     struct Case {
         std::vector<const char*> args;
         Args rest;
@@ -31,15 +36,15 @@ TEST(SplitLongOptions, TakesKnownOptionsOutWhereverTheyStand) {
         {{"clip.avi", "--", "TAKE=3"}, {"slatewright", "clip.avi", "--", "TAKE=3"}, false},
     };
     for (const Case& c : cases) {
-        SplitArguments split = Split(c.args);
+        const Options split = Split(c.args);
         EXPECT_EQ(split.rest, c.rest);
-        EXPECT_EQ(split.options.recursive, c.recursive);
-        EXPECT_EQ(split.options.any, c.recursive);
-        EXPECT_EQ(split.options.error, "");
+        EXPECT_EQ(split.recursive, c.recursive);
+        EXPECT_EQ(split.AnyLongOption(), c.recursive);
+        EXPECT_EQ(Error(split), "");
     }
 }
 
-TEST(SplitLongOptions, AnythingItCannotRunIsAnError) {
+TEST(ParseLongOptions, AnythingItCannotRunIsAnError) {
     struct Case {
         std::vector<const char*> args;
         const char* error;
@@ -53,14 +58,15 @@ TEST(SplitLongOptions, AnythingItCannotRunIsAnError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        EXPECT_EQ(Split(c.args).options.error, c.error);
+        EXPECT_EQ(Error(Split(c.args)), c.error);
+        EXPECT_TRUE(Split(c.args).AnyLongOption());
     }
 }
 
-TEST(SplitLongOptions, HelpAndVersion) {
-    SplitArguments split = Split({"--version", "--help"});
-    EXPECT_TRUE(split.options.help);
-    EXPECT_TRUE(split.options.version);
+TEST(ParseLongOptions, HelpAndVersion) {
+    const Options split = Split({"--version", "--help"});
+    EXPECT_TRUE(split.help);
+    EXPECT_TRUE(split.version);
     EXPECT_EQ(split.rest, Args{"slatewright"});
 }
 
@@ -70,9 +76,10 @@ TEST(SplitLongOptions, HelpAndVersion) {
 namespace sw {
 namespace {
 
-TEST(SplitLongOptions, LockWaitTakesSecondsUpToADay) {
+TEST(ParseLongOptions, LockWaitTakesSecondsUpToADay) {
     using std::chrono::milliseconds;
-    EXPECT_FALSE(Split({"clip.avi"}).options.lockWait.has_value());
+    EXPECT_FALSE(Split({"clip.avi"}).lockWaitGiven.has_value());
+    EXPECT_EQ(Split({"clip.avi"}).LockWait(), milliseconds(30000));
     const std::pair<const char*, milliseconds> good[] = {
         {"--lock-wait=0", milliseconds(0)},        {"--lock-wait=1", milliseconds(1000)},
         {"--lock-wait=2.5", milliseconds(2500)},   {"--lock-wait=0.05", milliseconds(50)},
@@ -80,19 +87,19 @@ TEST(SplitLongOptions, LockWaitTakesSecondsUpToADay) {
     };
     for (const auto& [argument, wait] : good) {
         SCOPED_TRACE(argument);
-        const SplitArguments split = Split({"clip.avi", argument});
-        EXPECT_EQ(split.options.error, "");
-        EXPECT_EQ(split.options.lockWait, wait);
+        const Options split = Split({"clip.avi", argument});
+        EXPECT_EQ(Error(split), "");
+        EXPECT_EQ(split.lockWaitGiven, wait);
+        EXPECT_EQ(split.LockWait(), wait);
     }
     const char* const bad[] = {"--lock-wait=86401", "--lock-wait=-1", "--lock-wait=1s", "--lock-wait=.",
                                "--lock-wait=99999999999999999999"};
     for (const char* argument : bad) {
         SCOPED_TRACE(argument);
-        EXPECT_EQ(Split({"clip.avi", argument}).options.error,
+        EXPECT_EQ(Error(Split({"clip.avi", argument})),
                   "option --lock-wait needs a number of seconds up to 86400: --lock-wait=SECONDS\n");
     }
-    EXPECT_EQ(Split({"clip.avi", "--lock-wait"}).options.error,
-              "option --lock-wait needs a value: --lock-wait=SECONDS\n");
+    EXPECT_EQ(Error(Split({"clip.avi", "--lock-wait"})), "option --lock-wait needs a value: --lock-wait=SECONDS\n");
 }
 
 }  // namespace

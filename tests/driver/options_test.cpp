@@ -5,17 +5,18 @@
 
 #include "core/output.h"
 #include "driver/options.h"
+#include "events/event.h"
 
 namespace sw {
 namespace {
 
-RunOptions Parse(std::vector<const char*> args) {
+Options Parse(std::vector<const char*> args) {
     args.insert(args.begin(), "slatewright");
     return ParseCommandLine(static_cast<int>(args.size()), args.data());
 }
 
 TEST(ParseCommandLine, OnlyAFileArgumentKeepsTheDefaults) {
-    RunOptions o = Parse({"clip.avi"});
+    Options o = Parse({"clip.avi"});
     EXPECT_EQ(o.fileArgument, "clip.avi");
     EXPECT_EQ(o.startDirectory, "");
     EXPECT_EQ(o.namePattern, "clip.avi");
@@ -41,7 +42,7 @@ TEST(ParseCommandLine, SplitsTheFileArgumentIntoStartDirectoryAndPattern) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
-        RunOptions o = Parse({c.argument});
+        Options o = Parse({c.argument});
         EXPECT_EQ(o.fileArgument, c.argument);
         EXPECT_EQ(o.startDirectory, c.startDirectory);
         EXPECT_EQ(o.namePattern, c.namePattern);
@@ -51,7 +52,7 @@ TEST(ParseCommandLine, SplitsTheFileArgumentIntoStartDirectoryAndPattern) {
 TEST(ParseCommandLine, KeepsALongArgumentWhole) {
     const std::string directory = std::string(300, 'd') + "/";
     const std::string argument = directory + std::string(280, 'n') + ".avi";
-    RunOptions o = Parse({argument.c_str()});
+    Options o = Parse({argument.c_str()});
     EXPECT_EQ(o.startDirectory, directory);
     EXPECT_EQ(o.namePattern, std::string(280, 'n') + ".avi");
 }
@@ -91,7 +92,7 @@ TEST(ParseCommandLine, AppliesOptionsUntilTheFirstTagArgument) {
         std::string trace;
         for (const char* a : c.args) trace += std::string("[") + a + "] ";
         SCOPED_TRACE(trace);
-        RunOptions o = Parse(c.args);
+        Options o = Parse(c.args);
         EXPECT_EQ(o.recurse, c.recurse);
         EXPECT_EQ(o.sizeMode, c.sizeMode);
         EXPECT_EQ(o.listMetadata, c.listMetadata);
@@ -99,9 +100,9 @@ TEST(ParseCommandLine, AppliesOptionsUntilTheFirstTagArgument) {
     }
 }
 
-TEST(PrintUsage, DescriptionsOfTheCodesShareOneColumn) {
+TEST(TellUsage, DescriptionsOfTheCodesShareOneColumn) {
     OutputCapture capture;
-    PrintUsage();
+    TellUsage(events::DefaultPrinter());
     const std::string usage = capture.text();
     std::size_t codes = 0;
     for (std::size_t at = 0; at < usage.size();) {
@@ -117,6 +118,61 @@ TEST(PrintUsage, DescriptionsOfTheCodesShareOneColumn) {
         EXPECT_NE(line[38], ' ');
     }
     EXPECT_EQ(codes, 14u);
+}
+
+// Every refusal of a line, before anything is touched, the first rule it
+// breaks the one told; the runs it does take, by kind.
+TEST(Validate, RefusesALineByTheFirstRuleItBreaksAndTellsTheRunOtherwise) {
+    struct Case {
+        std::vector<const char*> args;
+        RunKind kind;
+        const char* refusal = "";
+        bool longOptions = false;  // refused by its long options alone
+    };
+    const Case cases[] = {
+        {{}, RunKind::Usage},
+        {{"clip.avi"}, RunKind::Edit},
+        {{"clip.avi", "--report"}, RunKind::Report},
+        {{"--help", "clip.avi"}, RunKind::Help},
+        {{"--version"}, RunKind::Version},
+        {{"--undo=u.log"}, RunKind::Undo},
+        // An option that cannot be taken comes before every other rule.
+        {{"--csv", "--json", "--bogus"}, RunKind::Refused, "unknown option --bogus\n", true},
+        {{"--help=1", "--bogus"}, RunKind::Refused, "option --help takes no value\n", true},
+        {{"--undo"}, RunKind::Refused, "option --undo needs a value: --undo=FILE\n", true},
+        {{"--csv", "--json", "--report"}, RunKind::Refused,
+         "options --csv and --json both fill standard output: give one of them\n", true},
+        {{"--report", "--tags-from=t.csv", "--csv"}, RunKind::Refused,
+         "option --tags-from sets fields and --report changes nothing: give one of them\n", true},
+        {{"--csv", "x.avi", "--help"}, RunKind::Refused,
+         "option --csv needs --report: the export lists what the clips hold\n", true},
+        {{"--undo=u.log", "--report"}, RunKind::Refused,
+         "option --undo writes clips back and --report changes nothing: give one of them\n", true},
+        {{"--undo=u.log", "--tags-from=t.csv"}, RunKind::Refused,
+         "option --undo puts back what its log holds and --tags-from sets fields: give one of them\n", true},
+        // Help and the version come before the undo's own rule.
+        {{"--undo=u.log", "x.avi", "--version"}, RunKind::Version},
+        {{"--undo=u.log", "x.avi"}, RunKind::Refused,
+         "option --undo takes no other arguments: it puts back every clip its log names\n"},
+        {{"--undo=u.log", "--undo-log=v.log"}, RunKind::Refused,
+         "option --undo takes no other arguments: it puts back every clip its log names\n"},
+        {{"x.avi", "--report", "TAKE=1"}, RunKind::Refused, "option --report takes no tag arguments\n"},
+        {{"--report", "--summary"}, RunKind::Usage},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const char* a : c.args) trace += std::string("[") + a + "] ";
+        SCOPED_TRACE(trace);
+        const Plan plan = Validate(Parse(c.args));
+        EXPECT_EQ(plan.kind, c.kind);
+        EXPECT_EQ(plan.refusal ? events::Text(*plan.refusal) : "", c.refusal);
+        EXPECT_EQ(plan.longOptionsRefused, c.longOptions);
+        // The head buffer is had before a line that names files is run or
+        // refused for its tags, and for nothing else.
+        const bool namesFiles = c.kind == RunKind::Usage || c.kind == RunKind::Edit || c.kind == RunKind::Report ||
+                                std::string(c.refusal).find("takes no tag") != std::string::npos;
+        EXPECT_EQ(plan.needsHeadBuffer, namesFiles);
+    }
 }
 
 }  // namespace

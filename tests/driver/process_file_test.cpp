@@ -20,6 +20,7 @@
 
 #include "core/output.h"
 #include "driver/process_file.h"
+#include "report/reporter.h"
 #include "platform/file.h"
 #include "tests/support/child_run.h"
 #include "tests/support/files.h"
@@ -70,9 +71,12 @@ void FailOpens(ScriptedFileSystem& files, OpenMode mode, FileError error) {
 // permissions, its names.
 class ProcessFileTest : public testing_support::TempTree {
 protected:
-    std::string Process(const std::string& name) {
+    std::string Process(const std::string& name, platform::FileSystem* through = nullptr) {
         OutputCapture capture;
-        ProcessFile(name, options_, state_, *buffer_, files_);
+        Batch batch(options_, reporter_, through != nullptr ? *through : files_, *buffer_);
+        batch.state = std::move(state_);
+        ProcessFile(name, batch);
+        state_ = std::move(batch.state);
         return Tidy(capture.text());
     }
     void Rescript() {
@@ -83,7 +87,8 @@ protected:
     platform::OsFileSystem os_;
     ScriptedFileSystem files_{os_};
     std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
-    RunOptions options_;
+    Options options_;
+    report::TextReporter reporter_;
     RunState state_;
 };
 
@@ -97,7 +102,10 @@ protected:
     }
     std::string Process(const std::string& name, FileBuffer& buffer) {
         OutputCapture capture;
-        ProcessFile(name, options_, state_, buffer, files_);
+        Batch batch(options_, reporter_, files_, buffer);
+        batch.state = std::move(state_);
+        ProcessFile(name, batch);
+        state_ = std::move(batch.state);
         return capture.text();
     }
     std::string Process(const std::string& name) { return Process(name, *buffer_); }
@@ -110,7 +118,8 @@ protected:
     ScriptedFileSystem files_{disk_};
     CallLog& log_ = files_.log;
     std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
-    RunOptions options_;
+    Options options_;
+    report::TextReporter reporter_;
     RunState state_;
 };
 
@@ -157,16 +166,14 @@ TEST_F(ProcessFileTest, UnchangedFileIsNotWritten) {
     Touch("plain.avi", "not a clip at all");
     const auto past = fs::last_write_time(root_ / "plain.avi") - std::chrono::hours(5);
     fs::last_write_time(root_ / "plain.avi", past);
-    state_.reportHeader = 5;  // left by an earlier file
+    state_.reportRecord = std::vector<std::uint8_t>(896);  // left by an earlier file
 
     platform::OsFileSystem realFiles;
-    OutputCapture capture;
-    ProcessFile("plain.avi", options_, state_, *buffer_, realFiles);
-    EXPECT_EQ(Tidy(capture.text()), "\nopened: ~/plain.avi\n");
+    EXPECT_EQ(Process("plain.avi", &realFiles), "\nopened: ~/plain.avi\n");
     EXPECT_EQ(fs::last_write_time(root_ / "plain.avi"), past);
     EXPECT_EQ(buffer_->bytesRead, 17u);
     // The report must never reach back to a record of an earlier file.
-    EXPECT_FALSE(state_.reportHeader.has_value());
+    EXPECT_FALSE(state_.reportRecord.has_value());
 
     EXPECT_EQ(Process("plain.avi"), "\nopened: ~/plain.avi\n");
     EXPECT_EQ(files_.log.Count(Call::Write), 0u);

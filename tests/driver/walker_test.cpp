@@ -17,6 +17,7 @@
 
 #include "core/output.h"
 #include "driver/walker.h"
+#include "report/reporter.h"
 #include "platform/file.h"
 #include "tests/support/child_run.h"
 #include "tests/support/memory_file_system.h"
@@ -47,12 +48,12 @@ platform::FileIdentity IdentityOf(const fs::path& path) {
 class WalkerTest : public testing_support::TempTree {
 protected:
     std::string Walk(const std::string& startDirectory, const std::string& pattern, bool recurse) {
-        RunOptions options;
+        Options options;
         options.startDirectory = startDirectory;
         options.namePattern = pattern;
         options.recurse = recurse;
         OutputCapture capture;
-        WalkFiles(options, state_, *buffer_, files_);
+        Walk(options);
         return Tidy(capture.text());
     }
     static std::string Opened(const std::string& name) { return "\nopened: ~/" + name + "\n"; }
@@ -65,9 +66,18 @@ protected:
         });
     }
 
+    // The batch's walk, its text printed; the state carries from one walk to the next.
+    void Walk(const Options& options) {
+        Batch batch(options, reporter_, files_, *buffer_);
+        batch.state = std::move(state_);
+        WalkBatch(batch);
+        state_ = std::move(batch.state);
+    }
+
     platform::OsFileSystem os_;
     ScriptedFileSystem files_{os_};
     std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
+    report::TextReporter reporter_;
     RunState state_;
 
     void SetUp() override {
@@ -84,12 +94,12 @@ protected:
         ASSERT_TRUE(disk_.EnterTypedDirectory("/tree"));
     }
     std::string Walk(const std::string& startDirectory, const std::string& pattern, bool recurse) {
-        RunOptions options;
+        Options options;
         options.startDirectory = startDirectory;
         options.namePattern = pattern;
         options.recurse = recurse;
         OutputCapture capture;
-        WalkFiles(options, state_, *buffer_, files_);
+        Walk(options);
         return capture.text();
     }
     static std::string Opened(const std::string& name) { return "\nopened: /tree/" + name + "\n"; }
@@ -99,9 +109,17 @@ protected:
         return here;
     }
 
+    void Walk(const Options& options) {
+        Batch batch(options, reporter_, files_, *buffer_);
+        batch.state = std::move(state_);
+        WalkBatch(batch);
+        state_ = std::move(batch.state);
+    }
+
     MemoryFileSystem disk_;
     ScriptedFileSystem files_{disk_};
     std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
+    report::TextReporter reporter_;
     RunState state_;
 };
 
@@ -341,10 +359,10 @@ TEST_F(WalkerTest, SubdirectoryThatCannotBeEnteredIsSkipped) {
     const testing_support::ChildRun run = testing_support::RunInChild([this] {
         ::setgroups(0, nullptr);  // root's own groups must not stay behind
         if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return kCannotDrop;
-        RunOptions options;
+        Options options;
         options.namePattern = "*.avi";
         options.recurse = true;
-        WalkFiles(options, state_, *buffer_, files_);
+        Walk(options);
         return 0;
     });
     if (!run.started) GTEST_SKIP() << "fork failed, so the walk cannot run as an unprivileged user";

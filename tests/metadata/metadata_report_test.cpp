@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/output.h"
+#include "events/event.h"
 #include "tools/avi_builder.h"
 
 namespace sw {
@@ -21,7 +22,7 @@ Record FilledBackground() { return avi::RecordBuilder().Background(0xEE).Build()
 
 std::string Report(const CodecExtHeader& header) {
     OutputCapture capture;
-    PrintCurrentMetadata(header);
+    TellCurrentMetadata(header, events::DefaultPrinter());
     return capture.text();
 }
 
@@ -38,7 +39,7 @@ void SetMatrix(CodecExtHeader& h, const std::array<float, 12>& m) {
     for (std::size_t i = 0; i < m.size(); ++i) h.set_color_matrix(i, m[i]);
 }
 
-TEST(PrintCurrentMetadata, PrintsEveryLineOfAFilledRecord) {
+TEST(TellCurrentMetadata, PrintsEveryLineOfAFilledRecord) {
     // Beside every field the report shows, the ones it leaves out.
     Record record = avi::RecordBuilder()
                         .Background(0xEE)
@@ -79,7 +80,7 @@ struct LineCase {
     std::string line;
 };
 
-TEST(PrintCurrentMetadata, FormatsSingleLines) {
+TEST(TellCurrentMetadata, FormatsSingleLines) {
     const auto flags = [](std::uint32_t v) { return [v](CodecExtHeader& h) { h.set_process_flags(v); }; };
     const auto fillBytes = [](std::size_t offset, std::size_t n, char c) {
         return [=](CodecExtHeader& h) { h.Fill(offset, static_cast<std::uint8_t>(c), n); };
@@ -127,7 +128,7 @@ TEST(PrintCurrentMetadata, FormatsSingleLines) {
 }
 
 // Exactly sized, so a sanitizer build sees any read past the bytes given.
-TEST(PrintCurrentMetadata, ReadsNothingPastAShortRecord) {
+TEST(TellCurrentMetadata, ReadsNothingPastAShortRecord) {
     std::vector<std::uint8_t> bytes(ext_offset::timecode + 8, 0);
     std::memset(bytes.data() + ext_offset::timecode, 'T', 8);
     CodecExtHeader h{std::span<std::uint8_t>(bytes)};

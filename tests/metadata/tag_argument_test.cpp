@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/output.h"
+#include "events/clip_log.h"
+#include "events/event.h"
 #include "tools/avi_builder.h"
 
 namespace sw {
@@ -197,7 +199,7 @@ TEST(ApplyTagArgument, StoresOrRefusesEachArgumentAsTheTableSays) {
         {
             OutputCapture capture;
             for (std::size_t i = 0; i < c.args.size(); ++i) {
-                EXPECT_EQ(ApplyTagArgument(header, c.args[i]), c.results[i]) << "argument " << i;
+                EXPECT_EQ(ApplyTagArgument(header, c.args[i], events::DefaultPrinter()), c.results[i]) << "argument " << i;
             }
             EXPECT_EQ(capture.text(), c.printed);
         }
@@ -263,7 +265,7 @@ TEST(ApplyTagArgument, CutsUtf8TextBetweenCharacters) {
         std::memcpy(expected.data() + c.offset, c.stored.data(), c.stored.size());
         std::memset(expected.data() + c.offset + c.stored.size(), 0, c.width - 1 - c.stored.size());
         CodecExtHeader header{std::span<std::uint8_t>(record)};
-        EXPECT_EQ(ApplyTagArgument(header, c.argument.c_str()), 1);
+        EXPECT_EQ(ApplyTagArgument(header, c.argument.c_str(), events::DefaultPrinter()), 1);
         const auto field = [&c](const Record& r) {
             return std::string(reinterpret_cast<const char*>(r.data() + c.offset), c.width - 1);
         };
@@ -276,9 +278,9 @@ TEST(ApplyTagArgument, RefusedValuesLeaveLaterArgumentsWorking) {
     Record record = PatternRecord();
     CodecExtHeader header{std::span<std::uint8_t>(record)};
     OutputCapture capture;
-    EXPECT_EQ(ApplyTagArgument(header, "WBAL=0,0,0"), 1);
-    EXPECT_EQ(ApplyTagArgument(header, "COLM=99"), 1);
-    EXPECT_EQ(ApplyTagArgument(header, "WBAL=2,3,4"), 1);
+    EXPECT_EQ(ApplyTagArgument(header, "WBAL=0,0,0", events::DefaultPrinter()), 1);
+    EXPECT_EQ(ApplyTagArgument(header, "COLM=99", events::DefaultPrinter()), 1);
+    EXPECT_EQ(ApplyTagArgument(header, "WBAL=2,3,4", events::DefaultPrinter()), 1);
     EXPECT_EQ(capture.text(), "invalid whitebalance\ninvalid color matrix\n");
     EXPECT_EQ(header.white_balance(0), 2.0f);
     EXPECT_EQ(header.white_balance(2), 3.0f);
@@ -286,7 +288,8 @@ TEST(ApplyTagArgument, RefusedValuesLeaveLaterArgumentsWorking) {
 }
 
 // The result counts every recognised tag alike; the outcome tells a value
-// taken from one refused and from an argument that sets nothing.
+// taken from one refused and from an argument that sets nothing, and only
+// a stored one leaves a strict run clean.
 TEST(ApplyTagArgument, TellsAStoredValueFromARefusedOneAndFromNothing) {
     const std::pair<const char*, TagOutcome> cases[] = {
         {"TAKE=3", TagOutcome::Stored},
@@ -306,8 +309,11 @@ TEST(ApplyTagArgument, TellsAStoredValueFromARefusedOneAndFromNothing) {
         Record record = PatternRecord();
         CodecExtHeader header{std::span<std::uint8_t>(record)};
         TagOutcome got = TagOutcome::Stored;
-        ApplyTagArgument(header, text, &got);
+        events::ClipLog told;
+        ApplyTagArgument(header, text, told, &got);
         EXPECT_EQ(got, outcome);
+        EXPECT_EQ(told.level(), outcome == TagOutcome::Stored ? events::ExitLevel::Clean : events::ExitLevel::Refused);
+        EXPECT_EQ(told.outcome(), events::Outcome::Unchanged);
     }
 }
 
@@ -318,7 +324,7 @@ TEST(ApplyTagArgument, WritesNothingPastAShortRecord) {
     constexpr std::size_t kAvailable = ext_offset::scene_number + 1;  // half of scene_number
     CodecExtHeader header{std::span<std::uint8_t>(backing.data(), kAvailable)};
     for (const char* arg : {"SCEN=9", "CAMR=9", "DATE=2020/02/03", "PROJ=9", "PRCS=9", "BFMT=9"}) {
-        EXPECT_EQ(ApplyTagArgument(header, arg), 1) << arg;
+        EXPECT_EQ(ApplyTagArgument(header, arg, events::DefaultPrinter()), 1) << arg;
     }
     for (std::size_t i = kAvailable; i < backing.size(); ++i) ASSERT_EQ(backing[i], original[i]) << "byte " << i;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "events/event.h"
 #include "metaio/tag_table.h"
 #include "metaio_support.h"
 
@@ -60,12 +61,12 @@ TEST(CsvExport, BytesThatAreNotUtf8AreShownAsReplacementCharactersAndNamed) {
     EXPECT_NE(line.find(",ok \xC3\xA9,"), std::string::npos) << line;
     EXPECT_EQ(CsvRowLine("/c/\xFF.avi").rfind("/c/\xEF\xBF\xBD.avi,", 0), 0u);
 
-    const std::vector<std::string> notes = CsvRowNotes("/c/\xFF.avi", &fields);
+    const std::vector<events::Event> notes = CsvRowNotes("/c/\xFF.avi", &fields);
     ASSERT_EQ(notes.size(), 2u);
-    EXPECT_EQ(notes[0],
+    EXPECT_EQ(events::Text(notes[0]),
               "/c/\xEF\xBF\xBD.avi: the file name is not UTF-8: the export shows each byte that is not as U+FFFD, "
               "and a tags file cannot name the clip by it\n");
-    EXPECT_EQ(notes[1],
+    EXPECT_EQ(events::Text(notes[1]),
               "/c/\xEF\xBF\xBD.avi: REEL is not UTF-8: the export shows each byte that is not as U+FFFD, "
               "and the cell, taken back unchanged, stores nothing\n");
     EXPECT_TRUE(CsvRowNotes("/c/a.avi", nullptr).empty());

@@ -24,8 +24,7 @@
 #include <vector>
 
 #include "core/file_buffer.h"
-#include "core/output.h"
-#include "core/run_types.h"
+#include "events/event.h"
 #include "scan/container_scan.h"
 #include "scan/edit_targets.h"
 #include "structure/edit_check.h"
@@ -527,24 +526,23 @@ inline std::string Report(const Shown& s = {}) {
 // the verdict with its reason; empty when the pass changes nothing. The
 // pass runs in memory, as the tool runs it before its write.
 inline std::string StructureVerdict(const Bytes& file, const std::vector<std::string>& options) {
-    RunOptions run;
-    run.fileArgument = "clip.avi";
+    std::vector<std::string> tags;
+    ScanRequest run;
     for (const std::string& o : options) {
         if (o == "-o") {
             run.sizeMode = SizeMode::Restore;
         } else if (o == "-l") {
             run.listMetadata = true;
         } else if (o != "-n") {
-            run.tagArguments.push_back(o);
+            tags.push_back(o);
         }
     }
+    run.header = {tags, nullptr, "clip.avi"};
     const auto buffer = FileBuffer::Allocate();
     if (!buffer) return "no buffer";
     buffer->Load(file);
-    DiscardedOutput quiet;
-    ScopedOutput scope(quiet);
-    RunState state;
-    const ScanResult result = ScanContainer(*buffer, run, state);
+    events::Quiet quiet;
+    const ScanResult result = ScanContainer(*buffer, run, quiet);
     const std::vector<ChangedRange> changed = buffer->ChangedRanges();
     if (changed.empty()) return "";
     const structure::EditCheck check =

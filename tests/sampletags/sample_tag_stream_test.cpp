@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/output.h"
+#include "events/event.h"
 #include "sampletags/metadata_listing.h"
 
 namespace sw {
@@ -275,13 +276,13 @@ TEST(ListSampleMetadata, PrintsEveryItemOfEveryChunkInOrder) {
     Frame f(st);
     {
         OutputCapture capture;
-        ListSampleMetadata(f.s);
+        ListSampleMetadata(f.s, events::DefaultPrinter());
         EXPECT_EQ(capture.text(), "MetaData in GOP\nABCD c 11\nx1 ? s 0\nLAST L 16777215\n");
     }
 
     Frame none(Stream().W(21, 0).W(20, 1));
     OutputCapture capture;
-    ListSampleMetadata(none.s);
+    ListSampleMetadata(none.s, events::DefaultPrinter());
     EXPECT_EQ(capture.text(), "MetaData in GOP\n");
 }
 

@@ -19,23 +19,24 @@ using namespace avi;
 using scantest::Contents;
 using scantest::Head;
 
+using scantest::PassOptions;
+
 struct Outcome {
     ScanResult result;
-    RunState state;
     std::string out;
 };
 
-Outcome Scan(FileBuffer& buffer, const RunOptions& options = {}) {
+Outcome Scan(FileBuffer& buffer, const PassOptions& options = {}) {
     Outcome o;
     OutputCapture capture;
-    o.result = ScanContainer(buffer, options, o.state);
+    o.result = scantest::ScanPrinted(buffer, options);
     o.out = capture.text();
     return o;
 }
 
 // A second frame that holds a record of its own ("strf", then the magic 48
 // bytes on): a scan that runs past the first frame ends with it.
-Bytes FrameWithRecord() { return Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBuilder().Size(20).Build()}); }
+Bytes FrameWithRecord() { return LooseRecord(RecordBuilder().Size(20)); }
 
 // Half-size headers that the frame size fix doubles, a current record whose
 // header step only raises reportDue (no tag arguments, room behind it).
@@ -116,7 +117,7 @@ TEST_P(ScanGates, HandsOverOnlyWhenItsConditionsHold) {
 
     const Outcome o = Scan(*buffer);
 
-    EXPECT_EQ(o.state.reportDue, c.headerStep);
+    EXPECT_EQ(o.result.reportDue, c.headerStep);
     EXPECT_EQ(o.out, c.frameFix ? "Bayer image size updated\n" : "");
     EXPECT_EQ(o.result.changed, c.frameFix);
     EXPECT_EQ(scantest::Le32(*buffer, clip.mainHeader), c.frameFix ? 1920u : 960u);
@@ -155,11 +156,11 @@ TEST(ScanContainer, LaterRecordWins) {
     layout.width = 1920;
     layout.height = 1080;
     layout.followingData =
-        Join({Bytes(16, 0), Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBuilder().Size(20).Build()});
+        Join({Bytes(16, 0), LooseRecord(RecordBuilder().Size(20))});
     const Clip clip = BuildClip(layout);
     const Offset second = *clip.following + 8 + 16 + 48;
     auto buffer = Head(clip.bytes);
-    RunOptions options;
+    PassOptions options;
     options.sizeMode = SizeMode::Restore;
 
     const Outcome o = Scan(*buffer, options);
@@ -184,7 +185,7 @@ TEST(ScanContainer, LandmarkInsideTheRecordText) {
         layout.fillRecord = [&](CodecExtHeader& r) { r.set_log_comment(text); };
         const Clip clip = BuildClip(layout);
         auto buffer = Head(clip.bytes);
-        RunOptions options;
+        PassOptions options;
         options.fileArgument = "clip.avi";
 
         const Outcome o = Scan(*buffer, options);
@@ -201,7 +202,7 @@ TEST(ScanContainer, ListsTheFrameMetadataAfterTheFix) {
                              MetadataChunk(0x6000, {Item("ABCD", 'c', "hello world")}), FrameEnd()});
     const Clip clip = BuildClip(layout);
     auto buffer = Head(clip.bytes);
-    RunOptions options;
+    PassOptions options;
     options.listMetadata = true;
 
     const Outcome o = Scan(*buffer, options);
@@ -282,7 +283,7 @@ TEST(ScanContainer, SecondFileStartsAfresh) {
 
     EXPECT_FALSE(o.result.extHeader);
     EXPECT_FALSE(o.result.changed);
-    EXPECT_FALSE(o.state.reportDue);
+    EXPECT_FALSE(o.result.reportDue);
     EXPECT_EQ(o.out, "");
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/output.h"
+#include "events/event.h"
 #include "exthdr/codec_ext_header.h"
 #include "scan/container_scan.h"
 #include "scan/container_scan_reference.h"
@@ -31,7 +32,8 @@ namespace {
 using namespace avi;
 using scantest::Head;
 
-using Pass = ScanResult (*)(FileBuffer&, const RunOptions&, RunState&);
+using Pass = ScanResult (*)(FileBuffer&, const ScanRequest&, events::Sink&);
+using scantest::PassOptions;
 using LandmarkPass = PassLandmarks (*)(FileBuffer&);
 
 struct FastPass {
@@ -46,12 +48,12 @@ constexpr FastPass FAST_PASSES[] = {{"VectorSearch", ScanContainerVector, FindLa
 void PrintTo(const FastPass& fast, std::ostream* os) { *os << fast.name; }
 
 // Both size modes, with and without the listing and tag arguments.
-std::vector<RunOptions> AllOptions() {
-    std::vector<RunOptions> all;
+std::vector<PassOptions> AllOptions() {
+    std::vector<PassOptions> all;
     for (SizeMode mode : {SizeMode::New, SizeMode::Restore}) {
         for (bool list : {false, true}) {
             for (bool tags : {false, true}) {
-                RunOptions o;
+                PassOptions o;
                 o.fileArgument = "clip.avi";
                 o.sizeMode = mode;
                 o.listMetadata = list;
@@ -63,12 +65,12 @@ std::vector<RunOptions> AllOptions() {
     return all;
 }
 
-const std::vector<RunOptions>& Options() {
-    static const std::vector<RunOptions> all = AllOptions();
+const std::vector<PassOptions>& Options() {
+    static const std::vector<PassOptions> all = AllOptions();
     return all;
 }
 
-std::string Describe(const RunOptions& o) {
+std::string Describe(const PassOptions& o) {
     return std::string(o.sizeMode == SizeMode::New ? "-n" : "-o") + (o.listMetadata ? " -l" : "") +
            (o.tagArguments.empty() ? "" : " tags");
 }
@@ -81,20 +83,20 @@ public:
     explicit Differential(const FastPass& fast) : fast_(fast) {}
 
     // The first `count` bytes of `bytes`, which must outlive Check().
-    void Add(std::string label, const Bytes& bytes, std::size_t count, const RunOptions& options) {
+    void Add(std::string label, const Bytes& bytes, std::size_t count, const PassOptions& options) {
         // The tool never sees more.
         count = std::min<std::size_t>(count, FILE_BUFFER_SIZE);
         cases_.push_back(
             {std::move(label) + " (" + std::to_string(count) + " bytes, " + Describe(options) + ")", &bytes, count,
              &options});
     }
-    void Add(std::string label, Bytes bytes, const RunOptions& options) {
+    void Add(std::string label, Bytes bytes, const PassOptions& options) {
         owned_.push_back(std::move(bytes));
         Add(std::move(label), owned_.back(), owned_.back().size(), options);
     }
     void AddWithEveryOption(const std::string& label, Bytes bytes) {
         owned_.push_back(std::move(bytes));
-        for (const RunOptions& o : Options()) Add(label, owned_.back(), owned_.back().size(), o);
+        for (const PassOptions& o : Options()) Add(label, owned_.back(), owned_.back().size(), o);
     }
 
     // Reports the first few disagreements; more would only repeat them.
@@ -104,21 +106,20 @@ public:
         std::size_t turn = 0;
         for (const Case& c : cases_) {
             auto expected = Head(*c.bytes, c.count);
-            RunState expectedState;
-            const ScanResult want = ScanContainerReference(*expected, *c.options, expectedState);
+            events::Sink& printed = events::DefaultPrinter();
+            const ScanRequest request = c.options->Request();
+            const ScanResult want = ScanContainerReference(*expected, request, printed);
             Print("%s", SEPARATOR);
             auto actual = Head(*c.bytes, c.count);
-            RunState actualState;
-            const ScanResult got = fast_.pass(*actual, *c.options, actualState);
+            const ScanResult got = fast_.pass(*actual, request, printed);
             Print("%s", SEPARATOR);
             const LoadSteps steps = LOAD_STEPS[turn++ % std::size(LOAD_STEPS)];
             scantest::LazyHead lazy = scantest::Lazy(*c.bytes, c.count, steps);
-            RunState lazyState;
-            const ScanResult lazyGot = fast_.pass(*lazy.buffer, *c.options, lazyState);
+            const ScanResult lazyGot = fast_.pass(*lazy.buffer, request, printed);
             Print("%s", SEPARATOR);
             CompareLandmarks(c);
-            Compare(want, expectedState, *expected, got, actualState, *actual, c, "");
-            Compare(want, expectedState, *expected, lazyGot, lazyState, *lazy.buffer, c,
+            Compare(want, *expected, got, *actual, c, "");
+            Compare(want, *expected, lazyGot, *lazy.buffer, c,
                     " (loaded in steps from " + std::to_string(steps.first) + ")");
         }
         const std::string out = capture.text();
@@ -155,16 +156,12 @@ private:
 
     // A head loaded in steps holds the file's bytes wherever it loaded and
     // the marker elsewhere; its changes are the plain pass's.
-    void Compare(const ScanResult& want, const RunState& expectedState, const FileBuffer& expected,
-                 const ScanResult& got, const RunState& actualState, const FileBuffer& actual, const Case& c,
-                 const std::string& how) {
+    void Compare(const ScanResult& want, const FileBuffer& expected, const ScanResult& got, const FileBuffer& actual,
+                 const Case& c, const std::string& how) {
         std::string what;
         if (got.changed != want.changed) what += " changed";
         if (got.extHeader != want.extHeader) what += " extHeader";
-        if (actualState.reportDue != expectedState.reportDue || actualState.filesOpened != expectedState.filesOpened ||
-            actualState.reportHeader != expectedState.reportHeader) {
-            what += " run state";
-        }
+        if (got.reportDue != want.reportDue) what += " run state";
         if (actual.bytesRead != expected.bytesRead) what += " bytesRead";
         const std::size_t loaded = actual.available();
         if (std::memcmp(actual.data(), expected.data(), loaded) != 0) what += " buffer";
@@ -202,7 +199,7 @@ private:
         std::string label;
         const Bytes* bytes;
         std::size_t count;
-        const RunOptions* options;
+        const PassOptions* options;
     };
     const FastPass& fast_;
     std::vector<Case> cases_;
@@ -227,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Searches, ScanDifferential, testing::ValuesIn(FAST_PASS
 
 // ---- the clips --------------------------------------------------------------
 
-Bytes SecondRecord() { return Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBuilder().Size(20).Build()}); }
+Bytes SecondRecord() { return LooseRecord(RecordBuilder().Size(20)); }
 
 struct ClipKind {
     const char* name;
@@ -390,13 +387,12 @@ TEST_P(ScanDifferential, RecordWrittenByTheHeaderStep) {
     layout.followingSize = 400;
     layout.fillRecord = [](CodecExtHeader& r) { r.Write(ext_offset::project_number - 48, "strf", 4); };
     const Clip clip = BuildClip(layout);
-    RunOptions options;
+    PassOptions options;
     options.tagArguments = {"PROJ=305419896"};
 
     auto buffer = Head(clip.bytes);
-    RunState state;
     OutputCapture capture;
-    const ScanResult plain = ScanContainerReference(*buffer, options, state);
+    const ScanResult plain = ScanContainerReference(*buffer, options.Request(), events::DefaultPrinter());
     EXPECT_EQ(capture.text(), "Added metadata\nUpgraded\n");
     ASSERT_EQ(plain.extHeader, OptOffset{clip.record + ext_offset::project_number});
 

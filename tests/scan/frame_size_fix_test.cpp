@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/output.h"
+#include "events/event.h"
 #include "exthdr/codec_ext_header.h"
 #include "tests/support/scan_support.h"
 
@@ -51,7 +52,7 @@ ScanState LandmarksOf(const Clip& clip) {
 bool Fix(FileBuffer& buffer, const Clip& clip, SizeMode mode, std::string& out) {
     OutputCapture capture;
     bool changed = FixFrameSize(buffer, LandmarksOf(clip), clip.firstFrame,
-                                static_cast<std::int32_t>(buffer.bytesRead - clip.firstFrame), mode);
+                                static_cast<std::int32_t>(buffer.bytesRead - clip.firstFrame), mode, events::DefaultPrinter());
     out = capture.text();
     return changed;
 }
@@ -201,7 +202,8 @@ TEST_P(FieldsAtTheEnd, OneByteShortChangesNothing) {
         SCOPED_TRACE(cut);
         auto buffer = Head(head, head.size() - cut);
         OutputCapture capture;
-        const bool changed = FixFrameSize(*buffer, scan, 0, static_cast<std::int32_t>(buffer->bytesRead), mode);
+        const bool changed = FixFrameSize(*buffer, scan, 0, static_cast<std::int32_t>(buffer->bytesRead), mode,
+                                          events::DefaultPrinter());
         const std::string out = capture.text();
         // The version is only needed when restoring.
         const bool expected = cut == 0 || (last == RECORD && mode == SizeMode::New);

@@ -44,10 +44,8 @@ TEST(LandmarkPass, FindsTheEditingPassesLandmarksAndLeavesTheHeadAsRead) {
         EXPECT_TRUE(readOnly->ChangedRanges().empty());
 
         const auto edited = scantest::Head(clip.bytes);
-        RunOptions options;
-        RunState state;
         const OutputCapture quiet;
-        const ScanResult result = ScanContainer(*edited, options, state);
+        const ScanResult result = scantest::ScanPrinted(*edited);
         EXPECT_EQ(found.extHeader, result.extHeader);
         EXPECT_EQ(found.mainHeader, OptOffset(clip.mainHeader));
         EXPECT_EQ(found.streamList, OptOffset(clip.streamList));

@@ -70,7 +70,7 @@ struct Pass {
 
 // The first `head` bytes (all when 0) of `file`, and the tool's real pass
 // over them unless told not to.
-Pass RunPass(const Bytes& file, const RunOptions& options, std::size_t head = 0, bool scan = true) {
+Pass RunPass(const Bytes& file, const scantest::PassOptions& options, std::size_t head = 0, bool scan = true) {
     Pass pass;
     pass.fileSize = file.size();
     pass.buffer = scantest::Head(file, head ? head : file.size());
@@ -80,8 +80,7 @@ Pass RunPass(const Bytes& file, const RunOptions& options, std::size_t head = 0,
         return pass;
     }
     OutputCapture capture;
-    RunState state;
-    const ScanResult result = ScanContainer(*pass.buffer, options, state);
+    const ScanResult result = scantest::ScanPrinted(*pass.buffer, options);
     pass.out = capture.text();
     // What the tool checks against is what the pass recorded; it must be
     // what the patterns above find.
@@ -95,8 +94,8 @@ Pass RunPass(const Bytes& file, const RunOptions& options, std::size_t head = 0,
     return pass;
 }
 
-RunOptions Options(std::vector<std::string> tags, SizeMode mode = SizeMode::New) {
-    RunOptions o;
+scantest::PassOptions Options(std::vector<std::string> tags, SizeMode mode = SizeMode::New) {
+    scantest::PassOptions o;
     o.fileArgument = "clip.avi";
     o.sizeMode = mode;
     o.tagArguments = std::move(tags);

@@ -4,11 +4,30 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/file_buffer.h"
+#include "events/event.h"
+#include "scan/container_scan.h"
 #include "tools/avi_builder.h"
 
 namespace sw::scantest {
+
+// What a pass is asked to do, with the tag arguments held here, as a
+// command line gives them.
+struct PassOptions {
+    std::string fileArgument;
+    SizeMode sizeMode = SizeMode::New;
+    bool listMetadata = false;
+    std::vector<std::string> tagArguments;
+
+    ScanRequest Request() const { return {sizeMode, listMetadata, {tagArguments, nullptr, fileArgument}}; }
+};
+
+// The pass as the tool runs it, its events printed.
+inline ScanResult ScanPrinted(FileBuffer& buffer, const PassOptions& options = {}) {
+    return ScanContainer(buffer, options.Request(), events::DefaultPrinter());
+}
 
 // The first `count` bytes as a file head, in a buffer of exactly that
 // capacity so that a sanitizer sees any access past the bytes read.

@@ -56,7 +56,7 @@ std::vector<StructureHead> StructureHeads() {
     {
         ClipLayout l;
         l.following = Following::None;
-        l.beforeMovi = {InfoList(Join({Bytes{'s', 't', 'r', 'f'}, Bytes(44, 0), RecordBuilder().Build()})),
+        l.beforeMovi = {InfoList(LooseRecord()),
                         JunkChunk(4096)};
         heads.push_back({"record-like bytes in an INFO text take the tags", Built(l), {"TAKE=3"}, false, kAdded,
                          "broken", "the record the edit changes does not stand in a strf chunk of a stream list"});

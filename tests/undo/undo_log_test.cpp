@@ -36,7 +36,7 @@ class UndoLogTest : public testing_support::TempTree {
 protected:
     std::unique_ptr<UndoLog> OpenLog(const std::string& path) {
         UndoLog::Opened opened = UndoLog::Open(files_, path, kShortWait);
-        EXPECT_EQ(opened.message, "");
+        EXPECT_EQ(opened.message(), "");
         return std::move(opened.log);
     }
     // Appends a record for `name` with one small edit at `at`.
@@ -299,7 +299,7 @@ TEST_F(UndoLogTest, ALogThatCannotBeOpenedOrIsNoLogIsRefusedBeforeAnythingElse) 
     for (const Case& c : cases) {
         const UndoLog::Opened opened = UndoLog::Open(files_, c.path, kShortWait);
         EXPECT_FALSE(opened.log) << c.path;
-        EXPECT_EQ(opened.message, c.message);
+        EXPECT_EQ(opened.message(), c.message);
     }
     EXPECT_FALSE(fs::exists(root_ / "nosuch"));
     EXPECT_EQ(ReadFile(root_ / "clip.avi").size(), 16u);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/output.h"
+#include "events/clip_log.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
 #include "tests/support/child_run.h"
@@ -81,7 +82,7 @@ protected:
     }
     std::unique_ptr<UndoLog> NewLog(const std::string& name = "undo.log") {
         UndoLog::Opened opened = UndoLog::Open(files_, Path(name), kShortWait);
-        EXPECT_TRUE(opened.log) << opened.message;
+        EXPECT_TRUE(opened.log) << opened.message();
         return std::move(opened.log);
     }
     void FreshLog() {
@@ -501,7 +502,7 @@ TEST_F(UndoRestoreTest, TheUndoAndAnEditingRunAgreeOnWhatIsALog) {
             OutputCapture out;
             const UndoLog::Opened opened = UndoLog::Open(files_, Path("other.log"), kShortWait, create);
             EXPECT_EQ(opened.log != nullptr, c.log) << create;
-            EXPECT_EQ(Tidy(opened.message), c.log ? "" : refusal) << create;
+            EXPECT_EQ(Tidy(opened.message()), c.log ? "" : refusal) << create;
         }
         EXPECT_EQ(ReadFile(root_ / "other.log"), c.bytes);
     }
@@ -636,6 +637,23 @@ TEST_F(UndoRestoreTest, AClipThatCannotBeHadIsNamedAndTheOthersStillRestored) {
     EXPECT_EQ(Difference(ReadFile(root_ / "held.avi"), held), "");
     EXPECT_EQ(outcome.failed, 3u);
     EXPECT_EQ(outcome.restored, 1u);
+
+    // Each clip's events come to what its verdict counts as, a lock that
+    // stayed held a failure among them; a.avi, edited again, comes first.
+    struct Outcomes final : UndoWatcher {
+        void AfterClip(const ClipVerdict* verdict, const events::ClipLog& told) override {
+            if (verdict != nullptr) seen.emplace_back(verdict->verdict, told.outcome());
+        }
+        std::vector<std::pair<Verdict, events::Outcome>> seen;
+    } watcher;
+    EditLogged("a.avi", FarApart(clip_, 0xF2));
+    OutputCapture quiet;
+    UndoFromLog(files_, Path("undo.log"), {false, kShortWait, nullptr, nullptr, &watcher});
+    EXPECT_EQ(watcher.seen, (std::vector<std::pair<Verdict, events::Outcome>>{
+                                {Verdict::Restored, events::Outcome::Written},
+                                {Verdict::Failed, events::Outcome::Failed},
+                                {Verdict::Failed, events::Outcome::Failed},
+                                {Verdict::Failed, events::Outcome::Failed}}));
 }
 
 TEST_F(UndoRestoreTest, TheLogItselfIsNeverWritten) {
@@ -741,73 +759,33 @@ TEST_F(UndoRestoreTest, TheLogIsLetGoBeforeAnyClipIsWaitedFor) {
 
 // The real files, but one call on a clip fails, as one can on a disk that
 // is full or failing, or for a write the system could not keep.
-enum class Fault { Close, StatusUnderTheLock, Read, SecondWrite, DiskFull, Flush };
+enum class Breaks { Close, StatusUnderTheLock, Read, SecondWrite, DiskFull, Flush };
 
-class FaultyFile final : public platform::File {
-public:
-    FaultyFile(std::unique_ptr<platform::File> file, Fault fault) : file_(std::move(file)), fault_(fault) {}
-    platform::FileError Status(platform::FileStatus& out) override {
+// The system's file system with the fault on the clip at `clip` alone.
+std::unique_ptr<testing_support::ScriptedFileSystem> Faulty(platform::FileSystem& files, Breaks breaks,
+                                                            const std::string& clip) {
+    using testing_support::Call;
+    using testing_support::Fault;
+    auto faulty = std::make_unique<testing_support::ScriptedFileSystem>(files);
+    const auto on = [&clip](Call call) { return Fault(call).On(clip); };
+    switch (breaks) {
+        case Breaks::Close: faulty->script.Fail(on(Call::Close).With(platform::FileError::Other)); break;
         // The first status is the open checks'.
-        if (fault_ == Fault::StatusUnderTheLock && ++statuses_ == 2) return platform::FileError::Io;
-        return file_->Status(out);
+        case Breaks::StatusUnderTheLock: faulty->script.Fail(on(Call::Status).Nth(2)); break;
+        case Breaks::Read: faulty->script.Fail(on(Call::Read).Always()); break;
+        case Breaks::SecondWrite: faulty->script.Fail(on(Call::Write).Nth(2)); break;
+        case Breaks::DiskFull: faulty->script.Fail(on(Call::Write).Always().With(platform::FileError::NoSpace)); break;
+        case Breaks::Flush: faulty->script.Fail(on(Call::Flush).Always()); break;
     }
-    platform::IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
-        if (fault_ == Fault::Read) return {0, platform::FileError::Io};
-        return file_->ReadAt(offset, data, size);
-    }
-    platform::IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
-        if (fault_ == Fault::DiskFull) return {0, platform::FileError::NoSpace};
-        if (fault_ == Fault::SecondWrite && ++writes_ == 2) return {0, platform::FileError::Io};
-        return file_->WriteAt(offset, data, size);
-    }
-    platform::FileError TryLock(platform::LockKind kind) override { return file_->TryLock(kind); }
-    platform::FileError FlushToDisk() override {
-        file_->FlushToDisk();
-        return fault_ == Fault::Flush ? platform::FileError::Io : platform::FileError::None;
-    }
-    platform::FileError Close() override {
-        const platform::FileError error = file_->Close();
-        return fault_ == Fault::Close ? platform::FileError::Other : error;
-    }
-
-private:
-    std::unique_ptr<platform::File> file_;
-    Fault fault_;
-    int statuses_ = 0;
-    int writes_ = 0;
-};
-
-class FaultyFileSystem final : public platform::FileSystem {
-public:
-    explicit FaultyFileSystem(Fault fault) : fault_(fault) {}
-    platform::OpenedFile Open(const std::string& path, platform::OpenMode mode) override {
-        return files_.Open(path, mode);
-    }
-    platform::OpenedFile OpenRegular(const std::string& path, platform::OpenMode mode) override {
-        platform::OpenedFile opened = files_.OpenRegular(path, mode);
-        if (opened.file) opened.file = std::make_unique<FaultyFile>(std::move(opened.file), fault_);
-        return opened;
-    }
-    platform::OpenedFile Open(const platform::Directory& directory, const std::string& name,
-                              platform::OpenMode mode) override {
-        return files_.Open(directory, name, mode);
-    }
-    platform::OpenedDirectory OpenDirectory(const std::string& path) override { return files_.OpenDirectory(path); }
-    platform::OpenedDirectory OpenDirectory(const platform::Directory& parent, const std::string& name) override {
-        return files_.OpenDirectory(parent, name);
-    }
-
-private:
-    platform::OsFileSystem files_;
-    Fault fault_;
-};
+    return faulty;
+}
 
 TEST_F(UndoRestoreTest, AFailedCloseAfterARestoreIsAFailure) {
     const avi::Bytes a = PutClip("a.avi", 23);
     EditLogged("a.avi", FarApart(clip_, 0xF1));
-    FaultyFileSystem files(Fault::Close);
+    const auto files = Faulty(files_, Breaks::Close, Path("a.avi"));
     UndoOutcome outcome;
-    EXPECT_EQ(Undo(outcome, false, "undo.log", &files), "restored ~/a.avi\nCould not close ~/a.avi (close failed.)\n");
+    EXPECT_EQ(Undo(outcome, false, "undo.log", files.get()), "restored ~/a.avi\nCould not close ~/a.avi (close failed.)\n");
     EXPECT_EQ(Difference(ReadFile(root_ / "a.avi"), a), "");
     ASSERT_EQ(outcome.clips.size(), 1u);
     EXPECT_EQ(outcome.clips[0].verdict, Verdict::Failed);
@@ -825,7 +803,7 @@ TEST_F(UndoRestoreTest, AFailedCloseAfterARestoreIsAFailure) {
 TEST_F(UndoRestoreTest, ARestoreThatFailsSaysSoAndUndoingAgainFinishesIt) {
     struct Case {
         const char* what;
-        Fault fault;
+        Breaks fault;
         bool twoRecords;
         const char* out;
         const char* again;  // what an undo without the fault says next
@@ -833,13 +811,13 @@ TEST_F(UndoRestoreTest, ARestoreThatFailsSaysSoAndUndoingAgainFinishesIt) {
     const char* restored = "restored ~/a.avi\n";
     const char* partly = "~/a.avi may be partly restored; undo again to finish it\n";
     const Case cases[] = {
-        {"the status under the lock", Fault::StatusUnderTheLock, false,
+        {"the status under the lock", Breaks::StatusUnderTheLock, false,
          "Could not open ~/a.avi (read or write failed.)\n", restored},
-        {"the read", Fault::Read, false, "Could not read ~/a.avi (read failed.)\n", restored},
-        {"the second write", Fault::SecondWrite, false, "Could not write ~/a.avi (write failed.)\n", restored},
-        {"the second step's write", Fault::SecondWrite, true, "Could not write ~/a.avi (write failed.)\n", restored},
-        {"a full disk", Fault::DiskFull, false, "Could not write ~/a.avi (disk full.)\n", restored},
-        {"the flush", Fault::Flush, false, "Could not write ~/a.avi (flush failed.)\n",
+        {"the read", Breaks::Read, false, "Could not read ~/a.avi (read failed.)\n", restored},
+        {"the second write", Breaks::SecondWrite, false, "Could not write ~/a.avi (write failed.)\n", restored},
+        {"the second step's write", Breaks::SecondWrite, true, "Could not write ~/a.avi (write failed.)\n", restored},
+        {"a full disk", Breaks::DiskFull, false, "Could not write ~/a.avi (disk full.)\n", restored},
+        {"the flush", Breaks::Flush, false, "Could not write ~/a.avi (flush failed.)\n",
          "~/a.avi is already as it was\n"},
     };
     for (const Case& c : cases) {
@@ -853,10 +831,10 @@ TEST_F(UndoRestoreTest, ARestoreThatFailsSaysSoAndUndoingAgainFinishesIt) {
         } else {
             EditLogged("a.avi", FarApart(clip_, 0xF1));
         }
-        FaultyFileSystem files(c.fault);
+        const auto files = Faulty(files_, c.fault, Path("a.avi"));
         UndoOutcome outcome;
-        const std::string out = Undo(outcome, false, "undo.log", &files);
-        const bool written = c.fault == Fault::SecondWrite || c.fault == Fault::DiskFull || c.fault == Fault::Flush;
+        const std::string out = Undo(outcome, false, "undo.log", files.get());
+        const bool written = c.fault == Breaks::SecondWrite || c.fault == Breaks::DiskFull || c.fault == Breaks::Flush;
         EXPECT_EQ(out, std::string(c.out) + (written ? partly : ""));
         ASSERT_EQ(outcome.clips.size(), 1u);
         EXPECT_EQ(outcome.clips[0].verdict, Verdict::Failed);

@@ -1,5 +1,5 @@
 // The one lock wait: how often it tries, when it gives up, and that a stop
-// request ends it only where the caller lets it.
+// request ends it.
 #include "write/lock_wait.h"
 
 #include <gtest/gtest.h>
@@ -7,33 +7,41 @@
 #include <csignal>
 #include <cstdio>
 
+#include <memory>
+
+#include "platform/file.h"
 #include "platform/interrupt.h"
 #include "tests/support/child_run.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/scripted_file_system.h"
 
 namespace sw::write {
 namespace {
 
 using platform::FileError;
+using testing_support::Call;
+using testing_support::Fault;
 
-// Answers Locked so many times (-1: always), then `error`.
-struct LockedFile final : platform::File {
-    int busyTries = 0;
-    FileError error = FileError::None;
-    int tries = 0;
-
-    FileError TryLock(platform::LockKind) override {
-        ++tries;
+// A file in memory whose lock answers Locked so many times (-1: always),
+// then `error` (or holds the lock, for FileError::None).
+class LockedFile {
+public:
+    LockedFile(int busyTries, FileError error = FileError::None) {
+        disk_.AddFile("/file");
         if (busyTries != 0) {
-            if (busyTries > 0) --busyTries;
-            return FileError::Locked;
+            Fault busy = Fault(Call::Lock).With(FileError::Locked);
+            files_.script.Fail(busyTries > 0 ? busy.Times(busyTries) : busy.Always());
         }
-        return error;
+        if (error != FileError::None) files_.script.Fail(Fault(Call::Lock).Always().With(error));
+        file_ = files_.Open("/file", platform::OpenMode::Update).file;
     }
-    FileError Status(platform::FileStatus&) override { return FileError::Other; }
-    platform::IoResult ReadAt(std::uint64_t, void*, std::size_t) override { return {0, FileError::Other}; }
-    platform::IoResult WriteAt(std::uint64_t, const void*, std::size_t) override { return {0, FileError::Other}; }
-    FileError FlushToDisk() override { return FileError::Other; }
-    FileError Close() override { return FileError::None; }
+    platform::File& file() { return *file_; }
+    int tries() const { return static_cast<int>(files_.log.Count(Call::Lock)); }
+
+private:
+    testing_support::MemoryFileSystem disk_;
+    testing_support::ScriptedFileSystem files_{disk_};
+    std::unique_ptr<platform::File> file_;
 };
 
 TEST(LockWait, TriesUntilTheLockIsHeldOrTheWaitHasPassed) {
@@ -56,17 +64,15 @@ TEST(LockWait, TriesUntilTheLockIsHeldOrTheWaitHasPassed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LockedFile file;
-        file.busyTries = c.busyTries;
-        file.error = c.error;
+        LockedFile file(c.busyTries, c.error);
         bool waited = !c.waited;
-        EXPECT_EQ(WaitForLock(file, {platform::LockKind::Exclusive, c.wait, std::chrono::milliseconds(5)}, &waited),
+        EXPECT_EQ(WaitForLock(file.file(), {platform::LockKind::Exclusive, c.wait, std::chrono::milliseconds(5)}, &waited),
                   c.result);
         EXPECT_EQ(waited, c.waited);
         if (c.tries > 0) {
-            EXPECT_EQ(file.tries, c.tries);
+            EXPECT_EQ(file.tries(), c.tries);
         } else {
-            EXPECT_GE(file.tries, 2);
+            EXPECT_GE(file.tries(), 2);
         }
     }
 }
@@ -79,10 +85,9 @@ TEST(LockWait, AStopRequestEndsEveryWait) {
         platform::CatchInterrupts();
         std::raise(SIGTERM);
         for (const platform::LockKind kind : {platform::LockKind::Exclusive, platform::LockKind::Shared}) {
-            LockedFile waitingOn;
-            waitingOn.busyTries = -1;
-            const LockResult result = WaitForLock(waitingOn, {kind, std::chrono::seconds(30)});
-            std::printf("%d %d\n", result == LockResult::Stopped, waitingOn.tries);
+            LockedFile waitingOn(-1);
+            const LockResult result = WaitForLock(waitingOn.file(), {kind, std::chrono::seconds(30)});
+            std::printf("%d %d\n", result == LockResult::Stopped, waitingOn.tries());
         }
         return 0;
     });

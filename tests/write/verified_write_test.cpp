@@ -7,80 +7,60 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/file_buffer.h"
 #include "platform/file.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/scripted_file_system.h"
 
 namespace sw::write {
 namespace {
 
 using platform::FileError;
+using testing_support::Call;
+using testing_support::Fault;
 using Bytes = std::vector<std::uint8_t>;
 
-// A file held in memory whose every call is logged, with the faults a test
-// switches on. It never grows: a write past its end is a test failure.
-struct FakeFile final : platform::File {
-    Bytes bytes;
-    std::vector<std::string> log;
-
-    FileError statusError = FileError::None;
-    std::size_t sizeBeyondEnd = 0;  // the status says the file is so much longer
-    // Runs once, at the status: another program at work since the read.
-    std::function<void(Bytes&)> atStatus;
-    int failReadFrom = 0;  // this read (1 the first) and every later one fail
-    int failWriteFrom = 0;   // this write (1 the first) fails ...
-    int failWriteCount = 0;  // ... and so many in all; 0 every one from it on
-    FileError failWriteWith = FileError::Io;
-    std::size_t failingWritePuts = 0;  // bytes a failing write still puts down
-    bool lieOnReadBack = false;        // once written, reads return one byte wrong
-    int failFlushFrom = 0;             // this flush (1 the first) and every later one fail
-
-    int reads = 0;
-    int writes = 0;
-    int flushes = 0;
-
-    FileError Status(platform::FileStatus& out) override {
-        log.push_back("status");
-        if (atStatus) std::exchange(atStatus, nullptr)(bytes);
-        out.size = bytes.size() + sizeBeyondEnd;
-        out.kind = platform::FileKind::Regular;
-        return statusError;
+// A file held in memory behind a call log and a fault script. It never
+// grows: a write past its end is a test failure.
+class InMemory {
+public:
+    explicit InMemory(const Bytes& bytes) : size_(bytes.size()) {
+        disk_.AddFile("/file", bytes);
+        file_ = files_.Open("/file", platform::OpenMode::Update).file;
+        EXPECT_TRUE(file_);
+        files_.log.Clear();
     }
-    platform::IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
-        log.push_back("read " + std::to_string(offset) + " " + std::to_string(size));
-        ++reads;
-        if (failReadFrom > 0 && reads >= failReadFrom) return {0, FileError::Io};
-        if (offset >= bytes.size()) return {0, FileError::None};
-        const std::size_t n = std::min<std::size_t>(size, bytes.size() - offset);
-        std::memcpy(data, bytes.data() + offset, n);
-        if (lieOnReadBack && writes > 0) static_cast<std::uint8_t*>(data)[n / 2] ^= 0xFF;
-        return {n, FileError::None};
-    }
-    platform::IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
-        log.push_back("write " + std::to_string(offset) + " " + std::to_string(size));
-        ++writes;
-        EXPECT_LE(offset + size, bytes.size()) << "a write past the end";
-        if (offset + size > bytes.size()) return {0, FileError::Other};
-        std::size_t n = size;
-        FileError error = FileError::None;
-        if (failWriteFrom > 0 && writes >= failWriteFrom &&
-            (failWriteCount == 0 || writes < failWriteFrom + failWriteCount)) {
-            n = std::min(size, failingWritePuts);
-            error = failWriteWith;
+    ~InMemory() {
+        for (const testing_support::LoggedCall& c : files_.log.calls) {
+            if (c.call == Call::Write) {
+                EXPECT_LE(c.offset + c.size, size_) << "a write past the end";
+            }
         }
-        std::memcpy(bytes.data() + offset, data, n);
-        return {n, error};
     }
-    FileError TryLock(platform::LockKind) override { return FileError::None; }
-    FileError FlushToDisk() override {
-        log.push_back("flush");
-        ++flushes;
-        return failFlushFrom > 0 && flushes >= failFlushFrom ? FileError::Io : FileError::None;
+    InMemory(const InMemory&) = delete;
+    InMemory& operator=(const InMemory&) = delete;
+
+    platform::File& file() { return *file_; }
+    Bytes& bytes() { return disk_.Contents("/file"); }
+    testing_support::FaultScript& script() { return files_.script; }
+    testing_support::CallLog& log() { return files_.log; }
+    std::vector<std::string> Lines() const { return files_.log.Lines(); }
+    std::size_t Count(Call call) const { return files_.log.Count(call); }
+    // Another program at work since the read: run once, at the status.
+    void AtStatus(std::function<void(Bytes&)> change) {
+        files_.script.Before(Call::Status, 1, [this, change] { change(bytes()); });
     }
-    FileError Close() override { return FileError::None; }
+
+private:
+    testing_support::MemoryFileSystem disk_;
+    testing_support::ScriptedFileSystem files_{disk_};
+    std::unique_ptr<platform::File> file_;
+    std::size_t size_;
 };
 
 // The calls of a log, each step once however often it came in a row.
@@ -118,22 +98,21 @@ WritePlan TwoSpans() {
 }
 
 TEST(VerifiedWrite, WritesThePlanAfterTheChecksThenReadsBackAndFlushes) {
-    FakeFile file;
-    file.bytes = Original();
+    InMemory file(Original());
     WritePlan plan = TwoSpans();
     SameAsRead check(kSize);
     WriteSteps steps;
     steps.keepUndo = [&] {
-        file.log.push_back("keep");
+        file.log().Note("keep");
         return true;
     };
-    const WriteResult result = WriteVerified(file, plan, check, steps);
+    const WriteResult result = WriteVerified(file.file(), plan, check, steps);
     EXPECT_EQ(result.outcome, WriteOutcome::Written);
     EXPECT_FALSE(result.unchanged);
     EXPECT_EQ(result.touched, 2u);
-    EXPECT_EQ(file.bytes, Edited());
-    EXPECT_EQ(file.log, (std::vector<std::string>{"status", "read 100 8", "read 40000 20", "keep", "write 100 8",
-                                                  "write 40000 20", "read 100 8", "read 40000 20", "flush"}));
+    EXPECT_EQ(file.bytes(), Edited());
+    EXPECT_EQ(file.Lines(), (std::vector<std::string>{"status", "read 100 8", "read 40000 20", "keep", "write 100 8",
+                                                      "write 40000 20", "read 100 8", "read 40000 20", "flush"}));
 }
 
 // Every fault the write can meet, with what the result says and what the
@@ -147,97 +126,88 @@ TEST(VerifiedWrite, EachFaultSaysWhetherTheFileIsLeftUnchanged) {
     enum class After { Original, Edited, FirstOnly, OtherByteKept };
     struct Case {
         const char* what;
-        std::function<void(FakeFile&, WriteSteps&)> fault;
+        std::function<void(InMemory&, WriteSteps&)> fault;
         WriteOutcome outcome;
         bool unchanged;
         std::size_t touched;
-        int writes;
+        std::size_t writes;
         After after;
         FileError error = FileError::None;
     };
     const Case cases[] = {
         {"changed on disk where the edit goes",
-         [](FakeFile& f, WriteSteps&) { f.atStatus = [](Bytes& b) { b[kSecond + 3] ^= 1; }; },
+         [](InMemory& f, WriteSteps&) { f.AtStatus([](Bytes& b) { b[kSecond + 3] ^= 1; }); },
          WriteOutcome::Changed, true, 0, 0, After::OtherByteKept},
-        {"changed on disk elsewhere", [](FakeFile& f, WriteSteps&) { f.atStatus = [](Bytes& b) { b[20000] ^= 1; }; },
+        {"changed on disk elsewhere", [](InMemory& f, WriteSteps&) { f.AtStatus([](Bytes& b) { b[20000] ^= 1; }); },
          WriteOutcome::Written, false, 2, 2, After::OtherByteKept},
-        {"the size changed", [](FakeFile& f, WriteSteps&) { f.sizeBeyondEnd = 1; }, WriteOutcome::SizeChanged, true,
-         0, 0, After::Original},
-        {"the status fails", [](FakeFile& f, WriteSteps&) { f.statusError = FileError::Io; },
+        {"the size changed", [](InMemory& f, WriteSteps&) { f.script().Fail(Fault(Call::Status).Claiming(kSize + 1)); },
+         WriteOutcome::SizeChanged, true, 0, 0, After::Original},
+        {"the status fails", [](InMemory& f, WriteSteps&) { f.script().Fail(Fault(Call::Status)); },
          WriteOutcome::StatusFailed, true, 0, 0, After::Original, FileError::Io},
-        {"the comparison cannot read", [](FakeFile& f, WriteSteps&) { f.failReadFrom = 2; },
+        {"the comparison cannot read", [](InMemory& f, WriteSteps&) { f.script().Fail(Fault(Call::Read).Nth(2).Always()); },
          WriteOutcome::CheckReadFailed, true, 0, 0, After::Original},
-        {"the undo record cannot be kept", [](FakeFile&, WriteSteps& s) { s.keepUndo = [] { return false; }; },
+        {"the undo record cannot be kept", [](InMemory&, WriteSteps& s) { s.keepUndo = [] { return false; }; },
          WriteOutcome::NoUndoRecord, true, 0, 0, After::Original},
-        {"the first write fails at once", [](FakeFile& f, WriteSteps&) { f.failWriteFrom = 1; },
+        {"the first write fails at once", [](InMemory& f, WriteSteps&) { f.script().Fail(Fault(Call::Write).Always()); },
          WriteOutcome::WriteFailed, true, 0, 1, After::Original, FileError::Io},
         // Cut short without an error: the part that landed is put back.
         {"a short write",
-         [](FakeFile& f, WriteSteps&) {
-             f.failWriteFrom = 1;
-             f.failWriteCount = 1;
-             f.failWriteWith = FileError::None;
-             f.failingWritePuts = 3;
-         },
+         [](InMemory& f, WriteSteps&) { f.script().Fail(Fault(Call::Write).With(FileError::None).Moving(3)); },
          WriteOutcome::WriteFailed, true, 1, 2, After::Original},
         // In place a full disk still takes the old bytes back.
         {"disk full on the second span",
-         [](FakeFile& f, WriteSteps&) {
-             f.failWriteFrom = 2;
-             f.failWriteCount = 1;
-             f.failWriteWith = FileError::NoSpace;
-             f.failingWritePuts = 7;
+         [](InMemory& f, WriteSteps&) {
+             f.script().Fail(Fault(Call::Write).Nth(2).With(FileError::NoSpace).Moving(7));
          },
          WriteOutcome::DiskFull, true, 2, 4, After::Original, FileError::NoSpace},
         {"disk full on the second span, and the put-back fails",
-         [](FakeFile& f, WriteSteps&) {
-             f.failWriteFrom = 2;
-             f.failWriteWith = FileError::NoSpace;
-         },
+         [](InMemory& f, WriteSteps&) { f.script().Fail(Fault(Call::Write).Nth(2).Always().With(FileError::NoSpace)); },
          WriteOutcome::DiskFull, false, 1, 3, After::FirstOnly, FileError::NoSpace},
         {"the put-back is not flushed",
-         [](FakeFile& f, WriteSteps&) {
-             f.failWriteFrom = 2;
-             f.failWriteCount = 1;
-             f.failFlushFrom = 1;
+         [](InMemory& f, WriteSteps&) {
+             f.script().Fail(Fault(Call::Write).Nth(2));
+             f.script().Fail(Fault(Call::Flush).Always());
          },
          WriteOutcome::WriteFailed, false, 1, 3, After::Original, FileError::Io},
-        {"the read-back differs", [](FakeFile& f, WriteSteps&) { f.lieOnReadBack = true; },
+        // Once written, every read gives one byte wrong.
+        {"the read-back differs",
+         [](InMemory& f, WriteSteps&) {
+             f.script().Before(Call::Write, 1, [&f] { f.script().Fail(Fault(Call::Read).Always().Garbled()); });
+         },
          WriteOutcome::ReadBackDiffered, false, 2, 4, After::Original},
-        {"the flush fails", [](FakeFile& f, WriteSteps&) { f.failFlushFrom = 1; }, WriteOutcome::FlushFailed, false,
-         2, 2, After::Edited, FileError::Io},
+        {"the flush fails", [](InMemory& f, WriteSteps&) { f.script().Fail(Fault(Call::Flush).Always()); },
+         WriteOutcome::FlushFailed, false, 2, 2, After::Edited, FileError::Io},
         // A restore is finished by undoing again, not put back.
         {"no put-back wanted",
-         [](FakeFile& f, WriteSteps& s) {
+         [](InMemory& f, WriteSteps& s) {
              s.putBack = false;
-             f.failWriteFrom = 2;
-             f.failWriteCount = 1;
+             f.script().Fail(Fault(Call::Write).Nth(2));
          },
          WriteOutcome::WriteFailed, false, 1, 2, After::FirstOnly, FileError::Io},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeFile file;
-        file.bytes = original;
+        InMemory file(original);
         WriteSteps steps;
         c.fault(file, steps);
         WritePlan plan = TwoSpans();
         SameAsRead check(kSize);
-        const WriteResult result = WriteVerified(file, plan, check, steps);
+        const WriteResult result = WriteVerified(file.file(), plan, check, steps);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.unchanged, c.unchanged);
         EXPECT_EQ(result.touched, c.touched);
         EXPECT_EQ(result.error, c.error);
-        EXPECT_EQ(file.writes, c.writes);
+        EXPECT_EQ(file.Count(Call::Write), c.writes);
+        const Bytes& bytes = file.bytes();
         switch (c.after) {
-            case After::Original: EXPECT_EQ(file.bytes, original); break;
-            case After::Edited: EXPECT_EQ(file.bytes, edited); break;
-            case After::FirstOnly: EXPECT_EQ(file.bytes, firstOnly); break;
+            case After::Original: EXPECT_EQ(bytes, original); break;
+            case After::Edited: EXPECT_EQ(bytes, edited); break;
+            case After::FirstOnly: EXPECT_EQ(bytes, firstOnly); break;
             case After::OtherByteKept: {
                 const Bytes& base = c.writes > 0 ? edited : original;
-                ASSERT_EQ(file.bytes.size(), base.size());
+                ASSERT_EQ(bytes.size(), base.size());
                 std::size_t differences = 0;
-                for (std::size_t i = 0; i < base.size(); ++i) differences += file.bytes[i] != base[i];
+                for (std::size_t i = 0; i < base.size(); ++i) differences += bytes[i] != base[i];
                 EXPECT_EQ(differences, 1u);
                 break;
             }
@@ -250,20 +220,19 @@ TEST(VerifiedWrite, EachFaultSaysWhetherTheFileIsLeftUnchanged) {
 TEST(VerifiedWrite, ADryRunChecksAsARealRunDoesAndStopsBeforeTheRecord) {
     for (const bool changed : {false, true}) {
         SCOPED_TRACE(changed ? "changed on disk" : "as read");
-        FakeFile file;
-        file.bytes = Original();
-        if (changed) file.atStatus = [](Bytes& b) { b[kFirst] ^= 1; };
+        InMemory file(Original());
+        if (changed) file.AtStatus([](Bytes& b) { b[kFirst] ^= 1; });
         WritePlan plan = TwoSpans();
         SameAsRead check(kSize);
         WriteSteps steps;
         steps.dryRun = true;
         bool kept = false;
         steps.keepUndo = [&] { return kept = true; };
-        const WriteResult result = WriteVerified(file, plan, check, steps);
+        const WriteResult result = WriteVerified(file.file(), plan, check, steps);
         EXPECT_EQ(result.outcome, changed ? WriteOutcome::Changed : WriteOutcome::WouldWrite);
         EXPECT_TRUE(result.unchanged);
         EXPECT_FALSE(kept);
-        EXPECT_EQ(Steps(file.log), (std::vector<std::string>{"status", "read"}));
+        EXPECT_EQ(Steps(file.Lines()), (std::vector<std::string>{"status", "read"}));
     }
 }
 
@@ -285,7 +254,7 @@ TEST(VerifiedWrite, TheCallersCheckMayMakeThePlan) {
         std::function<Found(platform::File&, WritePlan&)> compare;
         bool dryRun;
         WriteOutcome outcome;
-        int writes;
+        std::size_t writes;
     };
     const Case cases[] = {
         {"a plan made by the check",
@@ -310,17 +279,16 @@ TEST(VerifiedWrite, TheCallersCheckMayMakeThePlan) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeFile file;
-        file.bytes = Original();
+        InMemory file(Original());
         WritePlan plan;
         GivenCheck check(c.compare);
         WriteSteps steps;
         steps.dryRun = c.dryRun;
-        const WriteResult result = WriteVerified(file, plan, check, steps);
+        const WriteResult result = WriteVerified(file.file(), plan, check, steps);
         EXPECT_EQ(result.outcome, c.outcome);
-        EXPECT_EQ(file.writes, c.writes);
-        EXPECT_EQ(file.bytes, c.outcome == WriteOutcome::Written ? Edited() : Original());
-        EXPECT_EQ(file.flushes, c.outcome == WriteOutcome::Written ? 1 : 0);
+        EXPECT_EQ(file.Count(Call::Write), c.writes);
+        EXPECT_EQ(file.bytes(), c.outcome == WriteOutcome::Written ? Edited() : Original());
+        EXPECT_EQ(file.Count(Call::Flush), c.outcome == WriteOutcome::Written ? 1u : 0u);
     }
 }
 

@@ -1,0 +1,46 @@
+#include "report/csv_reporter.h"
+
+#include "core/output.h"
+#include "metaio/csv.h"
+#include "platform/platform.h"
+
+namespace sw::report {
+
+void CsvReporter::Run(const events::Event& event) {
+    const std::string text = events::Text(event);
+    if (!text.empty()) messages_.Write(text);
+}
+
+void CsvReporter::BeginBatch() {
+    platform::UseBinaryStandardOutput();
+    CurrentOutput().Write(metaio::CsvHeaderLine());
+}
+
+void CsvReporter::EndClip(const ClipRecord& record) {
+    if (!record.isClip) {
+        messages_.Write(record.log.Text());
+        return;
+    }
+    // The row says which clip it is: the "opened" line is left out.
+    bool opened = false;
+    bool first = true;
+    for (const events::Event& event : record.log.events()) {
+        const std::string text = events::Text(event);
+        if (text.empty()) continue;
+        if (first && event.code == events::Message::Opened) {
+            opened = true;
+        } else {
+            messages_.Write(text);
+        }
+        first = false;
+    }
+    // A clip that could not be read has no row: its cells would say it is empty.
+    if (!opened || !record.log.Error().empty()) return;
+    const metaio::ClipFields* fields =
+        record.description != nullptr && record.description->record ? &*record.description->record : nullptr;
+    CurrentOutput().Write(fields ? metaio::CsvRowLine(record.fullName, *fields) : metaio::CsvRowLine(record.fullName));
+    // What the row shows otherwise than it is, beside the export.
+    for (const events::Event& note : metaio::CsvRowNotes(record.fullName, fields)) messages_.Write(events::Text(note));
+}
+
+}  // namespace sw::report

@@ -1,0 +1,74 @@
+#include "report/json_reporter.h"
+
+#include <variant>
+
+#include "core/output.h"
+
+namespace sw::report {
+
+namespace {
+
+void Write(const std::string& line) { CurrentOutput().Write(line); }
+
+}  // namespace
+
+void JsonReporter::Run(const events::Event& event) {
+    events::AppendText(runText_, event);
+    if (event.code == events::Message::UnknownOption && !event.args.empty()) {
+        if (const auto* name = std::get_if<std::string>(&event.args[0])) run_.unknownOption = "--" + *name;
+    }
+}
+
+void JsonReporter::EndClip(const ClipRecord& record) {
+    if (!record.isClip) {
+        runText_ += record.log.Text();
+        return;
+    }
+    metaio::ClipReport clip;
+    if (record.description != nullptr) clip = *record.description;
+    clip.file = record.fullName;
+    clip.messages = metaio::SplitLines(record.log.Text());
+    clip.written = record.log.outcome() == events::Outcome::Written;
+    clip.structure = record.structure;
+    if (std::string error = record.log.Error(); !error.empty()) clip.error = std::move(error);
+    Write(metaio::ClipJsonLine(clip));
+}
+
+undo::UndoWatcher* JsonReporter::BeginUndo(const std::string& logPath) {
+    run_.undoLog = metaio::UndoLogReport{};
+    run_.undoLog->file = logPath;
+    return this;
+}
+
+void JsonReporter::AfterClip(const undo::ClipVerdict* verdict, const events::ClipLog& told) {
+    if (verdict == nullptr) {
+        runText_ += told.Text();
+        return;
+    }
+    metaio::UndoClipReport clip;
+    clip.file = verdict->file;
+    clip.verdict = undo::VerdictWord(verdict->verdict);
+    if (!verdict->reason.empty()) clip.reason = verdict->reason;
+    clip.messages = metaio::SplitLines(told.Text());
+    clip.written = verdict->verdict == undo::Verdict::Restored;
+    if (!verdict->error.empty()) clip.error = verdict->error;
+    Write(metaio::UndoClipJsonLine(clip));
+    run_.undo.push_back({verdict->file, clip.verdict, verdict->message});
+}
+
+void JsonReporter::UndoDone(const undo::UndoOutcome& outcome) {
+    metaio::UndoLogReport& log = *run_.undoLog;
+    log.usable = !outcome.logUnusable;
+    log.records = outcome.records;
+    for (const undo::LogDamage& damage : outcome.damage) log.skipped.push_back({damage.position, damage.length});
+    log.warnings = outcome.warnings;
+}
+
+void JsonReporter::Finish(int exitValue, const events::RunTally& tally) {
+    run_.messages = metaio::SplitLines(runText_);
+    run_.exitValue = exitValue;
+    run_.summary = {tally.clips, tally.written, tally.unchanged, tally.skipped, tally.failed};
+    Write(metaio::RunJsonLine(run_));
+}
+
+}  // namespace sw::report
