@@ -6,7 +6,12 @@
 
 #include "core/version.h"
 #include "fields/field_table.h"
+#include "fields/field_value.h"
+#include "metadata/tag_argument.h"
+#include "metaio/cell_check.h"
+#include "metaio/clip_fields.h"
 #include "metaio/csv.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 
 namespace sw {
@@ -146,7 +151,139 @@ void TakeOldLine(Options& options) {
     options.tagArguments.assign(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.end());
 }
 
+// ---- what the old reading would make of a line ----------------------------
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool IsDashWord(std::string_view argument) { return !argument.empty() && argument[0] == '-'; }
+
+// The long options whose one-dash spelling is refused in every run: read
+// by its second letter, "-report" recursed and "-overwrite" restored frame
+// sizes. The list is fixed, so that no line that ran before is refused
+// later by an option added since.
+constexpr std::string_view DASH_SPELLINGS[] = {"dry-run", "report",  "json",    "csv",       "undo",
+                                               "undo-log", "tags-from", "strict", "summary", "help",
+                                               "version",  "lock-wait", "keep-size"};
+
+// Where an option or a tag argument stands, never the file argument.
+std::optional<events::Event> DashSpellingOfLongOption(const Options& o) {
+    for (std::size_t i = 2; i < o.rest.size(); ++i) {
+        const std::string_view argument = o.rest[i];
+        if (argument.size() < 2 || argument[0] != '-' || argument[1] == '-') continue;
+        const std::size_t equals = argument.find('=');
+        const std::string name = Lower(argument.substr(1, equals == std::string_view::npos ? std::string_view::npos
+                                                                                          : equals - 1));
+        if (std::find(std::begin(DASH_SPELLINGS), std::end(DASH_SPELLINGS), name) == std::end(DASH_SPELLINGS)) continue;
+        std::string meant = "--" + name;
+        if (equals != std::string_view::npos) meant += argument.substr(equals);
+        return events::Make(Message::DashLongOption, argument, meant);
+    }
+    return std::nullopt;
+}
+
+// "-h", "-?" and "-help" alone, and "/?" where the system asks so, ask for
+// the help rather than name a file.
+bool AsksForHelpAlone(const Options& o) {
+    if (o.rest.size() != 2 || o.AnyLongOption()) return false;
+    const std::string& argument = o.rest[1];
+    return argument == "-h" || argument == "-?" || argument == "-help" ||
+           (argument == "/?" && platform::SlashQuestionAsksForHelp());
+}
+
+// The one-dash words a strict line takes: the letters and the words that
+// spell them out, in any letter case.
+std::optional<events::Event> StrictOptionProblem(const std::string& argument) {
+    static constexpr std::string_view WORDS[] = {"-n", "-o", "-r", "-l", "-new", "-old", "-recursive", "-list"};
+    const std::string word = Lower(argument);
+    if (std::find(std::begin(WORDS), std::end(WORDS), word) != std::end(WORDS)) return std::nullopt;
+    const char letter = word.size() > 1 ? word[1] : '\0';
+    if (letter == 'n' || letter == 'o' || letter == 'r' || letter == 'l') {
+        return events::Make(Message::StrictOptionTakenAs, argument, std::string{'-', letter});
+    }
+    return events::Make(Message::StrictOptionUnknown, argument);
+}
+
+std::string TagCodes() {
+    std::string codes;
+    for (fields::Tag tag : fields::ALL_TAGS) {
+        if (!codes.empty()) codes += ", ";
+        codes += fields::TagCode(tag);
+    }
+    return codes;
+}
+
+// A tag argument is taken only when it stores exactly what was typed,
+// checked as a tags file's cell is (without the forms only a spreadsheet
+// writes); what the lenient reading would have stored is named.
+std::optional<events::Event> StrictTagProblem(const std::string& argument) {
+    const TagReading reading = ReadTagArgument(argument.c_str());
+    if (reading.is == TagReading::Is::Tag) {
+        const fields::Tag tag = *reading.tag;
+        const std::string_view typed = std::string_view(argument).substr(fields::TagCode(tag).size() + 1);
+        if (typed.find('=') != std::string_view::npos) return events::Make(Message::StrictTagValueHasEquals, argument);
+        const metaio::CellCheck checked = metaio::CheckArgumentValue(tag, typed, ArgumentTextCapacity(tag));
+        if (!checked.value) {
+            if (fields::Row(tag).layout.kind == fields::Kind::Text) {
+                return events::Make(Message::StrictTagValueCut, argument, checked.reason);
+            }
+            if (!reading.value) return events::Make(Message::StrictTagValueNotStored, argument, checked.reason);
+            return events::Make(Message::StrictTagValueStoredOtherwise, argument, checked.reason,
+                                metaio::CsvValue(tag, *reading.value));
+        }
+        // The two readings agree wherever the check lets a value through;
+        // should they ever part, the value is not stored as typed.
+        if (!reading.value || !fields::SameBits(*checked.value, *reading.value)) {
+            return events::Make(Message::StrictTagNotAsTyped, argument,
+                                reading.value ? metaio::CsvValue(tag, *reading.value) : std::string("nothing"));
+        }
+        return std::nullopt;
+    }
+    if (argument.empty()) return events::Make(Message::StrictTagWithoutValue, "\"\"");
+    const std::string code = argument.substr(0, argument.find('='));
+    if (fields::TagFromCode(code)) return events::Make(Message::StrictTagWithoutValue, argument);
+    for (fields::Tag tag : fields::ALL_TAGS) {
+        if (Lower(code) == Lower(fields::TagCode(tag))) {
+            return events::Make(Message::StrictTagMiscased, argument,
+                                std::string(fields::TagCode(tag)) + argument.substr(code.size()));
+        }
+    }
+    return events::Make(Message::StrictTagUnknown, argument, TagCodes());
+}
+
+// Every argument of the old line, left to right; the first problem is the
+// one told.
+std::optional<events::Event> StrictLineProblem(const Options& o, const FileArgumentFacts& facts) {
+    if (IsDashWord(o.fileArgument)) return events::Make(Message::StrictFileArgumentIsOption, o.fileArgument);
+    if (facts.isDirectory) {
+        return events::Make(Message::StrictFileArgumentIsDirectory, o.fileArgument,
+                            platform::JoinDirectoryEntry(o.fileArgument, "*.avi"));
+    }
+    const std::size_t tagsFrom = o.rest.size() - o.tagArguments.size();
+    for (std::size_t i = 2; i < tagsFrom; ++i) {
+        if (std::optional<events::Event> problem = StrictOptionProblem(o.rest[i])) return problem;
+    }
+    for (const std::string& argument : o.tagArguments) {
+        if (IsDashWord(argument)) return events::Make(Message::StrictOptionAfterTags, argument, o.tagArguments[0]);
+        if (std::optional<events::Event> problem = StrictTagProblem(argument)) return problem;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+FileArgumentFacts LookAtFileArgument(const Options& options, platform::FileSystem& files) {
+    FileArgumentFacts facts;
+    // Only a strict line asks: any other reads the argument as it always did.
+    if (!options.strict || options.rest.size() < 2 || options.fileArgument.empty()) return facts;
+    facts.isDirectory = files.OpenDirectory(options.fileArgument).error == platform::FileError::None;
+    return facts;
+}
 
 Options ParseCommandLine(int argc, const char* const* argv) {
     // Long options first, wherever they stand, so that the rest is read the
@@ -166,12 +303,15 @@ Options ParseCommandLine(int argc, const char* const* argv) {
     return options;
 }
 
-Plan Validate(const Options& o) {
+Plan Validate(const Options& o, const FileArgumentFacts& facts) {
     const auto refused = [](Message why, bool longOptions = false, bool afterBuffer = false) {
         return Plan{RunKind::Refused, events::Make(why), longOptions, afterBuffer};
     };
     // A line that cannot be run must not touch a file.
     if (o.unusable) return {RunKind::Refused, o.unusable, true, false};
+    if (std::optional<events::Event> spelling = DashSpellingOfLongOption(o)) {
+        return {RunKind::Refused, std::move(spelling), false, false};
+    }
     // Options that each make sense but not together; the first such pair
     // is the one reported.
     if (o.csv && o.json) return refused(Message::CsvWithJson, true);
@@ -181,7 +321,7 @@ Plan Validate(const Options& o) {
     if (!o.undo.empty() && o.report) return refused(Message::UndoWithReport, true);
     if (!o.undo.empty() && o.tagsFrom) return refused(Message::UndoWithTagsFrom, true);
     if (o.csvCharset && !o.tagsFrom) return refused(Message::CsvCharsetWithoutTagsFrom, true);
-    if (o.help) return {RunKind::Help, std::nullopt, false, false};
+    if (o.help || AsksForHelpAlone(o)) return {RunKind::Help, std::nullopt, false, false};
     if (o.version) return {RunKind::Version, std::nullopt, false, false};
     if (!o.undo.empty()) {
         // Arguments beside it would look like a choice of clips, which the
@@ -192,6 +332,11 @@ Plan Validate(const Options& o) {
     if (o.rest.size() < 2) return {RunKind::Usage, std::nullopt, false, true};
     // A report changes nothing, and a tag argument could only seem to.
     if (o.report && !o.tagArguments.empty()) return refused(Message::ReportWithTags, false, true);
+    if (o.strict) {
+        if (std::optional<events::Event> problem = StrictLineProblem(o, facts)) {
+            return {RunKind::Refused, std::move(problem), false, false};
+        }
+    }
     return {o.report ? RunKind::Report : RunKind::Edit, std::nullopt, false, true};
 }
 

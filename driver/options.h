@@ -9,6 +9,7 @@
 
 #include "events/event.h"
 #include "metaio/csv.h"
+#include "platform/file.h"
 #include "scan/container_scan.h"
 
 namespace sw {
@@ -81,9 +82,16 @@ struct Plan {
     bool needsHeadBuffer = false;
 };
 
+// What a strict line's check needs to know of the file argument beside its
+// text; found before any clip is opened.
+struct FileArgumentFacts {
+    bool isDirectory = false;
+};
+FileArgumentFacts LookAtFileArgument(const Options& options, platform::FileSystem& files);
+
 // Every rule of which options go together and every refusal of a command
 // line, in the order they are told, the first one found the one reported.
-Plan Validate(const Options& options);
+Plan Validate(const Options& options, const FileArgumentFacts& facts = {});
 
 // The usage text, and --help's lines of the long options.
 void TellUsage(events::Sink& events);

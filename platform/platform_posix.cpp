@@ -72,6 +72,8 @@ std::string NativeSeparators(std::string_view path) {
 
 char PathSeparator() { return '/'; }
 
+bool SlashQuestionAsksForHelp() { return false; }
+
 void UseBinaryStandardOutput() {}
 
 }  // namespace sw::platform

@@ -163,6 +163,8 @@ std::string NativeSeparators(std::string_view path) { return std::string(path); 
 
 char PathSeparator() { return '\\'; }
 
+bool SlashQuestionAsksForHelp() { return true; }
+
 void UseBinaryStandardOutput() {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
