@@ -75,6 +75,8 @@ constexpr LongOptionRule OPTION_RULES[] = {
      [](Options& o, std::string_view) { o.summary = true; }},
     {"report", Takes::Nothing, "", "show what every clip holds; nothing is changed",
      [](Options& o, std::string_view) { o.report = true; }},
+    {"keep-size", Takes::Nothing, "", "leave the announced frame size alone; tags and upgrades still run",
+     [](Options& o, std::string_view) { o.keepSize = true; }},
     {"undo-log", Takes::Value, "FILE", "before writing a clip, append what puts it back to FILE",
      [](Options& o, std::string_view v) { o.undoLog = v; }},
     {"undo", Takes::Value, "FILE", "put back every clip that FILE logged, newest edit first",
@@ -142,8 +144,8 @@ void TakeOldLine(Options& options) {
         const char letter = argument.size() > 1 ? argument[1] : '\0';
         switch (letter) {
             case 'r': case 'R': options.recurse = true; break;
-            case 'n': case 'N': options.sizeMode = SizeMode::New; break;
-            case 'o': case 'O': options.sizeMode = SizeMode::Restore; break;
+            case 'n': case 'N': options.sizeMode = SizeMode::New; options.sizeLetter = argument; break;
+            case 'o': case 'O': options.sizeMode = SizeMode::Restore; options.sizeLetter = argument; break;
             case 'l': case 'L': options.listMetadata = true; break;
             default: break;
         }
@@ -332,6 +334,10 @@ Plan Validate(const Options& o, const FileArgumentFacts& facts) {
     if (o.rest.size() < 2) return {RunKind::Usage, std::nullopt, false, true};
     // A report changes nothing, and a tag argument could only seem to.
     if (o.report && !o.tagArguments.empty()) return refused(Message::ReportWithTags, false, true);
+    // Either letter asks for the fix that --keep-size leaves out.
+    if (o.keepSize && !o.sizeLetter.empty()) {
+        return {RunKind::Refused, events::Make(Message::KeepSizeWithSizeLetter, o.sizeLetter), false, false};
+    }
     if (o.strict) {
         if (std::optional<events::Event> problem = StrictLineProblem(o, facts)) {
             return {RunKind::Refused, std::move(problem), false, false};

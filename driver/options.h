@@ -25,6 +25,8 @@ struct Options {
     // The letters that follow it, up to the first tag argument.
     bool recurse = false;  // -r
     SizeMode sizeMode = SizeMode::New;
+    // The last of -n and -o as typed; empty when neither is given.
+    std::string sizeLetter;
     bool listMetadata = false;
     // Everything from the first argument that does not begin with "-".
     std::vector<std::string> tagArguments;
@@ -38,6 +40,8 @@ struct Options {
     bool strict = false;
     bool summary = false;
     bool report = false;
+    // The frame size fix does not run (-n and -o choose its direction).
+    bool keepSize = false;
     // Where an editing run keeps what puts each clip back, before writing it.
     std::string undoLog;
     // Puts back every clip the log names; the run edits nothing else.

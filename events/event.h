@@ -68,6 +68,7 @@ enum class Message : std::uint16_t {
     CsvCharsetWithoutTagsFrom,
     UndoWithArguments,
     ReportWithTags,
+    KeepSizeWithSizeLetter,
     DashLongOption,
     StrictOptionUnknown,
     StrictOptionTakenAs,

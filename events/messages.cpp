@@ -33,6 +33,7 @@ constexpr MessageRow ROWS[] = {
     {M::CsvCharsetWithoutTagsFrom, "option --csv-charset needs --tags-from: it names the tags file's character set\n"},
     {M::UndoWithArguments, "option --undo takes no other arguments: it puts back every clip its log names\n"},
     {M::ReportWithTags, "option --report takes no tag arguments\n"},
+    {M::KeepSizeWithSizeLetter, "option --keep-size leaves the frame size alone and %s would fix it: give one of them\n"},
     // Read by its second letter, a long option's one-dash spelling would
     // make an edit nobody asked for ("-report" recurses).
     {M::DashLongOption, "unknown option %s (did you mean %s?)\n"},
