@@ -27,6 +27,20 @@ enum class Outcome : std::uint8_t {
     Failed,      // it could not be opened, read or written (the undo record included)
 };
 
+// The outcome as the JSON Lines name it: "written", "would write",
+// "unchanged", "skipped", "refused", "failed".
+constexpr std::string_view OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Unchanged: return "unchanged";
+        case Outcome::Skipped: return "skipped";
+        case Outcome::Refused: return "refused";
+        case Outcome::WouldWrite: return "would write";
+        case Outcome::Written: return "written";
+        case Outcome::Failed: return "failed";
+    }
+    return "unchanged";
+}
+
 // How --summary counts an outcome: 0 unchanged, 1 skipped, 2 written, 3 failed.
 constexpr int CountRank(Outcome outcome) {
     switch (outcome) {
