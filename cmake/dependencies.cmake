@@ -77,7 +77,7 @@ sw_dependency(sw_seal_test_support tests/support OWNS mhl_history.h mhl_history.
                                                   USES sw_seal)
 sw_dependency(core_tests        tests/core        USES sw_core)
 sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_support)
-sw_dependency(driver_tests      tests/driver      USES sw_core sw_events sw_platform sw_driver sw_report sw_avi_builder
+sw_dependency(driver_tests      tests/driver      USES sw_core sw_events sw_platform sw_fields sw_driver sw_report sw_avi_builder
                                                   sw_test_support)
 sw_dependency(clip_tests        tests/clip        USES sw_core sw_events sw_platform sw_exthdr_record sw_changes sw_describe
                                                   sw_clip sw_undo sw_write sw_avi_builder sw_test_support)

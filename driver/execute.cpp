@@ -125,8 +125,7 @@ Ended ExecuteBatch(const Options& options, FileBuffer& buffer, report::Reporter&
 }  // namespace
 
 Ended ExecuteHelp(report::Reporter& reporter) {
-    TellUsage(reporter.RunEvents());
-    TellLongOptionsHelp(reporter.RunEvents());
+    TellHelp(reporter.RunEvents());
     return {};
 }
 

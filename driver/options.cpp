@@ -59,7 +59,7 @@ void ApplyLockWait(Options& options, std::string_view value) {
 }
 
 constexpr LongOptionRule OPTION_RULES[] = {
-    {"help", Takes::Nothing, "", "this text, then the long options",
+    {"help", Takes::Nothing, "", "this text (also -h, -? or -help alone)",
      [](Options& o, std::string_view) { o.help = true; }},
     {"version", Takes::Nothing, "", "the version",
      [](Options& o, std::string_view) { o.version = true; }},
@@ -69,7 +69,7 @@ constexpr LongOptionRule OPTION_RULES[] = {
      ApplyLockWait},
     {"dry-run", Takes::Nothing, "", "do everything but write, then show each field a run would change",
      [](Options& o, std::string_view) { o.dryRun = true; }},
-    {"strict", Takes::Nothing, "", "exit 1 when something was refused, 2 when something failed or nothing matched",
+    {"strict", Takes::Nothing, "", "read the line strictly, then exit 1 when something was refused, 2 when something failed",
      [](Options& o, std::string_view) { o.strict = true; }},
     {"summary", Takes::Nothing, "", "end with a count of clips written, unchanged, skipped, failed",
      [](Options& o, std::string_view) { o.summary = true; }},
@@ -85,7 +85,7 @@ constexpr LongOptionRule OPTION_RULES[] = {
      [](Options& o, std::string_view) { o.json = true; }},
     {"csv", Takes::Nothing, "", "with --report: one CSV row per clip, for a spreadsheet",
      [](Options& o, std::string_view) { o.csv = true; }},
-    {"tags-from", Takes::Value, "FILE", "set each clip's fields from its row of a CSV file (see the man page)",
+    {"tags-from", Takes::Value, "FILE", "set each clip's fields from its row of a CSV file, as --report --csv writes one",
      [](Options& o, std::string_view value) { o.tagsFrom = std::string(value); }},
     {"csv-charset", Takes::Value, "NAME", "with --tags-from: the file's code page, windows-1252 or latin1",
      [](Options& o, std::string_view value) {
@@ -365,8 +365,38 @@ void TellUsage(events::Sink& events) {
     }
 }
 
-void TellLongOptionsHelp(events::Sink& events) {
-    events.Tell(events::Make(Message::LongOptionsHeading));
+const std::vector<HelpExample> HELP_EXAMPLES = {
+    {"slatewright 'day1/*.avi'", "upgrade every clip of day1"},
+    {"slatewright 'clips/*.avi' -r", "... and of every directory below clips"},
+    {"slatewright take3.avi TAKE=3 \"LOGC=New Shot\"", "store metadata"},
+    {"slatewright take3.avi --report", "show what it holds"},
+    {"slatewright 'half/*.avi' -o", "restore doubled Bayer frame sizes"},
+    {"slatewright take3.avi -l", "list the first frame's metadata items"},
+    {"slatewright 'day1/*.avi' REEL=A001 --keep-size", "only tag: leave every frame size as it is"},
+    {"slatewright 'day1/*.avi' TAKE=2 --dry-run --strict && slatewright 'day1/*.avi' TAKE=2 --strict",
+     "write only when the dry run met nothing to refuse"},
+    {"slatewright 'day1/*.avi' TAKE=4 --undo-log=day1.log", "keep what puts each clip back"},
+    {"slatewright --undo=day1.log", "... and put them back"},
+};
+
+void TellHelp(events::Sink& events) {
+    const auto line = [&events](std::string_view text) { events.Tell(events::Make(Message::HelpLine, text)); };
+    const auto heading = [&events](std::string_view text) { events.Tell(events::Make(Message::HelpHeading, text)); };
+    const auto entry = [&events](std::string_view left, std::string_view meaning) {
+        events.Tell(events::Make(Message::HelpEntry, left, meaning));
+    };
+    line("Slatewright " SLATEWRIGHT_VERSION ": edits, in place and without changing a file's length, the record "
+         "that the VQRX codec keeps in AVI clips");
+    line("usage: slatewright FILE-OR-PATTERN [-n | -o] [-r] [-l] [TAG4CC=value ...] [--option ...]");
+    line("  FILE-OR-PATTERN is a clip's name or a pattern of * and ? (quoted, so that the shell leaves it),");
+    line("  with or without a directory part; the options follow it, and every argument from the first one");
+    line("  that does not begin with - on is a tag argument");
+    heading("options");
+    entry("-n", "the frame size fix may double an announced half size (the default)");
+    entry("-o", "the frame size fix may restore a doubled size");
+    entry("-r", "also search every directory below the start directory");
+    entry("-l", "list the metadata items of each clip's first frame");
+    heading("long options (anywhere on the line; values as --name=value)");
     for (const LongOptionRule& rule : OPTION_RULES) {
         std::string left = "--";
         left += rule.name;
@@ -374,7 +404,24 @@ void TellLongOptionsHelp(events::Sink& events) {
             left += '=';
             left += rule.valueName;
         }
-        events.Tell(events::Make(Message::LongOptionLine, left, rule.description));
+        entry(left, rule.description);
+    }
+    heading("tags (TAG4CC=value; a longer text is cut to its field, refused with --strict)");
+    for (const fields::FieldRow& row : fields::FIELDS) entry(row.help[0], row.help[1]);
+    heading("exit values");
+    entry("0", "the run went as asked; without --strict every run that was started");
+    entry("1", "with --strict: a clip or a tags file's row was refused (cannot be upgraded, ...)");
+    entry("2", "a command line that cannot run (nothing is touched); with --strict also a clip");
+    entry("", "not opened, locked, read or written, or a pattern that matches no clip");
+    entry("128+N", "stopped by signal N");
+    heading("examples (each runs with --strict too)");
+    for (const HelpExample& example : HELP_EXAMPLES) {
+        line(std::string("    ") + std::string(example.line));
+        line(std::string("        ") + std::string(example.meaning));
+    }
+    if (platform::HasManPages()) {
+        events.Tell(events::Make(Message::BlankLine));
+        line("The manual, man slatewright, has the details.");
     }
 }
 

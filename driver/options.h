@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "events/event.h"
@@ -97,8 +98,16 @@ FileArgumentFacts LookAtFileArgument(const Options& options, platform::FileSyste
 // line, in the order they are told, the first one found the one reported.
 Plan Validate(const Options& options, const FileArgumentFacts& facts = {});
 
-// The usage text, and --help's lines of the long options.
+// The usage text, fixed as it has always been printed, and --help's own
+// text: every option and tag, the exit values, examples.
 void TellUsage(events::Sink& events);
-void TellLongOptionsHelp(events::Sink& events);
+void TellHelp(events::Sink& events);
+
+// --help's examples, each a command line that runs with --strict too.
+struct HelpExample {
+    std::string_view line;
+    std::string_view meaning;
+};
+extern const std::vector<HelpExample> HELP_EXAMPLES;
 
 }  // namespace sw

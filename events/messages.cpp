@@ -60,8 +60,10 @@ constexpr MessageRow ROWS[] = {
     {M::StrictTagNotAsTyped, "tag argument %s would not be stored as typed: without --strict it would store %s\n"},
     // The usage text's lines, its own and the field table's.
     {M::UsageLine, "%s"},
-    {M::LongOptionsHeading, "\n  long options (anywhere on the line; values as --name=value):\n"},
-    {M::LongOptionLine, "    %-34s%s\n"},
+    // --help's own text.
+    {M::HelpLine, "%s\n"},
+    {M::HelpHeading, "\n%s:\n"},
+    {M::HelpEntry, "    %-34s%s\n"},
     {M::Version, "Slatewright version %s\n"},
     {M::NoHeadBuffer, "Not enough memory for the file buffer\n"},
     {M::PatternExpanded,

@@ -107,6 +107,8 @@ char PathSeparator() { return '/'; }
 
 bool SlashQuestionAsksForHelp() { return false; }
 
+bool HasManPages() { return true; }
+
 void UseBinaryStandardOutput() {}
 
 }  // namespace sw::platform

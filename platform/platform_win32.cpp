@@ -178,6 +178,8 @@ char PathSeparator() { return '\\'; }
 
 bool SlashQuestionAsksForHelp() { return true; }
 
+bool HasManPages() { return false; }
+
 void UseBinaryStandardOutput() {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);

@@ -6,6 +6,7 @@
 #include "core/output.h"
 #include "driver/options.h"
 #include "events/event.h"
+#include "fields/field_table.h"
 
 namespace sw {
 namespace {
@@ -210,6 +211,14 @@ TEST(Validate, ReadsAStrictLineLeftToRightAfterTheRulesOfEveryLine) {
         EXPECT_FALSE(plan.needsHeadBuffer && plan.refusal);
     }
     for (const char* word : {"-h", "-?", "-help"}) EXPECT_EQ(Validate(Parse({word})).kind, RunKind::Help) << word;
+    // --help's example of each tag is one a strict line takes.
+    for (const fields::FieldRow& row : fields::FIELDS) {
+        std::string example(row.help[0]);
+        if (example.front() == '"') example = example.substr(1, example.size() - 2);
+        EXPECT_EQ(example.rfind(std::string(row.code) + "=", 0), 0u) << example;
+        const Plan plan = Validate(Parse({"--strict", "x.avi", example.c_str()}));
+        EXPECT_EQ(plan.kind, RunKind::Edit) << (plan.refusal ? events::Text(*plan.refusal) : example);
+    }
     EXPECT_EQ(Validate(Parse({"-H"})).kind, RunKind::Edit);
     EXPECT_EQ(Validate(Parse({"-h", "--strict"})).kind, RunKind::Refused);
 }
