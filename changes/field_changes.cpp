@@ -253,7 +253,7 @@ std::vector<FieldChange> FieldChanges(const FileBuffer& buffer, std::span<const 
                 old += "...";
                 now += "...";
             }
-            changes.push_back({name, std::nullopt, std::move(old), std::move(now)});
+            changes.push_back({name, std::nullopt, std::move(old), std::move(now), FieldChange::Bytes{pos, end - i}});
             i = end;
         }
     }

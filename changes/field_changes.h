@@ -1,6 +1,8 @@
 #pragma once
 // What a dry run shows of a clip it would write: each field the pass
 // changed, with the value it held when read and the value it would get.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,10 +27,16 @@ struct Sites {
 // is one of the table's, and its value before and after in the field's own
 // form; nothing where the field lay outside the record or the bytes read.
 struct FieldChange {
+    // Changed bytes that no field covers, by where they lie.
+    struct Bytes {
+        std::int64_t offset = 0;
+        std::size_t length = 0;
+    };
     std::string field;
     std::optional<fields::Tag> tag;
     std::optional<std::string> from;
     std::optional<std::string> to;
+    std::optional<Bytes> bytes = {};
 };
 
 // One change per changed field, found from where the pass steered: the

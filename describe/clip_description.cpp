@@ -20,9 +20,17 @@ namespace {
 
 using events::Message;
 
-// Distances from the stream list ("strlstrh") to its bitmap header's sizes.
+// Distances from the stream list ("strlstrh") to its stream header's type
+// and to its bitmap header's sizes.
+constexpr std::int64_t STREAM_TYPE = 12;
 constexpr std::int64_t BITMAP_WIDTH = 80;
 constexpr std::int64_t BITMAP_HEIGHT = 84;
+
+// Only a video stream's format is a bitmap header: a sound stream's strf
+// holds no picture size at those bytes.
+bool IsVideoStream(const FileBuffer& buffer, std::int64_t streamList) {
+    return buffer.Matches(streamList + STREAM_TYPE, "vids", 4);
+}
 
 std::vector<metaio::FrameItem> FrameItems(const FileBuffer& buffer, const SampleTagStream& stream) {
     std::vector<metaio::FrameItem> items;
@@ -94,7 +102,7 @@ metaio::ClipReport DescribeClip(FileBuffer& buffer, const std::string& fullName)
         clip.frame.avih = metaio::FrameSizes::Pair{buffer.LoadLe32(*found.mainHeader),
                                                    buffer.LoadLe32(*found.mainHeader + 4)};
     }
-    if (found.streamList && buffer.Holds(*found.streamList + BITMAP_WIDTH, 8)) {
+    if (found.streamList && IsVideoStream(buffer, *found.streamList) && buffer.Holds(*found.streamList + BITMAP_WIDTH, 8)) {
         clip.frame.bitmap = metaio::FrameSizes::Pair{
             static_cast<std::int32_t>(buffer.LoadLe32(*found.streamList + BITMAP_WIDTH)),
             static_cast<std::int32_t>(buffer.LoadLe32(*found.streamList + BITMAP_HEIGHT))};

@@ -4,6 +4,7 @@
 
 #include "driver/execute.h"
 #include "driver/options.h"
+#include "platform/file.h"
 #include "report/csv_reporter.h"
 #include "report/json_reporter.h"
 #include "report/reporter.h"
@@ -26,7 +27,8 @@ int RunSlatewright(int argc, const char* const* argv) {
     // Parsed and checked whole first: a line that cannot be run must not
     // touch a file.
     const Options options = ParseCommandLine(argc, argv);
-    const Plan plan = Validate(options);
+    platform::OsFileSystem files;
+    const Plan plan = Validate(options, LookAtFileArgument(options, files));
     const std::unique_ptr<report::Reporter> reporter = ReporterFor(options, plan);
     const Ended ended = Execute(options, plan, *reporter);
     reporter->Finish(ended.exitValue, ended.tally);

@@ -102,7 +102,10 @@ Ended ExecuteBatch(const Options& options, FileBuffer& buffer, report::Reporter&
     platform::CatchInterrupts();
     WalkBatch(batch);
     // A pattern that matched nothing did nothing the user asked for.
-    if (state.tally.clips == 0) state.tally.Raise(events::ExitLevel::Failed);
+    if (state.tally.clips == 0) {
+        state.tally.Raise(events::ExitLevel::Failed);
+        if (options.strict) Tell(reporter, events::Make(Message::NoClipMatches, options.fileArgument));
+    }
     // A stopped run says so and ends as an interrupted program does, with
     // 128 and the signal's number; the report would be of a run cut short.
     if (const int signal = platform::InterruptCaught(); signal != 0) {
@@ -122,8 +125,7 @@ Ended ExecuteBatch(const Options& options, FileBuffer& buffer, report::Reporter&
 }  // namespace
 
 Ended ExecuteHelp(report::Reporter& reporter) {
-    TellUsage(reporter.RunEvents());
-    TellLongOptionsHelp(reporter.RunEvents());
+    TellHelp(reporter.RunEvents());
     return {};
 }
 

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "events/event.h"
 #include "metaio/csv.h"
+#include "platform/file.h"
 #include "scan/container_scan.h"
 
 namespace sw {
@@ -24,6 +26,8 @@ struct Options {
     // The letters that follow it, up to the first tag argument.
     bool recurse = false;  // -r
     SizeMode sizeMode = SizeMode::New;
+    // The last of -n and -o as typed; empty when neither is given.
+    std::string sizeLetter;
     bool listMetadata = false;
     // Everything from the first argument that does not begin with "-".
     std::vector<std::string> tagArguments;
@@ -37,6 +41,8 @@ struct Options {
     bool strict = false;
     bool summary = false;
     bool report = false;
+    // The frame size fix does not run (-n and -o choose its direction).
+    bool keepSize = false;
     // Where an editing run keeps what puts each clip back, before writing it.
     std::string undoLog;
     // Puts back every clip the log names; the run edits nothing else.
@@ -81,12 +87,27 @@ struct Plan {
     bool needsHeadBuffer = false;
 };
 
+// What a strict line's check needs to know of the file argument beside its
+// text; found before any clip is opened.
+struct FileArgumentFacts {
+    bool isDirectory = false;
+};
+FileArgumentFacts LookAtFileArgument(const Options& options, platform::FileSystem& files);
+
 // Every rule of which options go together and every refusal of a command
 // line, in the order they are told, the first one found the one reported.
-Plan Validate(const Options& options);
+Plan Validate(const Options& options, const FileArgumentFacts& facts = {});
 
-// The usage text, and --help's lines of the long options.
+// The usage text, fixed as it has always been printed, and --help's own
+// text: every option and tag, the exit values, examples.
 void TellUsage(events::Sink& events);
-void TellLongOptionsHelp(events::Sink& events);
+void TellHelp(events::Sink& events);
+
+// --help's examples, each a command line that runs with --strict too.
+struct HelpExample {
+    std::string_view line;
+    std::string_view meaning;
+};
+extern const std::vector<HelpExample> HELP_EXAMPLES;
 
 }  // namespace sw

@@ -207,8 +207,10 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
     // Only ever the record of the last clip passed over: a report never
     // reaches back to an earlier one's.
     if (entry.edit.passed) state.reportRecord = std::move(entry.edit.reportRecord);
+    const std::vector<changes::FieldChange>* wouldChange = nullptr;
     if (entry.edit.wouldWrite && entry.edit.structure) {
         state.wouldWrite.push_back({fullName, *entry.edit.structure, std::move(*entry.edit.wouldWrite)});
+        wouldChange = &state.wouldWrite.back().changes;
     }
 
     std::optional<metaio::ClipReport> description;
@@ -226,7 +228,7 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
         stored = describe::FieldsWhenStored(batch.buffer);
     }
     batch.reporter.EndClip({fullName, told, entry.isClip, description ? &*description : nullptr, structure,
-                            stored ? &*stored : nullptr});
+                            stored ? &*stored : nullptr, wouldChange});
 }
 
 }  // namespace sw

@@ -63,7 +63,7 @@ struct Batch {
         edit.dryRun = o.dryRun;
         edit.lockWait = o.LockWait();
         edit.refuseCodecStreamNotFirst = o.AnyLongOption();
-        edit.sizeMode = o.sizeMode;
+        edit.sizeMode = o.keepSize ? SizeMode::Keep : o.sizeMode;
         edit.listMetadata = o.listMetadata;
         edit.tagArguments = o.tagArguments;
         edit.fileArgument = o.fileArgument;

@@ -27,6 +27,20 @@ enum class Outcome : std::uint8_t {
     Failed,      // it could not be opened, read or written (the undo record included)
 };
 
+// The outcome as the JSON Lines name it: "written", "would write",
+// "unchanged", "skipped", "refused", "failed".
+constexpr std::string_view OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Unchanged: return "unchanged";
+        case Outcome::Skipped: return "skipped";
+        case Outcome::Refused: return "refused";
+        case Outcome::WouldWrite: return "would write";
+        case Outcome::Written: return "written";
+        case Outcome::Failed: return "failed";
+    }
+    return "unchanged";
+}
+
 // How --summary counts an outcome: 0 unchanged, 1 skipped, 2 written, 3 failed.
 constexpr int CountRank(Outcome outcome) {
     switch (outcome) {
@@ -68,9 +82,25 @@ enum class Message : std::uint16_t {
     CsvCharsetWithoutTagsFrom,
     UndoWithArguments,
     ReportWithTags,
+    KeepSizeWithSizeLetter,
+    DashLongOption,
+    StrictOptionUnknown,
+    StrictOptionTakenAs,
+    StrictOptionAfterTags,
+    StrictFileArgumentIsOption,
+    StrictFileArgumentIsDirectory,
+    StrictTagMiscased,
+    StrictTagUnknown,
+    StrictTagWithoutValue,
+    StrictTagValueHasEquals,
+    StrictTagValueStoredOtherwise,
+    StrictTagValueNotStored,
+    StrictTagValueCut,
+    StrictTagNotAsTyped,
     UsageLine,
-    LongOptionsHeading,
-    LongOptionLine,
+    HelpLine,
+    HelpHeading,
+    HelpEntry,
     Version,
     NoHeadBuffer,
     PatternExpanded,
@@ -88,6 +118,7 @@ enum class Message : std::uint16_t {
     DirectoryNotEntered,
     DirectoryNotReturned,
     DirectoryTooDeep,
+    NoClipMatches,
     // A clip's open, lock and read.
     NotRegular,
     NotWritable,

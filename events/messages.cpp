@@ -33,10 +33,37 @@ constexpr MessageRow ROWS[] = {
     {M::CsvCharsetWithoutTagsFrom, "option --csv-charset needs --tags-from: it names the tags file's character set\n"},
     {M::UndoWithArguments, "option --undo takes no other arguments: it puts back every clip its log names\n"},
     {M::ReportWithTags, "option --report takes no tag arguments\n"},
+    {M::KeepSizeWithSizeLetter, "option --keep-size leaves the frame size alone and %s would fix it: give one of them\n"},
+    // Read by its second letter, a long option's one-dash spelling would
+    // make an edit nobody asked for ("-report" recurses).
+    {M::DashLongOption, "unknown option %s (did you mean %s?)\n"},
+    // --strict reads the whole line strictly; each refusal says what the
+    // lenient reading would have done instead.
+    {M::StrictOptionUnknown, "unknown option %s: without --strict it would be ignored\n"},
+    {M::StrictOptionTakenAs, "unknown option %s: without --strict it would be taken as %s\n"},
+    {M::StrictOptionAfterTags,
+     "option %s after the tag argument %s: without --strict it would be taken as a tag argument and do nothing; "
+     "give the options before the tags\n"},
+    {M::StrictFileArgumentIsOption,
+     "the file argument %s is an option: without --strict it would be taken as the name of the files; "
+     "give the file or pattern first\n"},
+    {M::StrictFileArgumentIsDirectory,
+     "%s is a directory: name its clips with a pattern, such as '%s' (and -r for the directories below it)\n"},
+    {M::StrictTagMiscased, "tag argument %s names no tag (did you mean %s?): without --strict it would set nothing\n"},
+    {M::StrictTagUnknown, "tag argument %s names no tag (the tags are %s): without --strict it would set nothing\n"},
+    {M::StrictTagWithoutValue, "tag argument %s gives no value: without --strict it would set nothing\n"},
+    {M::StrictTagValueHasEquals,
+     "tag argument %s holds a second \"=\": without --strict only the text after the last one would be stored\n"},
+    {M::StrictTagValueStoredOtherwise, "tag argument %s: %s; without --strict it would store %s\n"},
+    {M::StrictTagValueNotStored, "tag argument %s: %s; without --strict it would store nothing\n"},
+    {M::StrictTagValueCut, "tag argument %s: %s; without --strict it would be cut\n"},
+    {M::StrictTagNotAsTyped, "tag argument %s would not be stored as typed: without --strict it would store %s\n"},
     // The usage text's lines, its own and the field table's.
     {M::UsageLine, "%s"},
-    {M::LongOptionsHeading, "\n  long options (anywhere on the line; values as --name=value):\n"},
-    {M::LongOptionLine, "    %-34s%s\n"},
+    // --help's own text.
+    {M::HelpLine, "%s\n"},
+    {M::HelpHeading, "\n%s:\n"},
+    {M::HelpEntry, "    %-34s%s\n"},
     {M::Version, "Slatewright version %s\n"},
     {M::NoHeadBuffer, "Not enough memory for the file buffer\n"},
     {M::PatternExpanded,
@@ -56,6 +83,7 @@ constexpr MessageRow ROWS[] = {
     {M::DirectoryNotEntered, "Could not enter directory %s\n", {}, true},
     {M::DirectoryNotReturned, "Could not return to the directory above %s\n", {}, true},
     {M::DirectoryTooDeep, "Directory %s is nested too deeply and was not entered\n"},
+    {M::NoClipMatches, "no clip matches %s\n", {O::Unchanged, L::Failed}},
     // ---- a clip's open, lock and read ------------------------------------------
     {M::NotRegular, "Could not open %s (not a regular file.)\n", SKIPPED, true},
     // A directory's is a refusal: no clip was there to miss.

@@ -1,5 +1,6 @@
 #include "metadata/tag_argument.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -63,9 +64,10 @@ using fields::Kind;
 std::optional<FieldValue> Parse(const fields::FieldRow& row, char* value) {
     switch (row.layout.kind) {
         case Kind::Text: return FieldValue{std::string(value)};
-        case Kind::U8:
-        case Kind::U16:
-        case Kind::U32: return FieldValue{ParseDecimal(value)};  // the field keeps its low bits
+        // The field keeps the low bits.
+        case Kind::U8: return FieldValue{ParseDecimal(value) & 0xFFu};
+        case Kind::U16: return FieldValue{ParseDecimal(value) & 0xFFFFu};
+        case Kind::U32: return FieldValue{ParseDecimal(value)};
         case Kind::Hex32: return FieldValue{ParseLookFileCode(value)};
         case Kind::Date: {
             if (std::strlen(value) != 10) return std::nullopt;
@@ -129,10 +131,12 @@ void Store(CodecExtHeader& header, fields::Tag tag, const FieldValue& value) {
 // loses whole characters only.
 std::size_t WorkingCopyLength(const char* text) { return utf8::CutLength(text, WORK_SIZE - 1); }
 
-// The argument into the record; `tag` is the one it names, where it names one.
-int Apply(CodecExtHeader& header, TagArgument text, TagOutcome& result, std::optional<fields::Tag>& tag) {
-    result = TagOutcome::Nothing;
-    if (text == nullptr || text[0] == '\0') return 1;
+}  // namespace
+
+TagReading ReadTagArgument(TagArgument text) {
+    TagReading reading;
+    if (text == nullptr || text[0] == '\0') return reading;
+    reading.is = TagReading::Is::NotATag;
 
     // A longer argument is cut to what the working copy holds rather than
     // refused; from here on the copy is the whole argument.
@@ -141,23 +145,40 @@ int Apply(CodecExtHeader& header, TagArgument text, TagOutcome& result, std::opt
     std::memcpy(work, text, length);
     work[length] = '\0';
 
-    if (work[0] == '=') return 0;
+    if (work[0] == '=') return reading;
     char* value = nullptr;
     bool tagged = false;
     for (std::size_t i = 1; i < length; ++i) {
         if (work[i] != '=') continue;
         work[i] = '\0';
-        if (i == length - 1) return 0;
+        if (i == length - 1) return reading;
         value = work + i + 1;
         if (i == 4) tagged = true;
     }
-    if (!tagged) return 0;
-    tag = fields::TagFromCode(std::string_view(work, 4));
-    if (!tag) return 0;
+    if (!tagged) return reading;
+    reading.tag = fields::TagFromCode(std::string_view(work, 4));
+    if (!reading.tag) return reading;
+    reading.is = TagReading::Is::Tag;
+    reading.value = Parse(fields::Row(*reading.tag), value);
+    return reading;
+}
 
-    const std::optional<FieldValue> parsed = Parse(fields::Row(*tag), value);
-    if (parsed) Store(header, *tag, *parsed);
-    result = parsed ? TagOutcome::Stored : TagOutcome::Refused;
+std::size_t ArgumentTextCapacity(fields::Tag tag) {
+    const std::size_t argument = WORK_SIZE - 1 - fields::TagCode(tag).size() - 1;  // less "TAG4="
+    return std::min(argument, fields::TextCapacity(tag));
+}
+
+namespace {
+
+// The argument into the record; `tag` is the one it names, where it names one.
+int Apply(CodecExtHeader& header, TagArgument text, TagOutcome& result, std::optional<fields::Tag>& tag) {
+    const TagReading reading = ReadTagArgument(text);
+    result = TagOutcome::Nothing;
+    if (reading.is == TagReading::Is::Empty) return 1;
+    if (reading.is == TagReading::Is::NotATag) return 0;
+    tag = reading.tag;
+    if (reading.value) Store(header, *tag, *reading.value);
+    result = reading.value ? TagOutcome::Stored : TagOutcome::Refused;
     return 1;
 }
 

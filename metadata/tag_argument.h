@@ -1,6 +1,10 @@
 #pragma once
+#include <cstddef>
+#include <optional>
+
 #include "events/event.h"
 #include "exthdr/codec_ext_header.h"
+#include "fields/field_value.h"
 
 namespace sw {
 
@@ -14,6 +18,22 @@ enum class TagOutcome {
     Refused,  // a recognised tag whose value was not taken (with or without a message)
     Nothing,  // sets nothing: an empty text, or not a tag argument at all
 };
+
+// What one argument names and would store, read as ApplyTagArgument reads
+// it but without a record.
+struct TagReading {
+    enum class Is { Empty, NotATag, Tag } is = Is::Empty;
+    std::optional<fields::Tag> tag;  // for Is::Tag
+    // The value the argument stores (without the tag's side effects);
+    // empty: refused.
+    std::optional<fields::FieldValue> value;
+};
+TagReading ReadTagArgument(TagArgument text);
+
+// The most bytes of a text tag's value that an argument stores whole: the
+// argument is read up to its 255th byte, and a field keeps its last byte
+// for the terminator.
+std::size_t ArgumentTextCapacity(fields::Tag tag);
 
 // Stores one tag argument's value into a record of the current layout.
 // Returns 1 for an absent or empty text and for every recognised tag

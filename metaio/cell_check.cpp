@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 
+// A tags file's cell, or a tag argument's value: one check, which lets a
+// cell also hold what a spreadsheet saves.
+enum class ValueForm { Cell, Argument };
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -39,7 +43,7 @@ CellCheck Refused(Tag tag, std::string_view cell, std::string_view why) {
     error += Shown(cell);
     error += ": ";
     error += why;
-    return {std::nullopt, error};
+    return {std::nullopt, error, std::string(why)};
 }
 
 // Digits only, no sign or blank, and the whole cell.
@@ -103,8 +107,10 @@ WholeNumber ReadWholeNumber(std::string_view text) {
     return {Is::Number, static_cast<std::uint32_t>(value)};
 }
 
-CellCheck CheckNumber(Tag tag, std::string_view cell) {
-    const WholeNumber n = ReadWholeNumber(cell);
+CellCheck CheckNumber(Tag tag, std::string_view cell, ValueForm form) {
+    // Only a cell may hold a number as a spreadsheet saves it.
+    const bool digitsOnly = !cell.empty() && cell.find_first_not_of("0123456789") == std::string_view::npos;
+    const WholeNumber n = form == ValueForm::Cell || digitsOnly ? ReadWholeNumber(cell) : WholeNumber{};
     if (n.is == WholeNumber::Is::NoNumber || n.is == WholeNumber::Is::NotWhole) {
         return Refused(tag, cell, "not a whole number");
     }
@@ -115,7 +121,7 @@ CellCheck CheckNumber(Tag tag, std::string_view cell) {
                        "not within " + std::to_string(static_cast<std::uint32_t>(range.low)) + " to " +
                            std::to_string(static_cast<std::uint32_t>(range.high)));
     }
-    return {value, {}};
+    return {value, {}, {}};
 }
 
 // Plain decimal notation only: from_chars would also take "inf", "nan" and
@@ -131,9 +137,22 @@ std::optional<float> Number(std::string_view token) {
     return value;
 }
 
-// The numbers of a cell, separated by blanks; empty when one is no number.
-std::optional<std::vector<float>> Numbers(std::string_view cell) {
+// The numbers of a cell, separated by blanks, or of a tag argument,
+// separated by commas (each comma between two numbers); empty when one is
+// no number.
+std::optional<std::vector<float>> Numbers(std::string_view cell, ValueForm form) {
     std::vector<float> values;
+    if (form == ValueForm::Argument) {
+        for (std::size_t i = 0;;) {
+            std::size_t end = cell.find(',', i);
+            if (end == std::string_view::npos) end = cell.size();
+            const std::optional<float> v = Number(cell.substr(i, end - i));
+            if (!v) return std::nullopt;
+            values.push_back(*v);
+            if (end == cell.size()) return values;
+            i = end + 1;
+        }
+    }
     std::size_t i = 0;
     while (i < cell.size()) {
         if (cell[i] == ' ') {
@@ -225,12 +244,13 @@ bool AmbiguousDate(std::string_view text) {
     return at == text.size() || text[at] == ' ';
 }
 
-CellCheck CheckDate(Tag tag, std::string_view cell, const CellContext& context) {
+CellCheck CheckDate(Tag tag, std::string_view cell, const CellContext& context, ValueForm form) {
     constexpr std::string_view FORM = "not a date yyyy-mm-dd or yyyy/mm/dd";
     if (AmbiguousDate(cell)) return Refused(tag, cell, "day and month could be either way round: write it as yyyy-mm-dd");
     if (cell.size() < 10 || (cell[4] != '-' && cell[4] != '/') || cell[7] != cell[4]) {
         return Refused(tag, cell, FORM);
     }
+    if (form == ValueForm::Argument && cell.size() != 10) return Refused(tag, cell, FORM);
     const auto year = Decimal(cell.substr(0, 4));
     const auto month = Decimal(cell.substr(5, 2));
     const auto day = Decimal(cell.substr(8, 2));
@@ -246,43 +266,52 @@ CellCheck CheckDate(Tag tag, std::string_view cell, const CellContext& context) 
     }
     const ShotDate date{static_cast<std::uint16_t>(*year), static_cast<std::uint8_t>(*month),
                         static_cast<std::uint8_t>(*day)};
-    if (fields::IsUnset(FieldValue{date})) return {FieldValue{date}, {}};
+    if (fields::IsUnset(FieldValue{date})) return {FieldValue{date}, {}, {}};
     if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > DaysIn(*month, *year)) {
         return Refused(tag, cell, "no such day");
     }
-    return {FieldValue{date}, {}};
+    return {FieldValue{date}, {}, {}};
 }
 
-CellCheck CheckTime(Tag tag, std::string_view cell) {
-    const TimeRead time = ReadTime(cell);
+CellCheck CheckTime(Tag tag, std::string_view cell, ValueForm form) {
+    // A tag argument takes hh:mm:ss alone: the shorter forms and AM or PM
+    // are how spreadsheets save a time.
+    const bool plain = cell.size() == 8 && cell[2] == ':' && cell[5] == ':';
+    const TimeRead time = form == ValueForm::Cell || plain ? ReadTime(cell) : TimeRead{};
     switch (time.is) {
         case TimeRead::Is::NoTime: return Refused(tag, cell, "not a time hh:mm:ss");
         case TimeRead::Is::NoSuchTime: return Refused(tag, cell, "no such time of day");
         case TimeRead::Is::Time: break;
     }
-    return {FieldValue{time.time}, {}};
+    return {FieldValue{time.time}, {}, {}};
 }
 
-CellCheck CheckGains(Tag tag, std::string_view cell) {
-    const auto numbers = Numbers(cell);
+CellCheck CheckGains(Tag tag, std::string_view cell, ValueForm form) {
+    const auto numbers = Numbers(cell, form);
+    // A tag argument gives red, green and blue; its green fills both greens.
+    if (form == ValueForm::Argument && (!numbers || numbers->size() != 3)) {
+        return Refused(tag, cell, "not three numbers separated by commas");
+    }
     if (!numbers || (numbers->size() != 3 && numbers->size() != 4)) {
         return Refused(tag, cell, "not three or four numbers separated by spaces");
     }
     const std::vector<float>& n = *numbers;
     Gains g;
     g.values = n.size() == 3 ? std::array<float, 4>{n[0], n[1], n[1], n[2]} : std::array<float, 4>{n[0], n[1], n[2], n[3]};
-    if (fields::IsUnset(FieldValue{g})) return {FieldValue{g}, {}};
+    // A tag argument has always refused gains of 0, and still does.
+    if (form == ValueForm::Cell && fields::IsUnset(FieldValue{g})) return {FieldValue{g}, {}, {}};
     const fields::Range& range = fields::Row(tag).range;
     for (float v : *numbers) {
         if (!range.Contains(v)) return Refused(tag, cell, Formatted("a gain below %.1f", range.low));
     }
-    return {FieldValue{g}, {}};
+    return {FieldValue{g}, {}, {}};
 }
 
-CellCheck CheckMatrix(Tag tag, std::string_view cell) {
-    const auto numbers = Numbers(cell);
+CellCheck CheckMatrix(Tag tag, std::string_view cell, ValueForm form) {
+    const auto numbers = Numbers(cell, form);
     if (!numbers || numbers->size() != ext_width::matrix_values) {
-        return Refused(tag, cell, "not twelve numbers separated by spaces");
+        return Refused(tag, cell, form == ValueForm::Cell ? "not twelve numbers separated by spaces"
+                                                          : "not twelve numbers separated by commas");
     }
     const fields::Range& range = fields::Row(tag).range;
     Matrix m;
@@ -293,7 +322,7 @@ CellCheck CheckMatrix(Tag tag, std::string_view cell) {
         }
         m.values[i] = v;
     }
-    return {FieldValue{m}, {}};
+    return {FieldValue{m}, {}, {}};
 }
 
 CellCheck CheckHex32(Tag tag, std::string_view cell) {
@@ -302,39 +331,47 @@ CellCheck CheckHex32(Tag tag, std::string_view cell) {
     if (!valid) return Refused(tag, cell, "not 0x and one to eight hex digits");
     std::uint32_t value = 0;
     std::from_chars(cell.data() + 2, cell.data() + cell.size(), value, 16);
-    return {FieldValue{value}, {}};
+    return {FieldValue{value}, {}, {}};
 }
 
-CellCheck CheckText(Tag tag, std::string_view cell) {
+CellCheck CheckText(Tag tag, std::string_view cell, ValueForm form, std::size_t capacity) {
     if (cell.find('\0') != std::string_view::npos) return Refused(tag, cell, "holds a NUL byte");
-    if (cell.find(REPLACEMENT) != std::string_view::npos) {
+    if (form == ValueForm::Cell && cell.find(REPLACEMENT) != std::string_view::npos) {
         return Refused(tag, cell,
                        "holds U+FFFD, which the export writes for a byte that is not UTF-8: type the text afresh, "
                        "or leave the cell as exported");
     }
-    const std::size_t capacity = TextCapacity(tag);
     if (cell.size() > capacity) {
         return Refused(tag, cell,
                        std::to_string(cell.size()) + " bytes long, at most " + std::to_string(capacity));
     }
-    return {FieldValue{std::string(cell)}, {}};
+    return {FieldValue{std::string(cell)}, {}, {}};
+}
+
+CellCheck CheckValue(Tag tag, std::string_view text, ValueForm form, const CellContext& context,
+                     std::size_t textCapacity) {
+    switch (fields::Row(tag).layout.kind) {
+        case fields::Kind::Text: return CheckText(tag, text, form, std::min(textCapacity, TextCapacity(tag)));
+        case fields::Kind::U8:
+        case fields::Kind::U16:
+        case fields::Kind::U32: return CheckNumber(tag, text, form);
+        case fields::Kind::Hex32: return CheckHex32(tag, text);
+        case fields::Kind::Date: return CheckDate(tag, text, context, form);
+        case fields::Kind::Time: return CheckTime(tag, text, form);
+        case fields::Kind::Gains: return CheckGains(tag, text, form);
+        case fields::Kind::Matrix: return CheckMatrix(tag, text, form);
+    }
+    return {std::nullopt, "no such tag", "no such tag"};
 }
 
 }  // namespace
 
 CellCheck CheckCell(Tag tag, std::string_view cell, const CellContext& context) {
-    switch (fields::Row(tag).layout.kind) {
-        case fields::Kind::Text: return CheckText(tag, cell);
-        case fields::Kind::U8:
-        case fields::Kind::U16:
-        case fields::Kind::U32: return CheckNumber(tag, cell);
-        case fields::Kind::Hex32: return CheckHex32(tag, cell);
-        case fields::Kind::Date: return CheckDate(tag, cell, context);
-        case fields::Kind::Time: return CheckTime(tag, cell);
-        case fields::Kind::Gains: return CheckGains(tag, cell);
-        case fields::Kind::Matrix: return CheckMatrix(tag, cell);
-    }
-    return {std::nullopt, "no such tag"};
+    return CheckValue(tag, cell, ValueForm::Cell, context, TextCapacity(tag));
+}
+
+CellCheck CheckArgumentValue(Tag tag, std::string_view value, std::size_t textCapacity) {
+    return CheckValue(tag, value, ValueForm::Argument, {}, textCapacity);
 }
 
 bool CellEqualsRecord(Tag tag, std::string_view cell, const std::optional<FieldValue>& current,

@@ -17,6 +17,7 @@ namespace sw::metaio {
 struct CellCheck {
     std::optional<FieldValue> value;
     std::string error;  // empty when accepted
+    std::string reason;  // the error without the tag and the value it quotes
 };
 
 // What a cell is read with beside its own text.
@@ -48,6 +49,14 @@ struct CellContext {
 // - a Hex32 field: "0x" and one to eight hex digits.
 // An empty cell sets nothing and is not given here.
 CellCheck CheckCell(Tag tag, std::string_view cell, const CellContext& context = {});
+
+// A tag argument's value by the same checks, without what only a cell may
+// hold (the spreadsheet forms, a date with a time, gains of 0, four gains:
+// the argument's green fills both greens) and in its own syntax: numbers
+// joined by commas, a date of ten characters, a time hh:mm:ss. A text
+// longer than `textCapacity` bytes (or its field's capacity) is refused, as
+// the argument would be cut; U+FFFD is taken as typed.
+CellCheck CheckArgumentValue(Tag tag, std::string_view value, std::size_t textCapacity);
 
 // True when the cell gives what the field already holds: the text an export
 // writes for it (also where that text is lossy: U+FFFD for bytes that are

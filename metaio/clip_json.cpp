@@ -52,10 +52,12 @@ std::string ClipJsonLine(const ClipReport& clip) {
     WriteName(json, "file", clip.file);
     json.Key("codec").Bool(clip.codec);
     json.Key("reason");
-    if (clip.notHandled == NotHandled::No) {
-        json.Null();
-    } else {
+    if (clip.notHandled != NotHandled::No) {
         json.String(NotHandledText(clip.notHandled));
+    } else if (clip.outcomeReason) {
+        json.String(*clip.outcomeReason);
+    } else {
+        json.Null();
     }
     if (clip.record) {
         json.Key("version").Integer(clip.record->version);
@@ -90,6 +92,7 @@ std::string ClipJsonLine(const ClipReport& clip) {
     }
     WriteLines(json, "messages", clip.messages);
     json.Key("written").Bool(clip.written);
+    json.Key("outcome").String(clip.outcome);
     WriteText(json, "error", clip.error);
     json.Key("structure");
     if (clip.structure) {
@@ -97,6 +100,33 @@ std::string ClipJsonLine(const ClipReport& clip) {
         json.Key("verdict").String(clip.structure->verdict);
         json.Key("reason").String(clip.structure->reason);
         json.EndObject();
+    } else {
+        json.Null();
+    }
+    json.Key("changes");
+    if (clip.changes) {
+        json.BeginArray();
+        for (const changes::FieldChange& change : *clip.changes) {
+            json.BeginObject();
+            // A stretch of bytes no field covers is named by where it lies.
+            json.Key("field");
+            if (change.bytes) {
+                json.Null();
+            } else {
+                json.String(change.field);
+            }
+            json.Key("bytes");
+            if (change.bytes) {
+                json.BeginObject().Key("offset").Integer(change.bytes->offset);
+                json.Key("length").Integer(static_cast<std::int64_t>(change.bytes->length)).EndObject();
+            } else {
+                json.Null();
+            }
+            WriteText(json, "from", change.from);
+            WriteText(json, "to", change.to);
+            json.EndObject();
+        }
+        json.EndArray();
     } else {
         json.Null();
     }
@@ -121,6 +151,7 @@ std::string RunJsonLine(const RunReport& run) {
     JsonWriter json;
     json.BeginObject();
     json.Key("run").Bool(true);
+    json.Key("schema_version").Integer(JSON_SCHEMA_VERSION);
     json.Key("summary").BeginObject();
     json.Key("clips").Integer(run.summary.clips);
     json.Key("written").Integer(run.summary.written);

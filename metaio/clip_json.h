@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "changes/field_changes.h"
 #include "metaio/clip_fields.h"
 
 namespace sw::metaio {
@@ -56,8 +57,14 @@ struct ClipReport {
     std::optional<std::vector<FrameItem>> items;  // empty: the pass did not reach a first frame
     std::vector<std::string> messages;            // the text run's lines for this clip, without "\n"
     bool written = false;
+    // What became of the clip ("written", "would write", ...) and, for one
+    // skipped, refused or failed, the words that decided it.
+    std::string outcome = "unchanged";
+    std::optional<std::string> outcomeReason;
     std::optional<std::string> error;
     std::optional<StructureCheckReport> structure;  // empty: no edit was checked
+    // A dry run's changes of a clip it would write; empty for any other.
+    std::optional<std::vector<changes::FieldChange>> changes;
 };
 
 std::string ClipJsonLine(const ClipReport& clip);
@@ -101,6 +108,10 @@ struct UndoLogReport {
     std::vector<Stretch> skipped;  // stretches that are no whole record
     std::vector<std::string> warnings;  // of the log as a whole, as printed
 };
+
+// The version of the keys the objects carry; it grows when a key is added
+// or changes its meaning.
+constexpr int JSON_SCHEMA_VERSION = 2;
 
 struct RunReport {
     RunCounts summary;

@@ -15,6 +15,11 @@ std::string NativeSeparators(std::string_view path);
 // The separator the platform joins a directory and a name with.
 char PathSeparator();
 
+// Whether "/?" asks a program for its help, as it does on Windows.
+bool SlashQuestionAsksForHelp();
+// Whether the installed tool's manual is read with man (not on Windows).
+bool HasManPages();
+
 // A path split into a drive ("X:" or empty), a directory part (up to and
 // including the last "/" or "\", or empty), a name and an extension
 // (from the name's last "." on, or empty).

@@ -105,6 +105,10 @@ std::string NativeSeparators(std::string_view path) {
 
 char PathSeparator() { return '/'; }
 
+bool SlashQuestionAsksForHelp() { return false; }
+
+bool HasManPages() { return true; }
+
 void UseBinaryStandardOutput() {}
 
 }  // namespace sw::platform

@@ -176,6 +176,10 @@ std::string NativeSeparators(std::string_view path) { return std::string(path); 
 
 char PathSeparator() { return '\\'; }
 
+bool SlashQuestionAsksForHelp() { return true; }
+
+bool HasManPages() { return false; }
+
 void UseBinaryStandardOutput() {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);

@@ -1,14 +1,32 @@
 #include "report/json_reporter.h"
 
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "core/output.h"
+#include "events/clip_log.h"
 
 namespace sw::report {
 
 namespace {
 
 void Write(const std::string& line) { CurrentOutput().Write(line); }
+
+// The words of the event that made a clip skipped, refused or failed, where
+// it has any (a refusal may be silent: its reason is the clip's own then).
+std::optional<std::string> OutcomeReason(const events::ClipLog& log) {
+    const events::Outcome outcome = log.outcome();
+    if (outcome != events::Outcome::Skipped && outcome != events::Outcome::Refused &&
+        outcome != events::Outcome::Failed) {
+        return std::nullopt;
+    }
+    if (!log.decidedBy()) return std::nullopt;
+    std::string text = events::Text(log.events()[*log.decidedBy()]);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
 
 }  // namespace
 
@@ -29,6 +47,9 @@ void JsonReporter::EndClip(const ClipRecord& record) {
     clip.file = record.fullName;
     clip.messages = metaio::SplitLines(record.log.Text());
     clip.written = record.log.outcome() == events::Outcome::Written;
+    clip.outcome = events::OutcomeName(record.log.outcome());
+    clip.outcomeReason = OutcomeReason(record.log);
+    if (record.changes != nullptr) clip.changes = *record.changes;
     clip.structure = record.structure;
     if (std::string error = record.log.Error(); !error.empty()) clip.error = std::move(error);
     Write(metaio::ClipJsonLine(clip));

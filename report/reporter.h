@@ -5,7 +5,9 @@
 // values; none reads what another printed.
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "changes/field_changes.h"
 #include "events/clip_log.h"
 #include "events/event.h"
 #include "events/tally.h"
@@ -30,6 +32,8 @@ struct ClipRecord {
     // The fields a tags file's row would be stored over; null unless the
     // reporter asked for them and the clip shows a record.
     const metaio::ClipFields* fieldsWhenStored = nullptr;
+    // A dry run's changes of a clip it would write; null for any other.
+    const std::vector<changes::FieldChange>* changes = nullptr;
 };
 
 class Reporter {

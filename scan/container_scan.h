@@ -7,8 +7,9 @@
 
 namespace sw {
 
-// -n doubles a half-size Bayer clip's announced frame size, -o restores it.
-enum class SizeMode { New, Restore };
+// -n doubles a half-size Bayer clip's announced frame size, -o restores it,
+// --keep-size leaves it as it is.
+enum class SizeMode { New, Restore, Keep };
 
 // What the pass is to do beyond finding its way: the frame size fix's
 // direction, whether to list the first frame's metadata (-l), and what the

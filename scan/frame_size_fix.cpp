@@ -42,7 +42,7 @@ EncodedSize EncodedFrameSize(const SampleTagStream& frame) {
 
 bool FixFrameSize(FileBuffer& buffer, const ScanState& scan, Offset frame, std::int32_t length,
                   SizeMode sizeMode, events::Sink& events) {
-    if (!scan.mainHeader || !scan.streamList || !scan.extHeader) return false;
+    if (sizeMode == SizeMode::Keep || !scan.mainHeader || !scan.streamList || !scan.extHeader) return false;
     const std::int64_t main = *scan.mainHeader;
     const std::int64_t list = *scan.streamList;
     const std::int64_t record = *scan.extHeader;

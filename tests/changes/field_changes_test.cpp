@@ -61,6 +61,11 @@ TEST(FieldChanges, NamesEachChangedFieldWithItsOldAndNewValue) {
     EXPECT_EQ(changes[3].from, "2");
     EXPECT_EQ(changes[3].to, "3");
     EXPECT_EQ(changes[5].tag, std::nullopt);
+    // A stretch no field covers is where it lies, a field nowhere.
+    ASSERT_TRUE(changes[5].bytes);
+    EXPECT_EQ(changes[5].bytes->offset, 1);
+    EXPECT_EQ(changes[5].bytes->length, 1u);
+    EXPECT_FALSE(changes[3].bytes);
 }
 
 // Every field of the record, in the order the fields lie in it and each in

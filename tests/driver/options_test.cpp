@@ -6,6 +6,7 @@
 #include "core/output.h"
 #include "driver/options.h"
 #include "events/event.h"
+#include "fields/field_table.h"
 
 namespace sw {
 namespace {
@@ -173,6 +174,53 @@ TEST(Validate, RefusesALineByTheFirstRuleItBreaksAndTellsTheRunOtherwise) {
                                 std::string(c.refusal).find("takes no tag") != std::string::npos;
         EXPECT_EQ(plan.needsHeadBuffer, namesFiles);
     }
+}
+
+// The one-dash spelling of a long option stops every line, strict or not,
+// before the strict reading's own rules; a strict line is read left to
+// right, the file argument first; a help word alone is the help.
+TEST(Validate, ReadsAStrictLineLeftToRightAfterTheRulesOfEveryLine) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* refusal;
+        bool directory = false;
+    };
+    const Case cases[] = {
+        {{"--strict", "-x", "x.avi", "-report"}, "unknown option -report (did you mean --report?)\n"},
+        {{"--strict", "-x", "x.avi", "-j"}, "the file argument -x is an option: without --strict it would be taken "
+                                            "as the name of the files; give the file or pattern first\n"},
+        {{"--strict", "A001", "take=1"}, "A001 is a directory: name its clips with a pattern, such as 'A001/*.avi' "
+                                         "(and -r for the directories below it)\n", true},
+        {{"--strict", "x.avi", "-lx", "take=1"}, "unknown option -lx: without --strict it would be taken as -l\n"},
+        {{"--strict", "x.avi", "TAKE=1", "REEL"},
+         "tag argument REEL gives no value: without --strict it would set nothing\n"},
+        {{"--strict", "x.avi", ""}, "tag argument \"\" gives no value: without --strict it would set nothing\n"},
+        {{"--strict", "x.avi", "TAKE=1", "-O"},
+         "option -O after the tag argument TAKE=1: without --strict it would be taken as a tag argument and do "
+         "nothing; give the options before the tags\n"},
+        {{"--strict", "x.avi", "-n", "-OLD", "-list", "-Recursive", "TAKE=1", "DATE=0000/00/00"}, ""},
+        {{"x.avi", "-x", "take=1"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const char* a : c.args) trace += std::string("[") + a + "] ";
+        SCOPED_TRACE(trace);
+        const Plan plan = Validate(Parse(c.args), FileArgumentFacts{c.directory});
+        EXPECT_EQ(plan.refusal ? events::Text(*plan.refusal) : "", c.refusal);
+        EXPECT_EQ(plan.kind, *c.refusal != '\0' ? RunKind::Refused : RunKind::Edit);
+        EXPECT_FALSE(plan.needsHeadBuffer && plan.refusal);
+    }
+    for (const char* word : {"-h", "-?", "-help"}) EXPECT_EQ(Validate(Parse({word})).kind, RunKind::Help) << word;
+    // --help's example of each tag is one a strict line takes.
+    for (const fields::FieldRow& row : fields::FIELDS) {
+        std::string example(row.help[0]);
+        if (example.front() == '"') example = example.substr(1, example.size() - 2);
+        EXPECT_EQ(example.rfind(std::string(row.code) + "=", 0), 0u) << example;
+        const Plan plan = Validate(Parse({"--strict", "x.avi", example.c_str()}));
+        EXPECT_EQ(plan.kind, RunKind::Edit) << (plan.refusal ? events::Text(*plan.refusal) : example);
+    }
+    EXPECT_EQ(Validate(Parse({"-H"})).kind, RunKind::Edit);
+    EXPECT_EQ(Validate(Parse({"-h", "--strict"})).kind, RunKind::Refused);
 }
 
 }  // namespace

@@ -103,7 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"RestoredWithO", Doubled(), {"-o"}, std::string("Bayer image size restored\n") + kEmptyReport,
                  Restored()},
         SizeCase{"DoubledThenListed", HalfSize(ListedFrame()), {"-l"},
-                 std::string("Bayer image size updated\n") + kListing + kEmptyReport, Doubled(ListedFrame())}),
+                 std::string("Bayer image size updated\n") + kListing + kEmptyReport, Doubled(ListedFrame())},
+        // Only tagged: the size is left as it is announced.
+        SizeCase{"TaggedWithTheSizeKept", HalfSize(), {"--keep-size", "TAKE=3"}, "Added metadata\n",
+                 [] {
+                     ClipLayout tagged = HalfSize();
+                     tagged.fillRecord = [](CodecExtHeader& h) { h.set_take_number(3); };
+                     return tagged;
+                 }()}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 // Runs that change nothing must not write: the modification time shows it.
@@ -129,10 +136,45 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SizeCase{"AlreadyDoubled", Doubled(), {"-n"}, kEmptyReport, {}},
                     SizeCase{"HalfSizeNotRestored", HalfSize(), {"-o"}, kEmptyReport, {}},
                     SizeCase{"ListedOnly", Doubled(ListedFrame()), {"-l"}, std::string(kListing) + kEmptyReport, {}},
+                    SizeCase{"HalfSizeKept", HalfSize(ListedFrame()), {"--keep-size", "-l"},
+                             std::string(kListing) + kEmptyReport, {}},
+                    SizeCase{"DoubledKept", Doubled(), {"--keep-size"}, kEmptyReport, {}},
                     // The first stream is not the codec's: no header step, no
                     // size fix, not even the listing's head line.
                     SizeCase{"AudioStreamFirst", AudioFirst(), {"-l"}, "", {}}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+using KeepSize = E2eTest;
+
+// An old half-size record is upgraded as ever; only the sizes stay, and a
+// size letter beside it is refused before the clip is opened.
+TEST_F(KeepSize, UpgradesWithoutTheSizeFix) {
+    ClipLayout old = avi::OldRecordLayout();
+    old.width = 960;
+    old.height = 540;
+    const avi::Bytes bytes = BuildClip(old).bytes;
+    const fs::path clip = Put("clip.avi", bytes);
+    for (const char* letter : {"-o", "-N"}) {
+        const ToolRun refused = Run({"clip.avi", letter, "--keep-size"});
+        EXPECT_EQ(refused.out, std::string("option --keep-size leaves the frame size alone and ") + letter +
+                                   " would fix it: give one of them\n");
+        EXPECT_EQ(refused.exitValue, 2);
+    }
+    EXPECT_EQ(Difference(ReadFile(clip), bytes), "");
+
+    const ToolRun kept = Run({"clip.avi", "--keep-size"});
+    EXPECT_EQ(kept.out, Opened(dir_, "clip.avi") + "Upgraded\n");
+    const avi::Bytes upgraded = ReadFile(clip);
+    Put("clip.avi", bytes);
+    const ToolRun fixed = Run({"clip.avi"});
+    EXPECT_EQ(fixed.out, Opened(dir_, "clip.avi") + "Upgraded\nBayer image size updated\n");
+    // The two runs differ in the four announced sizes alone.
+    std::size_t differing = 0;
+    const avi::Bytes both = ReadFile(clip);
+    for (std::size_t i = 0; i < both.size(); ++i) differing += both[i] != upgraded[i] ? 1 : 0;
+    EXPECT_GT(differing, 0u);
+    EXPECT_LE(differing, 4u * 4u);
+}
 
 }  // namespace
 }  // namespace sw::e2e

@@ -222,6 +222,110 @@ TEST_F(JsonRun, WhatARunPrintsAfterTheWalkIsTheRunObjectsOwn) {
     EXPECT_EQ(last["messages"].back(), "1 clips: 0 written, 1 unchanged, 0 skipped, 0 failed");
 }
 
+// What became of each clip, as --summary and --strict count it, and why
+// where it was not done: a clip that cannot be upgraded is told apart from
+// one left as it was.
+TEST_F(JsonRun, EachClipCarriesItsOutcomeAndWhyAsTheSummaryCountsIt) {
+    ClipLayout blocked = avi::OldRecordLayout(1000);
+    blocked.followingData.assign(64, 0);
+    blocked.followingData[50] = 1;
+    ClipLayout foreign;
+    foreign.handler = "MJPG";
+    ClipLayout soundFirst;
+    soundFirst.audio = avi::Audio::Before;
+    const auto build = [&] {
+        Put("a_old.avi", avi::BuildClip(Old()).bytes);
+        Put("b_blocked.avi", avi::BuildClip(blocked).bytes);
+        Put("c_foreign.avi", avi::BuildClip(foreign).bytes);
+        Put("d_sound.avi", avi::BuildClip(soundFirst).bytes);
+        fs::create_directories(dir_ / "e_folder.avi");
+        fs::permissions(Put("f_protected.avi", avi::BuildClip(Old()).bytes),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    };
+    struct Expected {
+        const char* name;
+        const char* outcome;
+        const char* dryOutcome;
+        std::string reason;  // empty: null; "error": the clip's error
+    };
+    const Expected expected[] = {
+        {"a_old.avi", "written", "would write", ""},
+        {"b_blocked.avi", "refused", "refused",
+         "This file (*.avi) can't be upgraded, please send a sample to Vantric support"},
+        {"c_foreign.avi", "unchanged", "unchanged", ""},
+        {"d_sound.avi", "refused", "refused", "this codec's stream is not the first stream; not handled"},
+        {"e_folder.avi", "skipped", "skipped", "error"},
+        {"f_protected.avi", "failed", "failed", "error"},
+    };
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "run");
+        build();
+        std::vector<std::string> args = {"*.avi", "--json", "--strict"};
+        if (dryRun) args.push_back("--dry-run");
+        const ToolRun run = Run(args);
+        fs::permissions(dir_ / "f_protected.avi", fs::perms::owner_all);
+        const std::vector<json> objects = ParseLines(run.out);
+        ASSERT_EQ(objects.size(), std::size(expected) + 1) << run.out;
+        std::map<std::string, unsigned> counted;
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            const json& clip = objects[i];
+            const Expected& e = expected[i];
+            SCOPED_TRACE(e.name);
+            EXPECT_EQ(clip["file"], ExpectedFullName(dir_, e.name));
+            EXPECT_EQ(clip["outcome"], dryRun ? e.dryOutcome : e.outcome);
+            if (e.reason == "error") {
+                EXPECT_TRUE(clip["error"].is_string());
+                EXPECT_EQ(clip["reason"], clip["error"]);
+            } else {
+                EXPECT_EQ(clip["reason"], e.reason.empty() ? json(nullptr) : json(e.reason));
+            }
+            EXPECT_EQ(clip["written"], clip["outcome"] == "written");
+            const std::string outcome = clip["outcome"];
+            ++counted[outcome == "would write" ? "written" : outcome == "refused" ? "skipped" : outcome];
+        }
+        const json& last = objects.back();
+        EXPECT_EQ(last["schema_version"], 2);
+        for (const char* count : {"written", "unchanged", "skipped", "failed"}) {
+            EXPECT_EQ(last["summary"][count], counted[count]) << count;
+        }
+        EXPECT_EQ(last["exit"], 2);
+        EXPECT_EQ(run.exitValue, 2);
+    }
+}
+
+// A dry run's changes as values; a stretch of bytes that no field covers
+// is named by where it lies, not by a made-up field.
+TEST_F(JsonRun, ADryRunListsEachChangeAsFieldFromAndTo) {
+    ClipLayout current;
+    current.width = 960;
+    current.height = 540;
+    Put("half.avi", avi::BuildClip(current).bytes);
+    Put("same.avi", avi::BuildClip({}).bytes);
+    const std::vector<json> objects = ParseLines(Run({"*.avi", "TAKE=3", "LOGC=Two", "--dry-run", "--json"}).out);
+    ASSERT_EQ(objects.size(), 3u);
+    const json& half = objects[0];
+    ASSERT_TRUE(half["changes"].is_array()) << half;
+    std::map<std::string, json> byField;
+    for (const json& change : half["changes"]) {
+        ASSERT_TRUE(change["field"].is_string()) << change;
+        EXPECT_EQ(change["bytes"], nullptr);
+        byField[change["field"]] = change;
+    }
+    EXPECT_EQ(byField["TAKE"], json::parse(R"({"field":"TAKE","bytes":null,"from":"0","to":"3"})"));
+    EXPECT_EQ(byField["LOGC"]["to"], "\"Two\"");
+    EXPECT_EQ(byField["frame width"]["to"], "1920");
+    // Its text is the dry run's lines, value for value.
+    std::string lines;
+    for (const json& change : half["changes"]) {
+        lines += "  " + change["field"].get<std::string>() + " " + change["from"].get<std::string>() + " -> " +
+                 change["to"].get<std::string>() + "\n";
+    }
+    EXPECT_NE(Joined(objects[2]["messages"]).find(lines), std::string::npos) << lines;
+    // A clip it would not write has no changes, and a run that is no dry run none either.
+    EXPECT_EQ(objects[1]["outcome"], "would write");
+    EXPECT_EQ(Run({"same.avi", "--json"}).out.find("\"changes\":["), std::string::npos);
+}
+
 // Each verdict where a script looks for it: the clip's own object, and the
 // run object's list; "already as it was" apart from "changed since".
 TEST_F(JsonRun, AnUndoGivesEachClipAnObjectWithItsVerdict) {

@@ -40,14 +40,25 @@ TEST_F(LongOptionsRun, ALineItCannotRunEndsWithTwoAndTouchesNothing) {
     EXPECT_EQ(fs::last_write_time(clip), written);
 }
 
-TEST_F(LongOptionsRun, HelpEndsTheUsageWithTheLongOptions) {
+// Its own text, not the usage text: every option, every tag (BFMT too),
+// the exit values; on Windows no man page is named.
+TEST_F(LongOptionsRun, HelpNamesEveryOptionAndTagAndTheExitValues) {
     const fs::path clip = Put("clip.avi", avi::BuildClip(OldClip()).bytes);
+    const avi::Bytes bytes = ReadFile(clip);
     const ToolRun run = Run({"clip.avi", "--help"});
     EXPECT_EQ(run.exitValue, 0);
-    EXPECT_EQ(run.out.rfind("usage:\n", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("         4=Use White Balance          8=Use 3D-LUT\n\n  long options"), std::string::npos);
-    EXPECT_NE(run.out.find("    --recursive "), std::string::npos);
+    EXPECT_EQ(run.out.rfind("Slatewright 1.08: ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("  4CC codes:"), std::string::npos);
+    for (const char* entry : {"-n", "-o", "-r", "-l", "--recursive", "--keep-size", "--csv-charset=NAME",
+                              "TIMC=01:00:00:00", "BFMT=0", "0", "1", "2", "128+N"}) {
+        EXPECT_NE(run.out.find("\n    " + std::string(entry) + " "), std::string::npos) << entry;
+    }
+    EXPECT_NE(run.out.find("-n                                the frame size fix may double an announced half size "
+                           "(the default)\n"),
+              std::string::npos);
+    EXPECT_EQ(run.out.find("man slatewright") != std::string::npos, !UnderWine());
     EXPECT_EQ(run.out.find("opened:"), std::string::npos);
+    EXPECT_EQ(Difference(ReadFile(clip), bytes), "");
 }
 
 TEST_F(LongOptionsRun, VersionPrintsTheUsageTextsVersion) {

@@ -193,3 +193,26 @@ TEST_F(Report, TakesNoTagArgumentsAndTouchesNothingWhenGivenOne) {
 
 }  // namespace
 }  // namespace sw::e2e
+
+namespace sw::e2e {
+namespace {
+
+// A sound stream listed first has a wave format where a video stream has
+// its bitmap header: no picture size is read from it.
+TEST_F(Report, ShowsNoBitmapSizeForAStreamThatIsNoVideo) {
+    ClipLayout soundFirst;
+    soundFirst.width = 8000;  // as large as a sound format's rate would read
+    soundFirst.audio = avi::Audio::Before;
+    Put("sound.avi", avi::BuildClip(soundFirst).bytes);
+    Put("video.avi", avi::BuildClip({}).bytes);
+    const ToolRun text = Run({"sound.avi", "--report"});
+    EXPECT_NE(text.out.find(" Frame size (avih) : 8000x1080\n Frame size (bitmap header) : none\n"),
+              std::string::npos)
+        << text.out;
+    const ToolRun json = Run({"*.avi", "--report", "--json"});
+    EXPECT_NE(json.out.find("\"bitmap\":null"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"bitmap\":{\"width\":1920,\"height\":1080}"), std::string::npos) << json.out;
+}
+
+}  // namespace
+}  // namespace sw::e2e

@@ -59,11 +59,12 @@ TEST_F(RunOutcome, StrictExitValueAndSummaryCountEachClipOnce) {
         {"tagged, upgraded and another codec's", {Current, OldClip, Foreign}, {"TAKE=2"}, 0,
          "3 clips: 2 written, 1 unchanged, 0 skipped, 0 failed\n"},
         {"nothing asked", {Current}, {}, 0, "1 clips: 0 written, 1 unchanged, 0 skipped, 0 failed\n"},
-        {"a tag argument that sets nothing", {Current}, {"Director=Jane Sample"}, 1,
-         "1 clips: 0 written, 1 unchanged, 0 skipped, 0 failed\n"},
-        // The other value still lands.
-        {"an invalid value", {Current}, {"TAKE=2", "WBAL=0.5,1,1"}, 1,
-         "1 clips: 1 written, 0 unchanged, 0 skipped, 0 failed\n"},
+        // Refused before any clip is opened, the other values with them.
+        {"a tag argument that sets nothing", {Current}, {"Director=Jane Sample"}, 2,
+         "tag argument Director=Jane Sample names no tag (the tags are TIMC, DATE, TIME, REEL, LOGC, TAKE, SHOT, "
+         "SCEN, CAMR, PROJ, WBAL, COLM, LCRC, PRCS, BFMT): without --strict it would set nothing\n"},
+        {"an invalid value", {Current}, {"TAKE=2", "WBAL=0.5,1,1"}, 2,
+         "tag argument WBAL=0.5,1,1: a gain below 1.0; without --strict it would store nothing\n"},
         {"cannot be upgraded", {BlockedClip, Current}, {"TAKE=2"}, 1,
          "2 clips: 1 written, 0 unchanged, 1 skipped, 0 failed\n"},
         {"this codec's stream listed behind sound", {SoundListedFirst, Current}, {"TAKE=2"}, 1,

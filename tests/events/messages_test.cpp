@@ -62,7 +62,7 @@ TEST(Render, AsPrintfWouldWithTheSameValues) {
     };
     const Case cases[] = {
         {Make(Message::Opened, "/clips/a.avi"), Formatted("\nopened: %s\n", "/clips/a.avi")},
-        {Make(Message::LongOptionLine, "--undo=FILE", "put back"), Formatted("    %-34s%s\n", "--undo=FILE", "put back")},
+        {Make(Message::HelpEntry, "--undo=FILE", "put back"), Formatted("    %-34s%s\n", "--undo=FILE", "put back")},
         {Make(Message::ReportFrameSize, "Frame size (bitmap header)", std::int32_t{-1920}, std::int64_t{1080}),
          Formatted(" %s : %lldx%lld\n", "Frame size (bitmap header)", -1920LL, 1080LL)},
         {Make(Message::FrameMetadataItem, 'A', 0, 0x7F, 0xFF, 'c', -5),

@@ -377,6 +377,56 @@ TEST(StoreValue, SameValueWritesNothingAndOldRecordsRefuseNewFields) {
     EXPECT_EQ(StoreValue(shortOne.view, Tag::SHOT, FieldValue{std::uint32_t{5}}), StoreResult::Changed);
 }
 
+// A tag argument's value goes through the same checks in its own syntax;
+// what only a spreadsheet writes is a cell's alone.
+TEST(CheckArgumentValue, TakesTheArgumentsSyntaxAndNoSpreadsheetForm) {
+    using enum Tag;
+    struct Case {
+        Tag tag;
+        std::string value;
+        std::string stored;  // as an export shows it; empty: refused for `reason`
+        std::string reason = {};
+    };
+    const Case cases[] = {
+        {TAKE, "0", "0"},  // the export's unset values
+        {DATE, "0000/00/00", "0000-00-00"},
+        {DATE, "0000-00-00", "0000-00-00"},
+        {TIME, "00:00:00", "00:00:00"},
+        {SHOT, "007", "7"},
+        {DATE, "2024/02/29", "2024-02-29"},
+        {WBAL, "1.0,1.245,2.344", "1 1.245 2.344"},
+        {COLM, "1,0,0,0,0,2,0,0,0,0,1.2,-10", "1 0 0 0 0 2 0 0 0 0 1.2 -10"},
+        {LCRC, "0xab12cd34", "0xAB12CD34"},
+        {LOGC, std::string(250, 'x'), std::string(250, 'x')},
+        {REEL, "A\xEF\xBF\xBD", "A\xEF\xBF\xBD"},  // typed, not an export's stand-in
+        {LOGC, std::string(251, 'x'), "", "251 bytes long, at most 250"},
+        {TAKE, "3.0", "", "not a whole number"},
+        {TAKE, "", "", "not a whole number"},
+        {TAKE, "65536", "", "not within 1 to 65535"},
+        {TAKE, "99999999999", "", "not within 1 to 65535"},
+        {TIME, "9:14:00", "", "not a time hh:mm:ss"},
+        {TIME, "09:14", "", "not a time hh:mm:ss"},
+        {TIME, "09:14 AM", "", "not a time hh:mm:ss"},
+        {TIME, "24:00:00", "", "no such time of day"},
+        {DATE, "2024-05-02 00:00:00", "", "not a date yyyy-mm-dd or yyyy/mm/dd"},
+        {DATE, "2026.05.12", "", "not a date yyyy-mm-dd or yyyy/mm/dd"},
+        {DATE, "12.05.2026", "", "day and month could be either way round: write it as yyyy-mm-dd"},
+        {WBAL, "1 1.245 2.344", "", "not three numbers separated by commas"},
+        {WBAL, "1,1.5,1.5,2", "", "not three numbers separated by commas"},
+        {WBAL, "1,,2", "", "not three numbers separated by commas"},
+        {WBAL, "0,0,0", "", "a gain below 1.0"},
+        {COLM, "1 0 0 0 0 2 0 0 0 0 1.2 0", "", "not twelve numbers separated by commas"},
+        {COLM, "1,0,0,0,0,2,0,0,0,0,1.2,0,", "", "not twelve numbers separated by commas"},
+        {LCRC, "0X12", "", "not 0x and one to eight hex digits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(TagCode(c.tag)) + "=" + c.value);
+        const CellCheck checked = CheckArgumentValue(c.tag, c.value, c.tag == LOGC ? 250 : 255);
+        EXPECT_EQ(checked.value ? FormatValue(c.tag, *checked.value) : "", c.stored);
+        EXPECT_EQ(checked.reason, c.reason);
+    }
+}
+
 // The view never writes a text field's last byte: a value of full capacity
 // over a field that holds no NUL there reads back as it read before.
 TEST(StoreValue, AFullCapacityTextOverAnUnterminatedFieldIsNoChange) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "changes/field_changes.h"
 #include "metaio/clip_json.h"
 #include "metaio_support.h"
 
@@ -206,8 +207,33 @@ TEST(ClipJson, AClipWithoutRecordHasNullsWhereNothingWasFound) {
     EXPECT_TRUE(j["structure"].is_null());
     EXPECT_TRUE(j["reason"].is_null());
 
+    EXPECT_EQ(j["outcome"], "unchanged");
+    EXPECT_TRUE(j["changes"].is_null());
+
     clip.notHandled = NotHandled::CodecStreamNotFirst;
     EXPECT_EQ(json::parse(ClipJsonLine(clip))["reason"], "this codec's stream is not the first stream; not handled");
+}
+
+// A dry run's changes keep their values apart: a field by its name, a
+// stretch of bytes by where it lies, a value that is not there as null.
+TEST(ClipJson, ChangesAreFieldFromAndToOrAStretchOfBytes) {
+    ClipReport clip;
+    clip.file = "a.avi";
+    clip.outcome = "would write";
+    clip.changes = std::vector<changes::FieldChange>{
+        {"TAKE", Tag::TAKE, "2", "3"},
+        {"PROJ", Tag::PROJ, std::nullopt, "0"},
+        {"bytes at 120 (4)", std::nullopt, "00000000", "01020304", changes::FieldChange::Bytes{120, 4}},
+    };
+    const std::string line = ClipJsonLine(clip);
+    const json j = json::parse(line);
+    EXPECT_EQ(j["outcome"], "would write");
+    EXPECT_EQ(j["changes"], json::parse(R"([{"field":"TAKE","bytes":null,"from":"2","to":"3"},
+        {"field":"PROJ","bytes":null,"from":null,"to":"0"},
+        {"field":null,"bytes":{"offset":120,"length":4},"from":"00000000","to":"01020304"}])"));
+    EXPECT_LT(line.find("\"written\""), line.find("\"outcome\""));
+    EXPECT_LT(line.find("\"outcome\""), line.find("\"error\""));
+    EXPECT_LT(line.find("\"structure\""), line.find("\"changes\""));
 }
 
 TEST(ClipJson, AnOldRecordHasNullsForTheFieldsItLacks) {
