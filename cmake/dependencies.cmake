@@ -7,7 +7,7 @@
 #
 # The graph reads upwards:
 #   platform, core
-#   events, write
+#   events, write, seal
 #   exthdr, sampletags, structure
 #   undo, fields
 #   metadata, metaio, changes
@@ -33,6 +33,8 @@ sw_dependency(sw_write          write       USES sw_core sw_platform)
 sw_dependency(sw_exthdr_record  exthdr      USES sw_core)
 # A record is used only where its ranges lie in the clip's headers, which
 # the chunk walker finds.
+# Which ASC MHL histories seal a clip, and the whole-file check against them.
+sw_dependency(sw_seal           seal        USES sw_platform)
 sw_dependency(sw_undo           undo        USES sw_core sw_events sw_platform sw_write sw_structure)
 sw_dependency(sw_sampletags     sampletags  USES sw_core sw_events)
 sw_dependency(sw_structure      structure   USES sw_core)
@@ -70,6 +72,9 @@ sw_dependency(sw_avi_builder    tools       USES sw_core sw_exthdr_record)
 sw_dependency(make_sample_clip  tools       OWNS make_sample_clip.cpp USES sw_avi_builder)
 
 sw_dependency(sw_test_support   tests/support     USES sw_core sw_events sw_platform sw_scan sw_avi_builder)
+# Without GoogleTest, for the Windows seal check too.
+sw_dependency(sw_seal_test_support tests/support OWNS mhl_history.h mhl_history.cpp seal_scenarios.h seal_scenarios.cpp
+                                                  USES sw_seal)
 sw_dependency(core_tests        tests/core        USES sw_core)
 sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_support)
 sw_dependency(driver_tests      tests/driver      USES sw_core sw_events sw_platform sw_driver sw_report sw_avi_builder
@@ -86,6 +91,7 @@ sw_dependency(metadata_tests    tests/metadata    USES sw_core sw_events sw_meta
 sw_dependency(report_tests      tests/report      USES sw_core sw_events sw_metaio sw_report)
 sw_dependency(metaio_tests      tests/metaio      USES sw_events sw_platform sw_exthdr_record sw_metaio sw_avi_builder)
 sw_dependency(sampletags_tests  tests/sampletags  USES sw_core sw_events sw_sampletags)
+sw_dependency(seal_tests        tests/seal        USES sw_platform sw_seal sw_seal_test_support sw_test_support)
 sw_dependency(scan_tests        tests/scan        USES sw_core sw_events sw_exthdr_record sw_scan sw_scan_reference sw_test_support)
 sw_dependency(structure_tests   tests/structure   USES sw_core sw_structure sw_scan sw_avi_builder sw_test_support)
 sw_dependency(e2e_tests         tests/e2e         USES sw_core sw_exthdr_record sw_test_support)
@@ -93,6 +99,7 @@ sw_dependency(peer_tests        tests/peer        USES sw_core sw_events sw_stru
 sw_dependency(spreadsheet_tests tests/spreadsheet USES sw_exthdr_record sw_test_support)
 sw_dependency(windows_utf8_names_check tests/windows USES sw_platform)
 sw_dependency(windows_case_fold_check tests/windows OWNS case_fold_check.cpp USES sw_platform)
+sw_dependency(windows_seal_check tests/windows OWNS seal_check.cpp USES sw_platform sw_seal sw_seal_test_support)
 
 sw_dependency(sw_fuzz_input     fuzz)
 sw_dependency(fuzz_pipeline     fuzz        OWNS fuzz_pipeline.cpp
@@ -100,6 +107,8 @@ sw_dependency(fuzz_pipeline     fuzz        OWNS fuzz_pipeline.cpp
                                                  sw_fuzz_input)
 sw_dependency(make_fuzz_seeds   fuzz        OWNS make_fuzz_seeds.cpp USES sw_avi_builder sw_fuzz_input)
 sw_dependency(buffer_overrun_probe fuzz     OWNS buffer_overrun_probe.cpp USES sw_core)
+sw_dependency(fuzz_manifest     fuzz        OWNS fuzz_manifest.cpp USES sw_seal)
+sw_dependency(make_manifest_seeds fuzz      OWNS make_manifest_seeds.cpp USES sw_seal_test_support)
 
 sw_dependency(scan_bench        bench       OWNS scan_bench.cpp USES sw_events sw_scan sw_scan_reference sw_avi_builder)
 sw_dependency(structure_bench   bench       OWNS structure_bench.cpp USES sw_core sw_events sw_structure sw_scan sw_avi_builder)
@@ -109,3 +118,5 @@ sw_dependency(read_floor        bench       OWNS read_floor.cpp USES sw_core)
 sw_dependency(clip_fields       bench       OWNS clip_fields.cpp USES sw_core sw_exthdr_record)
 sw_dependency(make_bench_tree   bench       OWNS make_bench_tree.cpp USES sw_core sw_avi_builder)
 sw_dependency(drop_pages        bench       OWNS drop_pages.cpp)
+sw_dependency(seal_bench        bench       OWNS seal_bench.cpp USES sw_platform sw_seal sw_seal_test_support)
+sw_dependency(seal_hash         bench       OWNS seal_hash.cpp USES sw_platform sw_seal)

@@ -51,6 +51,25 @@ constexpr Unit DecodeAt(std::string_view text, std::size_t at) {
     return {code, needed + 1, true};
 }
 
+// Appends `code` (a scalar value, no surrogate) as UTF-8.
+inline void AppendEncoded(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 constexpr bool IsValid(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const Unit unit = DecodeAt(text, at);

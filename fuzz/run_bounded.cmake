@@ -10,5 +10,6 @@ execute_process(
           -artifact_prefix=${SCRATCH}/artifacts/ ${SCRATCH}/corpus ${SEEDS}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "fuzz_pipeline failed (${rc}); the input that broke it is in ${SCRATCH}/artifacts")
+  get_filename_component(name ${FUZZER} NAME)
+  message(FATAL_ERROR "${name} failed (${rc}); the input that broke it is in ${SCRATCH}/artifacts")
 endif()

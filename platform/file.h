@@ -82,6 +82,9 @@ public:
     // would bring in far more of a large file than a few small reads take.
     // Only advice; a system without it reads as always.
     virtual void ReadOnlyWhatIsAsked() {}
+    // The opposite, for a file about to be read whole from start to end
+    // (a seal's hash): the system reads ahead as far as it will.
+    virtual void ReadsInOrder() {}
     // Closing a second time does nothing; every other call fails once closed.
     virtual FileError Close() = 0;
 
@@ -198,6 +201,10 @@ public:
     // Searches the current directory for `pattern` ("*" any run, "?" one
     // character, letter case ignored) and fills `out` with the first entry.
     virtual SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out) = 0;
+    // Searches `directory` itself as StartSearch searches the current one,
+    // which stays as it is: for a look into a folder beside the walk (an
+    // ASC MHL history). Empty, too, when the directory cannot be listed.
+    virtual SearchHandle SearchDirectory(const Directory& directory, std::string_view pattern, DirectoryEntry& out) = 0;
     // Makes `directory` the current one; false when it cannot be entered.
     virtual bool ChangeDirectory(const Directory& directory) = 0;
     // Enters a directory path as typed on the command line, where "/" and
@@ -230,6 +237,7 @@ public:
     OpenedFile OpenRegular(const std::string& path, OpenMode mode) override;
     bool Privileged() const override;
     SearchHandle StartSearch(std::string_view pattern, DirectoryEntry& out) override;
+    SearchHandle SearchDirectory(const Directory& directory, std::string_view pattern, DirectoryEntry& out) override;
     bool ChangeDirectory(const Directory& directory) override;
     bool EnterTypedDirectory(const std::string& path) override;
     bool CurrentDirectory(std::string& out) override;

@@ -92,6 +92,12 @@ public:
 #endif
     }
 
+    void ReadsInOrder() override {
+#ifdef POSIX_FADV_SEQUENTIAL
+        ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    }
+
     // The open's own status, for the first Status call to hand out while
     // nothing has been done with the handle since.
     void KeepOpenStatus(const struct stat& info) {

@@ -46,4 +46,9 @@ void UseBinaryStandardOutput();
 // it (case_table.h), as the directory search uses it. Names are UTF-8.
 bool MatchPattern(std::string_view pattern, std::string_view name);
 
+// `name` with its letter case folded as MatchPattern folds it: two names
+// the Windows search takes for one fold to the same bytes. A byte that is
+// no part of a well-formed character stays as it is.
+std::string FoldCase(std::string_view name);
+
 }  // namespace sw::platform

@@ -131,4 +131,19 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
+std::string FoldCase(std::string_view name) {
+    std::string folded;
+    folded.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        const utf8::Unit unit = utf8::DecodeAt(name, at);
+        if (unit.valid) {
+            utf8::AppendEncoded(folded, UpperCase(unit.code));
+        } else {
+            folded.append(name.substr(at, unit.length));
+        }
+        at += unit.length;
+    }
+    return folded;
+}
+
 }  // namespace sw::platform

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,38 @@ SearchHandle OsFileSystem::StartSearch(std::string_view pattern, DirectoryEntry&
     }
     ::closedir(dir);
     return ListingSearch::Finish(std::move(search), IsDirectory, out);
+}
+
+// From a handle of its own, so that the walk's current directory stays put
+// and a directory renamed since it was opened is still the one listed.
+SearchHandle OsFileSystem::SearchDirectory(const Directory& directory, std::string_view pattern, DirectoryEntry& out) {
+    if (directory.descriptor_ < 0) return {};
+    std::unique_ptr<ListingSearch> search(new (std::nothrow) ListingSearch(pattern));
+    if (!search) return {};
+    const int descriptor = ::openat(directory.descriptor_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return {};
+    DIR* dir = ::fdopendir(descriptor);
+    if (dir == nullptr) {
+        ::close(descriptor);
+        return {};
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!search->Matches(entry->d_name)) continue;
+        bool isDirectory = false;
+#ifdef DT_UNKNOWN
+        if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) {
+            isDirectory = entry->d_type == DT_DIR;
+        } else
+#endif
+        {
+            struct stat info;
+            isDirectory = ::fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        search->Add({isDirectory, entry->d_name});
+    }
+    ::closedir(dir);
+    // "." and ".." of a directory that could be listed are directories.
+    return ListingSearch::Finish(std::move(search), [](const char*) { return true; }, out);
 }
 
 bool OsFileSystem::EnterTypedDirectory(const std::string& path) { return EnterPath(NativeSeparators(path)); }

@@ -132,6 +132,19 @@ SearchHandle OsFileSystem::StartSearch(std::string_view pattern, DirectoryEntry&
     return {};
 }
 
+// The system's search by the directory's full path, which the current
+// directory does not enter into.
+SearchHandle OsFileSystem::SearchDirectory(const Directory& directory, std::string_view pattern, DirectoryEntry& out) {
+    if (directory.path_.empty() || pattern.empty() || HasNul(pattern)) return {};
+    std::unique_ptr<FindSearch> search(new (std::nothrow) FindSearch(pattern));
+    if (!search) return {};
+    WIN32_FIND_DATAW found{};
+    search->handle = ::FindFirstFileW(win32::WidePath(JoinDirectoryEntry(directory.path_, pattern)).c_str(), &found);
+    if (search->handle == INVALID_HANDLE_VALUE) return {};
+    if (Accept(*search, found, out) || search->Next(out)) return search;
+    return {};
+}
+
 // A directory of another file system holds no path to enter.
 bool OsFileSystem::ChangeDirectory(const Directory& directory) {
     return !directory.path_.empty() && EnterPath(directory.path_);

@@ -118,14 +118,15 @@ configure() {
   cmake -S . -B "$dir" "${generator[@]}" "$@"
 }
 
-# normal_build TESTS BENCH [build argument...]: the normal stage requires
-# the tests and the benchmarks. The Windows and install stages use programs
-# of the normal build: they build what they need of it when it is not their
-# turn to run whole, and require only what that needs.
+# normal_build TESTS BENCH SEALS [build argument...]: the normal stage
+# requires the tests, the benchmarks and the seal check. The Windows and
+# install stages use programs of the normal build: they build what they
+# need of it when it is not their turn to run whole, and require only what
+# that needs.
 normal_build() {
   configure build-test -DCMAKE_BUILD_TYPE=Release -DSLATEWRIGHT_WERROR=ON -DSLATEWRIGHT_TESTS="$1" \
-    -DSLATEWRIGHT_BENCH="$2"
-  shift 2
+    -DSLATEWRIGHT_BENCH="$2" -DSLATEWRIGHT_SEALS="$3"
+  shift 3
   cmake --build build-test -j"$jobs" "$@"
 }
 
@@ -133,7 +134,7 @@ started=$SECONDS
 
 if wanted normal; then
   echo "== normal build and tests"
-  normal_build ON ON
+  normal_build ON ON ON
   ctest --test-dir build-test --output-on-failure -j"$jobs"
 fi
 
@@ -146,18 +147,20 @@ if wanted sanitize; then
     exit 1
   fi
   configure build-test-sanitize -DCMAKE_CXX_COMPILER="$clang_cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSLATEWRIGHT_WERROR=ON -DSLATEWRIGHT_SANITIZE=ON -DSLATEWRIGHT_FUZZ=ON -DSLATEWRIGHT_TESTS=ON -DSLATEWRIGHT_BENCH=OFF
+    -DSLATEWRIGHT_WERROR=ON -DSLATEWRIGHT_SANITIZE=ON -DSLATEWRIGHT_FUZZ=ON -DSLATEWRIGHT_TESTS=ON -DSLATEWRIGHT_BENCH=OFF \
+    -DSLATEWRIGHT_SEALS=ON
   cmake --build build-test-sanitize -j"$jobs"
   UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-test-sanitize --output-on-failure -j"$jobs"
 fi
 
 # Each Windows program runs the same checks: non-ASCII names through the
-# platform layer, the case folding against the real search, and the
-# end-to-end tests.
+# platform layer, the case folding against the real search, the seal check
+# through XmlLite, and the end-to-end tests.
 windows_checks() {
   local dir=$1
   tools/run_under_wine.sh "$dir/windows_utf8_names_check.exe" Drehtag_ü Szene_ä.avi
   tools/run_under_wine.sh "$dir/windows_case_fold_check.exe"
+  tools/run_under_wine.sh "$dir/windows_seal_check.exe"
   tools/run_under_wine.sh --start-server "$dir/slatewright.exe"
   local status=0
   SLATEWRIGHT_TEST_EXE="$PWD/$dir/slatewright.exe" build-test/e2e_tests || status=$?
@@ -166,17 +169,19 @@ windows_checks() {
 }
 
 if wanted windows; then
-  echo "== Windows build: non-ASCII names, case folding and the end-to-end tests under Wine"
+  echo "== Windows build: non-ASCII names, case folding, the seal check and the end-to-end tests under Wine"
   configure build-test-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF
-  cmake --build build-test-win -j"$jobs" --target slatewright windows_utf8_names_check windows_case_fold_check
-  if [[ -n $only ]]; then normal_build ON AUTO --target e2e_tests; fi
+    -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF -DSLATEWRIGHT_SEALS=ON
+  cmake --build build-test-win -j"$jobs" --target slatewright windows_utf8_names_check windows_case_fold_check \
+    windows_seal_check
+  if [[ -n $only ]]; then normal_build ON AUTO AUTO --target e2e_tests; fi
   windows_checks build-test-win
 
   echo "== 32-bit Windows build"
   configure build-test-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF
-  cmake --build build-test-win32 -j"$jobs" --target slatewright windows_utf8_names_check windows_case_fold_check
+    -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF -DSLATEWRIGHT_SEALS=ON
+  cmake --build build-test-win32 -j"$jobs" --target slatewright windows_utf8_names_check windows_case_fold_check \
+    windows_seal_check
   if tools/run_under_wine.sh --loader build-test-win32/slatewright.exe >/dev/null 2>&1; then
     windows_checks build-test-win32
   else
@@ -186,7 +191,7 @@ fi
 
 if wanted install; then
   echo "== install"
-  if [[ -n $only ]]; then normal_build AUTO AUTO --target slatewright; fi
+  if [[ -n $only ]]; then normal_build AUTO AUTO AUTO --target slatewright; fi
   prefix=$(mktemp -d)
   trap 'rm -rf "$prefix"' EXIT
   cmake --install build-test --prefix "$prefix"

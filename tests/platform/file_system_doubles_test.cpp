@@ -121,6 +121,49 @@ TEST_F(FileSystemDoublesTest, SearchesListMatchesInByteOrderWithTheDotEntries) {
     }
 }
 
+// A search of a directory by its handle lists that directory, however it
+// was renamed since, and leaves the current one where it is.
+TEST_F(FileSystemDoublesTest, ADirectoryIsSearchedByItsHandleBesideTheCurrentOne) {
+    Lay({"a.avi", "sub/c.avi", "sub/d.mhl", "sub/inner/e.avi"});
+    const auto listed = [](platform::FileSystem& files, const Directory& directory, std::string_view pattern) {
+        std::vector<Entry> found;
+        DirectoryEntry data;
+        platform::SearchHandle search = files.SearchDirectory(directory, pattern, data);
+        if (!search) return found;
+        do found.push_back({data.name, data.isDirectory});
+        while (search->Next(data));
+        return found;
+    };
+    for (Side& side : Sides()) {
+        SCOPED_TRACE(side.what);
+        platform::FileSystem& files = side.files;
+        const Directory sub = files.OpenDirectory(side.top + "/sub").directory;
+        ASSERT_TRUE(sub.IsOpen());
+        side.rename("sub", "moved");
+        EXPECT_EQ(listed(files, sub, "*"),
+                  (std::vector<Entry>{{".", true}, {"..", true}, {"c.avi", false}, {"d.mhl", false},
+                                      {"inner", true}}));
+        EXPECT_EQ(listed(files, sub, "*.MHL"), (std::vector<Entry>{{"d.mhl", false}}));
+        EXPECT_TRUE(listed(files, sub, "*.mov").empty());
+        EXPECT_TRUE(listed(files, Directory(), "*").empty());
+        std::string here;
+        ASSERT_TRUE(files.CurrentDirectory(here));
+        EXPECT_EQ(here, side.top);
+        EXPECT_EQ(List(files, "*.avi"), (std::vector<Entry>{{"a.avi", false}}));
+
+        // Without read permission nothing is listed, for root everything.
+        ASSERT_TRUE(side.files.EnterTypedDirectory("moved"));
+        if (&files == &memory_) {
+            ASSERT_TRUE(memory_.SetMode("/tree/moved", 0311));
+        } else {
+            fs::permissions(root_ / "moved", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                            fs::perm_options::remove);
+        }
+        EXPECT_EQ(listed(files, sub, "*.avi").size(), root_user_ ? 1u : 0u);
+        ASSERT_TRUE(side.files.EnterTypedDirectory(".."));
+    }
+}
+
 TEST_F(FileSystemDoublesTest, DirectoriesAreEnteredAndNamedAsTyped) {
     Lay({"a.avi", "sub/deep/d.avi"});
     for (Side& side : Sides()) {

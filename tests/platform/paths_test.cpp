@@ -129,6 +129,10 @@ TEST(MatchPattern, FoldsLettersBeyondAsciiAsTheWindowsSearchDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
         EXPECT_EQ(MatchPattern(c.pattern, c.name), c.matches);
+        // Folded names are equal exactly where the search takes one for the other.
+        if (std::string_view(c.pattern).find_first_of("*?") == std::string_view::npos) {
+            EXPECT_EQ(FoldCase(c.pattern) == FoldCase(c.name), c.matches) << "FoldCase";
+        }
     }
 }
 

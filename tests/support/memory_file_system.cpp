@@ -334,13 +334,25 @@ platform::OpenedDirectory MemoryFileSystem::OpenDirectory(const platform::Direct
     return {platform::Directory::Keyed(found.node->id), FileError::None};
 }
 
-platform::SearchHandle MemoryFileSystem::StartSearch(std::string_view pattern, platform::DirectoryEntry& out) {
-    if (!Allows(*current_, kRead)) return {};
+platform::SearchHandle MemoryFileSystem::SearchIn(const Node& directory, std::string_view pattern,
+                                                  platform::DirectoryEntry& out) {
+    if (!Allows(directory, kRead)) return {};
     auto search = std::make_unique<platform::ListingSearch>(pattern);
-    for (const auto& [name, node] : current_->children) {
+    for (const auto& [name, node] : directory.children) {
         if (search->Matches(name)) search->Add({node->kind == FileKind::Directory, name});
     }
     return platform::ListingSearch::Finish(std::move(search), [](const char*) { return true; }, out);
+}
+
+platform::SearchHandle MemoryFileSystem::StartSearch(std::string_view pattern, platform::DirectoryEntry& out) {
+    return SearchIn(*current_, pattern, out);
+}
+
+platform::SearchHandle MemoryFileSystem::SearchDirectory(const platform::Directory& directory,
+                                                         std::string_view pattern, platform::DirectoryEntry& out) {
+    const Node* node = Keyed(directory);
+    if (node == nullptr) return {};
+    return SearchIn(*node, pattern, out);
 }
 
 bool MemoryFileSystem::ChangeDirectory(const platform::Directory& directory) {

@@ -65,6 +65,8 @@ public:
                                   platform::OpenMode mode) override;
     bool Privileged() const override { return privileged; }
     platform::SearchHandle StartSearch(std::string_view pattern, platform::DirectoryEntry& out) override;
+    platform::SearchHandle SearchDirectory(const platform::Directory& directory, std::string_view pattern,
+                                           platform::DirectoryEntry& out) override;
     bool ChangeDirectory(const platform::Directory& directory) override;
     bool EnterTypedDirectory(const std::string& path) override;
     bool CurrentDirectory(std::string& out) override;
@@ -79,6 +81,7 @@ private:
     Node* Keyed(const platform::Directory& directory) const;
     bool Allows(const Node& node, std::uint32_t bits) const;
     platform::OpenedFile OpenAt(Node* base, const std::string& path, platform::OpenMode mode);
+    platform::SearchHandle SearchIn(const Node& directory, std::string_view pattern, platform::DirectoryEntry& out);
 
     // Every node ever made, by its number: a handle outlives a removal.
     std::map<std::uint64_t, std::shared_ptr<Node>> nodes_;

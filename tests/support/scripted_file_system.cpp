@@ -330,6 +330,16 @@ platform::SearchHandle ScriptedFileSystem::StartSearch(std::string_view pattern,
     return search;
 }
 
+platform::SearchHandle ScriptedFileSystem::SearchDirectory(const platform::Directory& directory,
+                                                           std::string_view pattern, platform::DirectoryEntry& out) {
+    platform::SearchHandle search;
+    Answer(Call::Search, std::string(pattern), [&] {
+        search = inner_.SearchDirectory(directory, pattern, out);
+        return static_cast<bool>(search);
+    });
+    return search;
+}
+
 bool ScriptedFileSystem::ChangeDirectory(const platform::Directory& directory) {
     return Answer(Call::ChangeDirectory, "", [&] { return inner_.ChangeDirectory(directory); });
 }

@@ -172,6 +172,9 @@ public:
     platform::OpenedFile OpenRegular(const std::string& path, platform::OpenMode mode) override;
     bool Privileged() const override { return inner_.Privileged(); }
     platform::SearchHandle StartSearch(std::string_view pattern, platform::DirectoryEntry& out) override;
+    // Logged as a search, as the walk's own is.
+    platform::SearchHandle SearchDirectory(const platform::Directory& directory, std::string_view pattern,
+                                           platform::DirectoryEntry& out) override;
     bool ChangeDirectory(const platform::Directory& directory) override;
     bool EnterTypedDirectory(const std::string& path) override;
     bool CurrentDirectory(std::string& out) override;
