@@ -68,6 +68,8 @@ enum class Message : std::uint16_t {
     CsvCharsetWithoutTagsFrom,
     UndoWithArguments,
     ReportWithTags,
+    SealedUnknown,
+    SealCheckNeeded,
     UsageLine,
     LongOptionsHeading,
     LongOptionLine,
@@ -88,6 +90,8 @@ enum class Message : std::uint16_t {
     DirectoryNotEntered,
     DirectoryNotReturned,
     DirectoryTooDeep,
+    SealsNotBuiltIn,
+    HistoryUnreadable,
     // A clip's open, lock and read.
     NotRegular,
     NotWritable,
@@ -120,8 +124,14 @@ enum class Message : std::uint16_t {
     PartlyWrittenUndo,
     UndoLogNotWritten,
     UndoLogStayedLocked,
+    SealedRefused,
+    SealMismatch,
+    SealMismatchHash,
+    SealMismatchSize,
+    SealNotChecked,
     Written,
     WouldWrite,
+    SealBroken,
     // --report and the metadata report.
     BlankLine,
     ReportCodec,
@@ -134,14 +144,19 @@ enum class Message : std::uint16_t {
     ReportItem,
     ReportField,
     CurrentMetadataHeading,
+    ReportSealed,
+    ReportSealedThrough,
+    ReportSealedUnreadable,
     CsvNameNotUtf8,
     CsvFieldNotUtf8,
     // The end of a run.
     WouldWriteClip,
     WouldWriteClipWhy,
+    WouldWriteSealed,
     FieldChange,
     DryRunCount,
     Summary,
+    SummarySealed,
     // The undo.
     UndoLogNotUsed,
     UndoLogNotLocked,
@@ -172,6 +187,9 @@ struct MessageRow {
     // Says what became of the clip after a failure ("... was left
     // unchanged"): joined to the error line it follows.
     bool fate = false;
+    // The word a script reads for the outcome when this event decides it;
+    // empty where the outcome says enough.
+    std::string_view reason = {};
 };
 
 const MessageRow& Row(Message code);

@@ -30,6 +30,7 @@ void JsonReporter::EndClip(const ClipRecord& record) {
     clip.messages = metaio::SplitLines(record.log.Text());
     clip.written = record.log.outcome() == events::Outcome::Written;
     clip.structure = record.structure;
+    if (record.seals != nullptr) clip.seals = metaio::SealReports(*record.seals);
     if (std::string error = record.log.Error(); !error.empty()) clip.error = std::move(error);
     Write(metaio::ClipJsonLine(clip));
 }

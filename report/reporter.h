@@ -10,6 +10,7 @@
 #include "events/event.h"
 #include "events/tally.h"
 #include "metaio/clip_json.h"
+#include "seal/seal.h"
 #include "undo/undo_restore.h"
 
 namespace sw::report {
@@ -30,6 +31,8 @@ struct ClipRecord {
     // The fields a tags file's row would be stored over; null unless the
     // reporter asked for them and the clip shows a record.
     const metaio::ClipFields* fieldsWhenStored = nullptr;
+    // The histories that seal it; null where the run did not look.
+    const seal::ClipSeals* seals = nullptr;
 };
 
 class Reporter {
