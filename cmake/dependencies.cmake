@@ -79,7 +79,7 @@ sw_dependency(core_tests        tests/core        USES sw_core)
 sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_support)
 sw_dependency(driver_tests      tests/driver      USES sw_core sw_events sw_platform sw_seal sw_driver sw_report sw_avi_builder
                                                   sw_test_support)
-sw_dependency(clip_tests        tests/clip        USES sw_core sw_events sw_platform sw_exthdr_record sw_changes sw_describe
+sw_dependency(clip_tests        tests/clip        USES sw_core sw_events sw_platform sw_seal sw_exthdr_record sw_changes sw_describe
                                                   sw_clip sw_undo sw_write sw_avi_builder sw_test_support)
 sw_dependency(events_tests      tests/events      USES sw_core sw_events)
 sw_dependency(upgrade_tests     tests/upgrade     USES sw_core sw_events sw_upgrade sw_avi_builder)
