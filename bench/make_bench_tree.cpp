@@ -11,6 +11,11 @@
 //   make_bench_tree worst DIR MANIFEST COUNT
 //       COUNT files with no stream list, half random bytes, half zeros,
 //       1 MiB to 3 MiB each, in DIR/day_D/card_C/
+//   make_bench_tree clips DIR MANIFEST COUNT --remuxed FILE...
+//       the batch to edit: COUNT clips of this codec in DIR/day_D/card_C/,
+//       half built here (first frame near 64 KiB), half copies of the
+//       --remuxed files, in turn; each keeps its length, but only its first
+//       MiB is written (the tool never reads further): the rest is a hole
 //
 // Manifest lines: "NEEDED SIZE KIND PATH", PATH relative to DIR. Everything
 // is drawn from fixed seeds, so the same command writes the same bytes.
@@ -199,17 +204,25 @@ Bytes ReadAll(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool WriteAll(const fs::path& path, const Bytes& bytes) {
+// With `headOnly`, the file gets its length but only its first MiB.
+bool WriteAll(const fs::path& path, const Bytes& bytes, bool headOnly = false) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
+    const std::size_t written = headOnly ? std::min(bytes.size(), HEAD) : bytes.size();
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(written));
+    if (!out.flush()) return false;
+    out.close();
+    std::error_code error;
+    if (written < bytes.size()) fs::resize_file(path, bytes.size(), error);
+    return !error;
 }
 
 // Writes the files in card directories, in the order given, and the manifest.
 class TreeWriter {
 public:
-    TreeWriter(fs::path dir, std::size_t count)
-        : dir_(std::move(dir)), perCard_((count + DAYS * CARDS_PER_DAY - 1) / (DAYS * CARDS_PER_DAY)) {}
+    TreeWriter(fs::path dir, std::size_t count, bool headOnly = false)
+        : dir_(std::move(dir)),
+          perCard_((count + DAYS * CARDS_PER_DAY - 1) / (DAYS * CARDS_PER_DAY)),
+          headOnly_(headOnly) {}
 
     bool Add(const std::string& kind, const Bytes& bytes) {
         const std::size_t card = index_ / perCard_;
@@ -219,7 +232,7 @@ public:
         ++index_;
         std::error_code error;
         fs::create_directories((dir_ / rel).parent_path(), error);
-        if (!WriteAll(dir_ / rel, bytes)) {
+        if (!WriteAll(dir_ / rel, bytes, headOnly_)) {
             std::printf("make_bench_tree: cannot write %s\n", (dir_ / rel).c_str());
             return false;
         }
@@ -235,6 +248,7 @@ public:
 private:
     fs::path dir_;
     std::size_t perCard_;
+    bool headOnly_;
     std::size_t index_ = 0;
     std::string lines_;
 };
@@ -249,7 +263,8 @@ int Usage() {
     std::printf(
         "usage: make_bench_tree seeds DIR COUNT\n"
         "       make_bench_tree tree DIR MANIFEST CLIPS --remuxed FILE... --other FILE...\n"
-        "       make_bench_tree worst DIR MANIFEST COUNT\n");
+        "       make_bench_tree worst DIR MANIFEST COUNT\n"
+        "       make_bench_tree clips DIR MANIFEST COUNT --remuxed FILE...\n");
     return 2;
 }
 
@@ -323,6 +338,28 @@ int Worst(const fs::path& dir, const fs::path& manifest, std::size_t count) {
     return writer.Finish(manifest) ? 0 : 1;
 }
 
+int Clips(const fs::path& dir, const fs::path& manifest, std::size_t count, const std::vector<fs::path>& remuxed) {
+    std::vector<Bytes> remuxedBytes;
+    for (const auto& f : remuxed) {
+        remuxedBytes.push_back(ReadAll(f));
+        if (remuxedBytes.back().empty()) {
+            std::printf("make_bench_tree: %s is empty or missing\n", f.c_str());
+            return 1;
+        }
+    }
+    const Noise noise(7);
+    std::mt19937 random(8);
+    TreeWriter writer(dir, count, true);
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool ok = i % 2 == 0 ? writer.Add("camera", CameraClip(64 * 1024 - static_cast<std::size_t>(
+                                                                                 Draw(random, 0, 3072)),
+                                                                     true, noise, random))
+                                   : writer.Add("remuxed", remuxedBytes[(i / 2) % remuxedBytes.size()]);
+        if (!ok) return 1;
+    }
+    return writer.Finish(manifest) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -331,6 +368,9 @@ int main(int argc, char** argv) {
     std::size_t count = 0;
     if (mode == "seeds" && argc == 4 && Count(argv[3], count)) return Seeds(argv[2], count);
     if (mode == "worst" && argc == 5 && Count(argv[4], count)) return Worst(argv[2], argv[3], count);
+    if (mode == "clips" && argc >= 7 && Count(argv[4], count) && std::string_view(argv[5]) == "--remuxed") {
+        return Clips(argv[2], argv[3], count, std::vector<fs::path>(argv + 6, argv + argc));
+    }
     if (mode == "tree" && argc >= 5 && Count(argv[4], count)) {
         std::vector<fs::path> remuxed, other;
         std::vector<fs::path>* into = nullptr;

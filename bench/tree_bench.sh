@@ -40,6 +40,11 @@
 # first time for the trees. TREES=worst (or TREES=realistic) times one tree
 # alone; the other's columns then show "–". Needs hyperfine, jq, ffmpeg and GNU time
 # (Debian: apt-get install hyperfine jq ffmpeg time).
+#
+# STORAGE=share (or usb, fuse; see slow_storage.sh) runs every command over
+# the slow-storage test bed, mounted over TREE_DIR for the timing (slow_fs
+# must be in BUILD_DIR), with fewer runs (ROUNDS=1 WARM_RUNS=2 unless set);
+# STORAGE=local (the default) over the drive itself.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,8 +56,14 @@ drop=$build/drop_pages
 scratch=${TREE_DIR:-${TMPDIR:-/tmp}/slatewright-tree-bench}
 clips=${CLIPS:-1000}
 worst=${WORST:-1000}
-rounds=${ROUNDS:-8}
-warm_runs=${WARM_RUNS:-3}
+source "$source_dir/bench/slow_storage.sh"
+slow_storage_profile
+# Over slow storage every run takes seconds: fewer of them.
+if [[ $STORAGE == local ]]; then
+    rounds=${ROUNDS:-8} warm_runs=${WARM_RUNS:-3}
+else
+    rounds=${ROUNDS:-1} warm_runs=${WARM_RUNS:-2}
+fi
 cold_runs=${COLD_RUNS:-1}
 read -r -a trees <<< "${TREES:-realistic worst}"
 for tree in "${trees[@]}"; do
@@ -97,11 +108,9 @@ others=(
     "sound_first -f lavfi -i testsrc2=size=960x540:rate=25:duration=3 -f lavfi -i sine=duration=3 -map 1:a -map 0:v -c:v mjpeg -q:v 2 -c:a pcm_s16le"
     "huffyuv -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v huffyuv"
 )
-# This codec's clips as ffmpeg copies them: the index space it reserves
-# behind the record puts the first frame between about 7.6 and 8.8 KiB.
-reserves=(5200 5400 5600 5800 6000 6200 6400 5500)
+source "$source_dir/bench/bench_clips.sh"
 recipe=$(
-    printf '%s\n' "clips=$clips worst=$worst" "${others[@]}" "${reserves[@]}"
+    printf '%s\n' "clips=$clips worst=$worst" "${others[@]}" "${remux_reserves[@]}"
     cat "$source_dir/bench/make_bench_tree.cpp" "$source_dir/tools/avi_builder.cpp"
     ffmpeg -version | head -n 1
 )
@@ -111,12 +120,8 @@ make_trees() {
     echo "making the trees in $scratch ..."
     rm -rf "$scratch/realistic" "$scratch/worst" "$scratch/sources" "$scratch"/*.manifest "$scratch/recipe"
     mkdir -p "$scratch/sources"
-    local src=$scratch/sources i line name
-    "$maker" seeds "$src" "${#reserves[@]}"
-    for i in "${!reserves[@]}"; do
-        ffmpeg -nostdin -v error -y -i "$src/seed_$i.avi" -map 0 -c:v copy \
-            -reserve_index_space "${reserves[$i]}" "$src/remuxed_$i.avi"
-    done
+    local src=$scratch/sources line name
+    make_remuxed_seeds "$maker" "$src"
     for line in "${others[@]}"; do
         name=${line%% *}
         # shellcheck disable=SC2086
@@ -133,7 +138,12 @@ if [[ ${FRESH:-0} == 1 || ! -f $scratch/recipe || $(cat "$scratch/recipe") != "$
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'slow_storage_unmount; rm -rf "$work"' EXIT
+slow_storage_traps
+# The trees as the runs see them: the drive itself, or the test bed's mount
+# of it. Pages are dropped, and the manifests read, on the drive.
+slow_storage_mount "$build" "$scratch"
+root=$storage_mount
 
 # Quiet unless hyperfine fails; then its own words say why.
 timed() {
@@ -147,7 +157,7 @@ timed() {
 # and writes no file (an unchanged file is never written, so no file of the
 # tree may be newer than the run's start).
 check_untouched() {  # TREE TOOL
-    local tree=$scratch/$1 tool=$2 expected
+    local tree=$root/$1 tool=$2 expected
     expected=$(wc -l < "$scratch/$1.manifest")
     touch "$work/start"
     sleep 0.01
@@ -194,8 +204,8 @@ for ((r = 0; r < rounds; ++r)); do
             i=$(((k + r) % ${#names[@]}))
             args+=(-n "${names[$i]}" "${commands[$i]}")
         done
-        (cd "$scratch/$tree" && timed --warmup 1 --runs "$warm_runs" --export-json "$work/${tree}_warm_$r.json" "${args[@]}")
-        (cd "$scratch/$tree" && timed --warmup 0 --runs "$cold_runs" --prepare "'$drop' '$scratch/$tree'" \
+        (cd "$root/$tree" && timed --warmup 1 --runs "$warm_runs" --export-json "$work/${tree}_warm_$r.json" "${args[@]}")
+        (cd "$root/$tree" && timed --warmup 0 --runs "$cold_runs" --prepare "'$drop' '$scratch/$tree'" \
             --export-json "$work/${tree}_cold_$r.json" "${args[@]}")
     done
 done
@@ -246,14 +256,14 @@ describe() {  # TREE: files, bytes, and the bytes each floor reads
                       size / 1048576, head / 1048576, need / 1048576, 100 * need / head }' "$scratch/$1.manifest"
 }
 peak() {  # TREE: the tool's peak resident set size in KiB over the tree
-    (cd "$scratch/$1" && /usr/bin/time -f %M "$tool" '*.avi' -r 2>&1 > /dev/null | tail -n 1)
+    (cd "$root/$1" && /usr/bin/time -f %M "$tool" '*.avi' -r 2>&1 > /dev/null | tail -n 1)
 }
 after_drop() {  # TREE: what stays cached right after a drop
     "$drop" "$scratch/$1" && "$drop" --resident "$scratch/$1"
 }
 
 echo
-echo "slatewright '*.avi' -r over two trees; median of $((rounds * warm_runs)) warm and $((rounds * cold_runs)) cold runs each:"
+echo "slatewright '*.avi' -r over two trees on $(slow_storage_describe); median of $((rounds * warm_runs)) warm and $((rounds * cold_runs)) cold runs each:"
 [[ " ${trees[*]} " != *" realistic "* ]] || echo "  realistic: $(describe realistic)"
 [[ " ${trees[*]} " != *" worst "* ]] || echo "  worst case: $(describe worst)"
 [[ -z $baseline ]] || echo "  baseline: $baseline"

@@ -119,13 +119,13 @@ configure() {
 }
 
 # normal_build TESTS BENCH SEALS [build argument...]: the normal stage
-# requires the tests, the benchmarks and the seal check. The Windows and
-# install stages use programs of the normal build: they build what they
-# need of it when it is not their turn to run whole, and require only what
-# that needs.
+# requires the tests, the benchmarks (BENCH holds for their slow-storage test
+# bed too) and the seal check. The Windows and install stages use programs
+# of the normal build: they build what they need of it when it is not their
+# turn to run whole, and require only what that needs.
 normal_build() {
   configure build-test -DCMAKE_BUILD_TYPE=Release -DSLATEWRIGHT_WERROR=ON -DSLATEWRIGHT_TESTS="$1" \
-    -DSLATEWRIGHT_BENCH="$2" -DSLATEWRIGHT_SEALS="$3"
+    -DSLATEWRIGHT_BENCH="$2" -DSLATEWRIGHT_SLOW_STORAGE="$2" -DSLATEWRIGHT_SEALS="$3"
   shift 3
   cmake --build build-test -j"$jobs" "$@"
 }
@@ -148,7 +148,7 @@ if wanted sanitize; then
   fi
   configure build-test-sanitize -DCMAKE_CXX_COMPILER="$clang_cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSLATEWRIGHT_WERROR=ON -DSLATEWRIGHT_SANITIZE=ON -DSLATEWRIGHT_FUZZ=ON -DSLATEWRIGHT_TESTS=ON -DSLATEWRIGHT_BENCH=OFF \
-    -DSLATEWRIGHT_SEALS=ON
+    -DSLATEWRIGHT_SLOW_STORAGE=OFF -DSLATEWRIGHT_SEALS=ON
   cmake --build build-test-sanitize -j"$jobs"
   UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-test-sanitize --output-on-failure -j"$jobs"
 fi
@@ -171,7 +171,7 @@ windows_checks() {
 if wanted windows; then
   echo "== Windows build: non-ASCII names, case folding, the seal check and the end-to-end tests under Wine"
   configure build-test-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF -DSLATEWRIGHT_SEALS=ON
+    -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF -DSLATEWRIGHT_SLOW_STORAGE=OFF -DSLATEWRIGHT_SEALS=ON
   cmake --build build-test-win -j"$jobs" --target slatewright windows_utf8_names_check windows_case_fold_check \
     windows_seal_check
   if [[ -n $only ]]; then normal_build ON AUTO AUTO --target e2e_tests; fi
@@ -179,7 +179,7 @@ if wanted windows; then
 
   echo "== 32-bit Windows build"
   configure build-test-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF -DSLATEWRIGHT_SEALS=ON
+    -DSLATEWRIGHT_TESTS=OFF -DSLATEWRIGHT_BENCH=OFF -DSLATEWRIGHT_SLOW_STORAGE=OFF -DSLATEWRIGHT_SEALS=ON
   cmake --build build-test-win32 -j"$jobs" --target slatewright windows_utf8_names_check windows_case_fold_check \
     windows_seal_check
   if tools/run_under_wine.sh --loader build-test-win32/slatewright.exe >/dev/null 2>&1; then
