@@ -190,9 +190,9 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
     const bool surveying = batch.reporter.WantsFieldsWhenStored();
     if (describing || surveying) {
         // So that a clip whose head was never read shows none, not the last
-        // one's; the record a run of one clip reports is gone with it.
+        // one's. The record a run of one clip reports is a copy of its own
+        // and stays, as in a run without descriptions.
         batch.buffer.bytesRead = 0;
-        if (state.reportRecord) state.reportRecord->clear();
     }
     std::optional<seal::ClipSeals> seals;
     if (batch.seals != nullptr) {
