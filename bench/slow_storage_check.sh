@@ -101,7 +101,16 @@ locks)
         found=$("$probe" try "$3" "$(side "$4")" || true)
         kill "$HOLDER_PID"
         wait "$HOLDER_PID" 2> /dev/null || true
+        # A lock held through the mount goes when the file system hears of
+        # the holder's close, which the kernel sends after the process ends:
+        # give it a moment before calling the lock stuck.
+        local tries=0
         after=$("$probe" try "$3" "$(side "$4")" || true)
+        while [[ $after == busy && $tries -lt 40 ]]; do
+            sleep 0.05
+            after=$("$probe" try "$3" "$(side "$4")" || true)
+            tries=$((tries + 1))
+        done
         echo "$found $after"
     }
     kinds=(ofd-write ofd-read posix-write posix-read flock-ex flock-sh)
