@@ -42,6 +42,9 @@ struct Opening {
 void TellFailedOpen(const platform::Directory& directory, const std::string& name, platform::FileError updateError,
                     platform::FileSystem& files, const Opening& open) {
     if (updateError == platform::FileError::NotRegular) return open.NotRegular();
+    // Windows refuses a directory with no word of what it is to the probe
+    // either; a list's is said to be no regular file on every system.
+    if (updateError == platform::FileError::IsDirectory && open.listed) return open.NotRegular();
     const platform::OpenedFile probe = files.Open(directory, name, platform::OpenMode::ReadOnly);
     if (probe.file) {
         platform::FileStatus status;
