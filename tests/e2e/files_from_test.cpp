@@ -174,7 +174,7 @@ TEST_F(FilesFrom, ALineThatCannotRunOrAListThatCannotBeReadTouchesNothing) {
         WriteFile(dir_ / name, avi::Bytes(text.begin(), text.end()));
     };
     put("names.lst", "b.avi\n");
-    put("nul.lst", std::string("b.avi\0", 6));
+    put("ended.lst", std::string("b.avi\0", 6));
     put("utf16.lst", std::string("\xFF\xFE" "b\0.\0a\0v\0i\0", 12));
     const avi::Bytes before = ReadFile(clip);
     const fs::file_time_type written = Backdate(clip);
@@ -195,8 +195,8 @@ TEST_F(FilesFrom, ALineThatCannotRunOrAListThatCannotBeReadTouchesNothing) {
          "option --undo takes no other arguments: it puts back every clip its log names\n"},
         {{"--files-from=absent.lst"}, "Could not read file list absent.lst (file missing.)\n"},
         {{"--files-from=sub"}, "Could not read file list sub (not a readable file.)\n"},
-        {{"--files-from=nul.lst"},
-         "Could not read file list nul.lst (it holds NUL bytes: --null reads names that NUL bytes end.)\n"},
+        {{"--files-from=ended.lst"},
+         "Could not read file list ended.lst (it holds NUL bytes: --null reads names that NUL bytes end.)\n"},
         {{"--files-from=names.lst", "--null"},
          "Could not read file list names.lst (it holds line ends but no NUL byte: without --null it is read one name "
          "a line.)\n"},
