@@ -130,7 +130,8 @@ std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& direct
                                                platform::FileStatus& status) {
     platform::OpenedFile opened = files.Open(directory, name, platform::OpenMode::ReadOnly);
     if (!opened.file) {
-        if (opened.error == platform::FileError::NotRegular) {
+        if (opened.error == platform::FileError::NotRegular ||
+            (opened.error == platform::FileError::IsDirectory && open.listed)) {
             open.NotRegular();
         } else {
             open.NotReadable(opened.error == platform::FileError::AccessDenied ? "check file permissions."

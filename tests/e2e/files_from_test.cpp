@@ -86,6 +86,9 @@ TEST_F(FilesFrom, TakesExactlyTheListedFilesInOrderHoweverTheListIsGiven) {
         EXPECT_EQ(run.exitValue, 2);  // two named files could not be had
         EXPECT_EQ(Difference(ReadFile(unlisted), old), "");
     }
+    // A report, which opens for reading only, says the same of a directory.
+    EXPECT_EQ(RunWithInput({"--files-from=-", "--report"}, "sub\n").out,
+              "Could not open " + ExpectedFullName(dir_, "sub") + " (not a regular file.)\n");
 }
 
 // Whatever a run of the one clip says, the list of it says too: the
