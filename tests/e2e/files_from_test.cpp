@@ -193,6 +193,10 @@ TEST_F(FilesFrom, ALineThatCannotRunOrAListThatCannotBeReadTouchesNothing) {
         {{"--recursive", "--files-from=names.lst"},
          "option --files-from takes exactly the files it lists and --recursive would search directories: give one "
          "of them\n"},
+        // The letters begin right after the program's name: read strictly
+        // from there, and a long option's one-dash spelling is met there.
+        {{"--files-from=names.lst", "--strict", "-x", "TAKE=3"}, "unknown option -x: without --strict it would be ignored\n"},
+        {{"--files-from=names.lst", "-report"}, "unknown option -report (did you mean --report?)\n"},
         {{"b.avi", "--null"}, "option --null needs --files-from: it reads the list's names as NUL bytes end them\n"},
         {{"--undo=run.log", "--files-from=names.lst"},
          "option --undo takes no other arguments: it puts back every clip its log names\n"},
