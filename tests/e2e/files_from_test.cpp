@@ -130,7 +130,8 @@ TEST_F(FilesFrom, JsonTagsFileAndUndoLogWorkAsForAPattern) {
     WriteFile(dir_ / "tags.csv", avi::Bytes(table.begin(), table.end()));
     const std::string list = "day1/a.avi\nday2/b.avi\n";
 
-    const ToolRun run = RunWithInput({"--files-from=-", "--tags-from=tags.csv", "--undo-log=run.log", "--json", "TAKE=4"}, list);
+    const ToolRun run =
+        RunWithInput({"--files-from=-", "--tags-from=tags.csv", "--undo-log=run.log", "--json", "TAKE=4"}, list);
     EXPECT_EQ(run.exitValue, 0) << run.out;
     const std::vector<json> objects = ParseLines(run.out);
     ASSERT_EQ(objects.size(), 3u) << run.out;
@@ -195,7 +196,8 @@ TEST_F(FilesFrom, ALineThatCannotRunOrAListThatCannotBeReadTouchesNothing) {
          "of them\n"},
         // The letters begin right after the program's name: read strictly
         // from there, and a long option's one-dash spelling is met there.
-        {{"--files-from=names.lst", "--strict", "-x", "TAKE=3"}, "unknown option -x: without --strict it would be ignored\n"},
+        {{"--files-from=names.lst", "--strict", "-x", "TAKE=3"},
+         "unknown option -x: without --strict it would be ignored\n"},
         {{"--files-from=names.lst", "-report"}, "unknown option -report (did you mean --report?)\n"},
         {{"b.avi", "--null"}, "option --null needs --files-from: it reads the list's names as NUL bytes end them\n"},
         {{"--undo=run.log", "--files-from=names.lst"},
