@@ -60,6 +60,12 @@ struct Options {
     std::optional<std::string> filesFrom;
     // --null: the list's names end with a NUL byte, not a line end.
     bool nullSeparated = false;
+    // --sealed=WHAT as given: "edit" or "refuse" (Validate refuses any
+    // other value).
+    std::optional<std::string> sealedGiven;
+    // Each sealed clip is hashed before it is edited, and left alone when
+    // it no longer matches its history.
+    bool verifySeal = false;
     // The first long option that could not be taken, as it is refused; the
     // ones after it are not taken at all.
     std::optional<events::Event> unusable;
@@ -77,6 +83,9 @@ struct Options {
     // A long option was given. A command line without one does what it
     // always did, word for word.
     bool AnyLongOption() const { return longOptionsGiven > 0; }
+    // A sealed clip is not edited: under --strict unless --sealed=edit,
+    // and always with --sealed=refuse.
+    bool RefuseSealed() const { return sealedGiven ? *sealedGiven == "refuse" : strict; }
 };
 
 // Never fails and prints nothing: what cannot be taken is noted for

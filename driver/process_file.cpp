@@ -172,7 +172,8 @@ struct Source {
     platform::FileError unreachable = platform::FileError::None;
 };
 
-Entry HandleEntry(const Source& source, const metaio::RowPlan* values, const Opening& open, Batch& batch) {
+Entry HandleEntry(const Source& source, const metaio::RowPlan* values, const seal::ClipSeals* seals,
+                  const Opening& open, Batch& batch) {
     Entry entry;
     platform::FileStatus status;
     const Options& options = batch.options;
@@ -191,7 +192,7 @@ Entry HandleEntry(const Source& source, const metaio::RowPlan* values, const Ope
         ++batch.state.filesOpened;
         open.events.Tell(events::Make(Message::Opened, fullName));
         entry.read = clip::ReportClip(*file, fullName, options.LockWait(), !options.csv, batch.buffer, open.events,
-                                      &status);
+                                      &status, seals);
         return entry;
     }
     const std::unique_ptr<platform::File> file =
@@ -206,7 +207,7 @@ Entry HandleEntry(const Source& source, const metaio::RowPlan* values, const Ope
     // A listed clip is named as a run of that one clip names its argument.
     clip::EditSettings settings = batch.edit;
     if (source.listed != nullptr) settings.fileArgument = *source.listed;
-    entry.edit = clip::EditClip(*file, fullName, settings, values, batch.buffer, open.events, &status);
+    entry.edit = clip::EditClip(*file, fullName, settings, values, batch.buffer, open.events, &status, seals);
     return entry;
 }
 
@@ -218,18 +219,33 @@ void Process(const Source& source, Batch& batch) {
     const bool surveying = batch.reporter.WantsFieldsWhenStored();
     if (describing || surveying) {
         // So that a clip whose head was never read shows none, not the last
-        // one's; the record a run of one clip reports is gone with it.
+        // one's. The record a run of one clip reports is a copy of its own
+        // and stays, as in a run without descriptions.
         batch.buffer.bytesRead = 0;
-        if (state.reportRecord) state.reportRecord->clear();
     }
+    std::optional<seal::ClipSeals> seals;
+    if (batch.seals != nullptr) {
+        seals = batch.seals->Find(fullName);
+        // Told once, before the first clip it seals.
+        for (const seal::UnreadableHistory& history : batch.seals->TakeUnreported()) {
+            batch.reporter.RunEvents().Tell(
+                events::Make(Message::HistoryUnreadable, history.folder, seal::ProblemText(history.problem)));
+        }
+    }
+    const seal::ClipSeals* sealedBy = seals ? &*seals : nullptr;
     events::ClipLog told(&batch.reporter.ClipEvents());
     Entry entry =
-        HandleEntry(source, values, Opening{fullName, source.listedAsDirectory, told, source.listed != nullptr}, batch);
+        HandleEntry(source, values, sealedBy, Opening{fullName, source.listedAsDirectory, told, source.listed != nullptr},
+                    batch);
 
     // The clip is done with: what the run keeps of it is taken in.
     if (entry.isClip) {
         state.tally.Count(told.outcome());
         state.tally.Raise(told.level());
+        if (sealedBy != nullptr && sealedBy->Sealed() &&
+            (told.outcome() == events::Outcome::Written || told.outcome() == events::Outcome::WouldWrite)) {
+            ++state.tally.sealedWritten;
+        }
     }
     state.stopTold = state.stopTold || entry.edit.stopTold || entry.read.stopTold;
     state.walkEnded = state.walkEnded || entry.edit.logStayedLocked;
@@ -238,7 +254,9 @@ void Process(const Source& source, Batch& batch) {
     if (entry.edit.passed) state.reportRecord = std::move(entry.edit.reportRecord);
     const std::vector<changes::FieldChange>* wouldChange = nullptr;
     if (entry.edit.wouldWrite && entry.edit.structure) {
-        state.wouldWrite.push_back({fullName, *entry.edit.structure, std::move(*entry.edit.wouldWrite)});
+        state.wouldWrite.push_back({fullName, *entry.edit.structure, std::move(*entry.edit.wouldWrite),
+                                    sealedBy != nullptr && sealedBy->Sealed() ? sealedBy->seals.front().folder
+                                                                              : std::string()});
         wouldChange = &state.wouldWrite.back().changes;
     }
 
@@ -257,7 +275,7 @@ void Process(const Source& source, Batch& batch) {
         stored = describe::FieldsWhenStored(batch.buffer);
     }
     batch.reporter.EndClip({fullName, told, entry.isClip, description ? &*description : nullptr, structure,
-                            stored ? &*stored : nullptr, wouldChange});
+                            stored ? &*stored : nullptr, wouldChange, sealedBy});
 }
 
 }  // namespace
