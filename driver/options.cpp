@@ -88,6 +88,10 @@ constexpr LongOptionRule OPTION_RULES[] = {
      [](Options& o, std::string_view) { o.csv = true; }},
     {"tags-from", Takes::Value, "FILE", "set each clip's fields from its row of a CSV file, as --report --csv writes one",
      [](Options& o, std::string_view value) { o.tagsFrom = std::string(value); }},
+    {"files-from", Takes::Value, "FILE", "process exactly the files FILE names, one a line (- for standard input)",
+     [](Options& o, std::string_view value) { o.filesFrom = std::string(value); }},
+    {"null", Takes::Nothing, "", "with --files-from: the names end with a NUL byte, as find -print0 writes them",
+     [](Options& o, std::string_view) { o.nullSeparated = true; }},
     {"csv-charset", Takes::Value, "NAME", "with --tags-from: the file's code page, windows-1252 or latin1",
      [](Options& o, std::string_view value) {
          if (const std::optional<metaio::Charset> charset = metaio::CharsetFromName(value)) {
@@ -134,22 +138,25 @@ void TakeLongOption(Options& options, std::string_view argument) {
 
 // Only called when argument 1 exists. Arguments are kept whole, however
 // long: a shortened directory or pattern would quietly search somewhere
-// else than the user typed.
+// else than the user typed. A line whose list names the files has no file
+// argument: its letters and tags begin at argument 1.
 void TakeOldLine(Options& options) {
     const std::vector<std::string>& argv = options.rest;
-    options.fileArgument = argv[1];
-    platform::PathParts parts = platform::SplitPath(options.fileArgument);
-    options.startDirectory = parts.drive + parts.directory;
-    options.namePattern = parts.name + parts.extension;
+    if (!options.filesFrom) {
+        options.fileArgument = argv[1];
+        platform::PathParts parts = platform::SplitPath(options.fileArgument);
+        options.startDirectory = parts.drive + parts.directory;
+        options.namePattern = parts.name + parts.extension;
+    }
 
-    std::size_t i = 2;
+    std::size_t i = options.FirstLetter();
     for (; i < argv.size(); ++i) {
         const std::string& argument = argv[i];
         if (argument.empty() || argument[0] != '-') break;
         // Only the letter after the dash counts: "-recurse" is "-r".
         const char letter = argument.size() > 1 ? argument[1] : '\0';
         switch (letter) {
-            case 'r': case 'R': options.recurse = true; break;
+            case 'r': case 'R': options.recurse = true; options.recurseLetter = argument; break;
             case 'n': case 'N': options.sizeMode = SizeMode::New; options.sizeLetter = argument; break;
             case 'o': case 'O': options.sizeMode = SizeMode::Restore; options.sizeLetter = argument; break;
             case 'l': case 'L': options.listMetadata = true; break;
@@ -181,7 +188,7 @@ constexpr std::string_view DASH_SPELLINGS[] = {"dry-run", "report",  "json",    
 
 // Where an option or a tag argument stands, never the file argument.
 std::optional<events::Event> DashSpellingOfLongOption(const Options& o) {
-    for (std::size_t i = 2; i < o.rest.size(); ++i) {
+    for (std::size_t i = o.FirstLetter(); i < o.rest.size(); ++i) {
         const std::string_view argument = o.rest[i];
         if (argument.size() < 2 || argument[0] != '-' || argument[1] == '-') continue;
         const std::size_t equals = argument.find('=');
@@ -267,13 +274,13 @@ std::optional<events::Event> StrictTagProblem(const std::string& argument) {
 // Every argument of the old line, left to right; the first problem is the
 // one told.
 std::optional<events::Event> StrictLineProblem(const Options& o, const FileArgumentFacts& facts) {
-    if (IsDashWord(o.fileArgument)) return events::Make(Message::StrictFileArgumentIsOption, o.fileArgument);
+    if (!o.filesFrom && IsDashWord(o.fileArgument)) return events::Make(Message::StrictFileArgumentIsOption, o.fileArgument);
     if (facts.isDirectory) {
         return events::Make(Message::StrictFileArgumentIsDirectory, o.fileArgument,
                             platform::JoinDirectoryEntry(o.fileArgument, "*.avi"));
     }
     const std::size_t tagsFrom = o.rest.size() - o.tagArguments.size();
-    for (std::size_t i = 2; i < tagsFrom; ++i) {
+    for (std::size_t i = o.FirstLetter(); i < tagsFrom; ++i) {
         if (std::optional<events::Event> problem = StrictOptionProblem(o.rest[i])) return problem;
     }
     for (const std::string& argument : o.tagArguments) {
@@ -329,6 +336,7 @@ Plan Validate(const Options& o, const FileArgumentFacts& facts) {
     if (!o.undo.empty() && o.report) return refused(Message::UndoWithReport, true);
     if (!o.undo.empty() && o.tagsFrom) return refused(Message::UndoWithTagsFrom, true);
     if (o.csvCharset && !o.tagsFrom) return refused(Message::CsvCharsetWithoutTagsFrom, true);
+    if (o.nullSeparated && !o.filesFrom) return refused(Message::NullWithoutFilesFrom, true);
     if (o.sealedGiven && *o.sealedGiven != "edit" && *o.sealedGiven != "refuse") {
         return refused(Message::SealedUnknown, true);
     }
@@ -344,10 +352,23 @@ Plan Validate(const Options& o, const FileArgumentFacts& facts) {
     if (!o.undo.empty()) {
         // Arguments beside it would look like a choice of clips, which the
         // log makes alone.
-        if (o.rest.size() > 1 || !o.undoLog.empty()) return refused(Message::UndoWithArguments);
+        if (o.rest.size() > 1 || !o.undoLog.empty() || o.filesFrom) return refused(Message::UndoWithArguments);
         return {RunKind::Undo, std::nullopt, false, false};
     }
-    if (o.rest.size() < 2) return {RunKind::Usage, std::nullopt, false, true};
+    if (o.filesFrom) {
+        // The list names the files; a word where the file argument stands,
+        // which no tag argument can be (it holds no "="), would seem to add one.
+        if (!o.tagArguments.empty() && o.tagArguments[0].find('=') == std::string::npos) {
+            return {RunKind::Refused, events::Make(Message::FilesFromWithFileArgument, o.tagArguments[0]), false, false};
+        }
+        if (o.Recurse()) {
+            return {RunKind::Refused,
+                    events::Make(Message::FilesFromWithRecurse, o.recursive ? std::string("--recursive") : o.recurseLetter),
+                    false, false};
+        }
+    } else if (o.rest.size() < 2) {
+        return {RunKind::Usage, std::nullopt, false, true};
+    }
     // A report changes nothing, and a tag argument could only seem to.
     if (o.report && !o.tagArguments.empty()) return refused(Message::ReportWithTags, false, true);
     // Either letter asks for the fix that --keep-size leaves out.

@@ -19,9 +19,16 @@ struct Opening {
     const std::string& fullName;
     bool listedAsDirectory;
     events::Sink& events;
+    // Named by a file list, which says a directory is no regular file
+    // rather than asking to check permissions, as a pattern's match always has.
+    bool listed = false;
 
     // Not a clip at all, so refused rather than failed.
     void NotRegular() const { events.Tell(events::Make(Message::NotRegular, fullName)); }
+    void IsADirectory() const {
+        if (listed) return NotRegular();
+        NotWritable(true);
+    }
     void Failed(events::Event event, bool directory = false) const {
         if (directory || listedAsDirectory) event.effect = {events::Outcome::Skipped, events::ExitLevel::Refused};
         events.Tell(event);
@@ -35,6 +42,9 @@ struct Opening {
 void TellFailedOpen(const platform::Directory& directory, const std::string& name, platform::FileError updateError,
                     platform::FileSystem& files, const Opening& open) {
     if (updateError == platform::FileError::NotRegular) return open.NotRegular();
+    // Windows refuses a directory with no word of what it is to the probe
+    // either; a list's is said to be no regular file on every system.
+    if (updateError == platform::FileError::IsDirectory && open.listed) return open.NotRegular();
     const platform::OpenedFile probe = files.Open(directory, name, platform::OpenMode::ReadOnly);
     if (probe.file) {
         platform::FileStatus status;
@@ -45,7 +55,7 @@ void TellFailedOpen(const platform::Directory& directory, const std::string& nam
         } else if (known && status.kind == platform::FileKind::Directory) {
             // Also one reached by a link, which the listing does not call a
             // directory: still no clip to miss.
-            open.NotWritable(true);
+            open.IsADirectory();
         } else {
             open.NotWritable();
         }
@@ -100,6 +110,11 @@ std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, c
     // A clip with no write bit left is one its owner protected; root may
     // open it for update, but the mode says no. A directory never opens as
     // a file to edit either.
+    if (status.kind == platform::FileKind::Directory && open.listed) {
+        opened.file->Close();
+        open.NotRegular();
+        return nullptr;
+    }
     if (status.kind == platform::FileKind::Directory || (status.mode & 0222u) == 0) {
         opened.file->Close();
         open.NotWritable();
@@ -115,7 +130,8 @@ std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& direct
                                                platform::FileStatus& status) {
     platform::OpenedFile opened = files.Open(directory, name, platform::OpenMode::ReadOnly);
     if (!opened.file) {
-        if (opened.error == platform::FileError::NotRegular) {
+        if (opened.error == platform::FileError::NotRegular ||
+            (opened.error == platform::FileError::IsDirectory && open.listed)) {
             open.NotRegular();
         } else {
             open.NotReadable(opened.error == platform::FileError::AccessDenied ? "check file permissions."
@@ -145,11 +161,31 @@ bool IsTheUndoLog(const platform::FileStatus& status, const undo::UndoKeeper* un
     return undo != nullptr && undo->IsOwnFile(status.identity.device, status.identity.file);
 }
 
-Entry HandleEntry(const platform::Directory& directory, const std::string& name, const std::string& fullName,
-                  const metaio::RowPlan* values, const seal::ClipSeals* seals, const Opening& open, Batch& batch) {
+// Where the clip came from and how it is named.
+struct Source {
+    const platform::Directory& directory;
+    const std::string& name;
+    const std::string& fullName;
+    bool listedAsDirectory = false;
+    // A file list's name as it gives it; null for the walk's.
+    const std::string* listed = nullptr;
+    platform::FileError unreachable = platform::FileError::None;
+};
+
+Entry HandleEntry(const Source& source, const metaio::RowPlan* values, const seal::ClipSeals* seals,
+                  const Opening& open, Batch& batch) {
     Entry entry;
     platform::FileStatus status;
     const Options& options = batch.options;
+    const platform::Directory& directory = source.directory;
+    const std::string& name = source.name;
+    const std::string& fullName = source.fullName;
+    // A listed name's directory that cannot be entered holds no file to open.
+    if (source.unreachable != platform::FileError::None) {
+        open.NotReadable(source.unreachable == platform::FileError::AccessDenied ? "check file permissions."
+                                                                                 : "file missing.");
+        return entry;
+    }
     if (options.report) {
         const std::unique_ptr<platform::File> file = OpenClipToRead(directory, name, batch.files, open, status);
         if (!file) return entry;
@@ -168,23 +204,16 @@ Entry HandleEntry(const platform::Directory& directory, const std::string& name,
     }
     ++batch.state.filesOpened;
     open.events.Tell(events::Make(Message::Opened, fullName));
-    entry.edit = clip::EditClip(*file, fullName, batch.edit, values, batch.buffer, open.events, &status, seals);
+    // A listed clip is named as a run of that one clip names its argument.
+    clip::EditSettings settings = batch.edit;
+    if (source.listed != nullptr) settings.fileArgument = *source.listed;
+    entry.edit = clip::EditClip(*file, fullName, settings, values, batch.buffer, open.events, &status, seals);
     return entry;
 }
 
-}  // namespace
-
-void ProcessFile(const std::string& name, Batch& batch) {
-    const platform::OpenedDirectory here = batch.files.OpenDirectory(".");
-    ProcessFile(here.directory, name, false, batch);
-}
-
-void ProcessFile(const platform::Directory& directory, const std::string& name, bool listedAsDirectory,
-                 Batch& batch) {
+void Process(const Source& source, Batch& batch) {
     RunState& state = batch.state;
-    // Asked for each file, not once per listing: a directory renamed while
-    // its files are worked through is named where it now lies.
-    const std::string fullName = batch.files.FullNameInCurrentDirectory(name);
+    const std::string& fullName = source.fullName;
     const metaio::RowPlan* values = batch.valuesFor ? batch.valuesFor(fullName) : nullptr;
     const bool describing = batch.reporter.WantsDescriptions();
     const bool surveying = batch.reporter.WantsFieldsWhenStored();
@@ -206,7 +235,8 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
     const seal::ClipSeals* sealedBy = seals ? &*seals : nullptr;
     events::ClipLog told(&batch.reporter.ClipEvents());
     Entry entry =
-        HandleEntry(directory, name, fullName, values, sealedBy, Opening{fullName, listedAsDirectory, told}, batch);
+        HandleEntry(source, values, sealedBy, Opening{fullName, source.listedAsDirectory, told, source.listed != nullptr},
+                    batch);
 
     // The clip is done with: what the run keeps of it is taken in.
     if (entry.isClip) {
@@ -246,6 +276,25 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
     }
     batch.reporter.EndClip({fullName, told, entry.isClip, description ? &*description : nullptr, structure,
                             stored ? &*stored : nullptr, wouldChange, sealedBy});
+}
+
+}  // namespace
+
+void ProcessFile(const std::string& name, Batch& batch) {
+    const platform::OpenedDirectory here = batch.files.OpenDirectory(".");
+    ProcessFile(here.directory, name, false, batch);
+}
+
+void ProcessFile(const platform::Directory& directory, const std::string& name, bool listedAsDirectory,
+                 Batch& batch) {
+    // Asked for each file, not once per listing: a directory renamed while
+    // its files are worked through is named where it now lies.
+    const std::string fullName = batch.files.FullNameInCurrentDirectory(name);
+    Process({directory, name, fullName, listedAsDirectory}, batch);
+}
+
+void ProcessListedFile(const ListedClip& clip, Batch& batch) {
+    Process({clip.directory, clip.name, clip.fullName, false, &clip.listed, clip.unreachable}, batch);
 }
 
 }  // namespace sw

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "driver/file_list.h"
 #include "driver/run_state.h"
 #include "platform/file.h"
 
@@ -19,5 +20,9 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
 
 // The same with the current directory opened for the one entry.
 void ProcessFile(const std::string& name, Batch& batch);
+
+// A file list's clip, as a run of that one clip would handle it; a name
+// that leads to no regular file is skipped with "not a regular file".
+void ProcessListedFile(const ListedClip& clip, Batch& batch);
 
 }  // namespace sw

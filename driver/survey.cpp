@@ -34,7 +34,8 @@ private:
 
 }  // namespace
 
-std::vector<tags::Clip> SurveyClips(const Options& options, FileBuffer& buffer, platform::FileSystem& files) {
+std::vector<tags::Clip> SurveyClips(const Options& options, const FileList* list, FileBuffer& buffer,
+                                    platform::FileSystem& files) {
     const platform::OpenedDirectory home = files.OpenDirectory(".");
     std::string base;
     if (options.startDirectory.empty() || files.EnterTypedDirectory(options.startDirectory)) {
@@ -47,6 +48,7 @@ std::vector<tags::Clip> SurveyClips(const Options& options, FileBuffer& buffer, 
     reading.report = true;
     reading.csv = true;
     Batch batch(reading, survey, files, buffer);
+    batch.fileList = list;
     WalkBatch(batch);
     if (home.directory.IsOpen()) files.ChangeDirectory(home.directory);
     return std::move(survey.clips);

@@ -133,6 +133,14 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
 }
 
 void WalkBatch(Batch& batch) {
+    if (batch.fileList != nullptr) {
+        batch.state.filesListed = VisitListedFiles(*batch.fileList, batch.files, batch.reporter.RunEvents(),
+                                                   [&batch](const ListedClip& clip) {
+                                                       ProcessListedFile(clip, batch);
+                                                       return !batch.state.walkEnded;
+                                                   });
+        return;
+    }
     const Options& options = batch.options;
     WalkFiles({options.startDirectory, options.namePattern, options.Recurse()}, batch.files,
               batch.reporter.RunEvents(),

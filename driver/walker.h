@@ -28,8 +28,8 @@ using EntryVisit =
 // told to `events`. A stop request ends the walk after the entry in hand.
 void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::Sink& events, const EntryVisit& visit);
 
-// The batch's walk: every entry its options name, processed (ProcessFile),
-// until a clip ends the walk.
+// The batch's walk: every entry its options name, or every file its list
+// names, processed (ProcessFile), until a clip ends the walk.
 void WalkBatch(Batch& batch);
 
 }  // namespace sw

@@ -83,6 +83,9 @@ enum class Message : std::uint16_t {
     UndoWithArguments,
     ReportWithTags,
     KeepSizeWithSizeLetter,
+    FilesFromWithFileArgument,
+    FilesFromWithRecurse,
+    NullWithoutFilesFrom,
     DashLongOption,
     StrictOptionUnknown,
     StrictOptionTakenAs,
@@ -113,6 +116,10 @@ enum class Message : std::uint16_t {
     TagsFileProblemAtColumn,
     TagsFileProblemInRowAtColumn,
     TagsFileNotUsed,
+    // The file list.
+    FileListUnreadable,
+    FileListNamesNothing,
+    NamedAgainInFileList,
     // The run.
     StoppedBeforeFirstClip,
     StoppedBetweenFiles,

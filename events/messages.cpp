@@ -34,6 +34,10 @@ constexpr MessageRow ROWS[] = {
     {M::UndoWithArguments, "option --undo takes no other arguments: it puts back every clip its log names\n"},
     {M::ReportWithTags, "option --report takes no tag arguments\n"},
     {M::KeepSizeWithSizeLetter, "option --keep-size leaves the frame size alone and %s would fix it: give one of them\n"},
+    {M::FilesFromWithFileArgument, "option --files-from and the file argument %s both name the files: give one of them\n"},
+    {M::FilesFromWithRecurse,
+     "option --files-from takes exactly the files it lists and %s would search directories: give one of them\n"},
+    {M::NullWithoutFilesFrom, "option --null needs --files-from: it reads the list's names as NUL bytes end them\n"},
     // Read by its second letter, a long option's one-dash spelling would
     // make an edit nobody asked for ("-report" recurses).
     {M::DashLongOption, "unknown option %s (did you mean %s?)\n"},
@@ -79,6 +83,10 @@ constexpr MessageRow ROWS[] = {
     {M::TagsFileProblemAtColumn, "%s line %u, column %u: %s\n"},
     {M::TagsFileProblemInRowAtColumn, "%s line %u (row %u), column %u: %s\n"},
     {M::TagsFileNotUsed, "%s was not used: no clip was touched\n"},
+    // ---- the file list -------------------------------------------------------
+    {M::FileListUnreadable, "Could not read file list %s (%s)\n", {}, true},
+    {M::FileListNamesNothing, "file list %s names no file\n", {O::Unchanged, L::Failed}},
+    {M::NamedAgainInFileList, "%s is named again in the file list and was processed once\n"},
     // ---- the run -------------------------------------------------------------
     {M::StoppedBeforeFirstClip, "Interrupted: stopped before the first clip\n"},
     {M::StoppedBetweenFiles, "Interrupted: stopped between files\n"},
