@@ -180,11 +180,15 @@ void ProcessFile(const std::string& name, Batch& batch) {
 }
 
 void ProcessFile(const platform::Directory& directory, const std::string& name, bool listedAsDirectory,
-                 Batch& batch) {
+                 Batch& batch, const std::string& below) {
     RunState& state = batch.state;
     // Asked for each file, not once per listing: a directory renamed while
     // its files are worked through is named where it now lies.
     const std::string fullName = batch.files.FullNameInCurrentDirectory(name);
+    // The start directory as typed (it ends in a separator, or is a drive
+    // alone, or is empty), so the name means the same from where the run
+    // was started, wherever the card now lies.
+    const std::string reachedName = batch.options.startDirectory + below + name;
     const metaio::RowPlan* values = batch.valuesFor ? batch.valuesFor(fullName) : nullptr;
     const bool describing = batch.reporter.WantsDescriptions();
     const bool surveying = batch.reporter.WantsFieldsWhenStored();
@@ -228,7 +232,7 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
         stored = describe::FieldsWhenStored(batch.buffer);
     }
     batch.reporter.EndClip({fullName, told, entry.isClip, description ? &*description : nullptr, structure,
-                            stored ? &*stored : nullptr, wouldChange});
+                            stored ? &*stored : nullptr, wouldChange, reachedName});
 }
 
 }  // namespace sw

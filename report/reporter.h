@@ -5,6 +5,7 @@
 // values; none reads what another printed.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "changes/field_changes.h"
@@ -34,6 +35,10 @@ struct ClipRecord {
     const metaio::ClipFields* fieldsWhenStored = nullptr;
     // A dry run's changes of a clip it would write; null for any other.
     const std::vector<changes::FieldChange>* changes = nullptr;
+    // The name as the run's pattern reached the clip: the pattern's
+    // directory part as typed, then the path below it. Empty for an entry no
+    // walk reached, which the full name then names.
+    std::string_view reachedName = {};
 };
 
 class Reporter {
