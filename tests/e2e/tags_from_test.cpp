@@ -226,10 +226,10 @@ TEST_F(TagsFrom, TextThatIsNotUtf8IsShownNamedAndNeverStoredBack) {
     ASSERT_EQ(exported.exitValue, 0);
     const std::string name = ExpectedFullName(dir_, "clip.avi");
     EXPECT_EQ(exported.err,
-              name + ": REEL is not UTF-8: the export shows each byte that is not as U+FFFD, and the cell, taken back "
-                     "unchanged, stores nothing\n" +
-                  name + ": LOGC is not UTF-8: the export shows each byte that is not as U+FFFD, and the cell, taken "
-                         "back unchanged, stores nothing\n");
+              "clip.avi: REEL is not UTF-8: the export shows each byte that is not as U+FFFD, and the cell, taken back "
+              "unchanged, stores nothing\n"
+              "clip.avi: LOGC is not UTF-8: the export shows each byte that is not as U+FFFD, and the cell, taken "
+              "back unchanged, stores nothing\n");
     const avi::Bytes bytes = ReadFile(dir_ / "export.csv");
     std::string csv(bytes.begin(), bytes.end());
     const std::string row = ",Caf\xEF\xBF\xBD,\"one\xEF\xBF\xBD\ntwo\",2,";
@@ -266,7 +266,7 @@ TEST_F(TagsFrom, AClipNameThatIsNotUtf8IsShownAndNamesNoClip) {
     const ToolRun exported = FinishTool(StartTool(dir_, {"*.avi", "--report", "--csv"}, dir_ / "export.csv",
                                                   dir_ / "export.err"));
     ASSERT_EQ(exported.exitValue, 0);
-    const std::string shown = ExpectedFullName(dir_, "Caf\xEF\xBF\xBD.avi");
+    const std::string shown = "Caf\xEF\xBF\xBD.avi";
     EXPECT_EQ(exported.err, shown + ": the file name is not UTF-8: the export shows each byte that is not as U+FFFD, "
                                     "and a tags file cannot name the clip by it\n");
     const avi::Bytes bytes = ReadFile(dir_ / "export.csv");
