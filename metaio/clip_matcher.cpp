@@ -72,10 +72,11 @@ void Insert(std::vector<std::size_t>& into, std::size_t clip) {
 std::size_t ClipMatcher::Add(std::string fullName, std::string relativePath, const std::vector<std::string>& fromHere) {
     const std::size_t number = clips_.size();
     Clip clip;
-    for (const std::string& name : fromHere) clip.forms[FROM_HERE].push_back(Plain(name));
-    clip.forms[OTHERS] = {SameSeparators(fullName), SameSeparators(relativePath),
-                          SameSeparators(NameOf(relativePath))};
-    clip.directory = std::string(DirectoryOf(clip.forms[OTHERS][0]));
+    for (const std::string& path : fromHere) clip.forms[PATHS].push_back(Plain(path));
+    clip.forms[PATHS].push_back(Plain(fullName));
+    clip.forms[PATHS].push_back(Plain(relativePath));
+    clip.forms[NAMES] = {SameSeparators(NameOf(relativePath))};
+    clip.directory = std::string(DirectoryOf(SameSeparators(fullName)));
     clip.fullName = std::move(fullName);
     for (int tier = 0; tier < TIERS; ++tier) {
         Index& index = index_[tier];
@@ -92,19 +93,18 @@ std::size_t ClipMatcher::Add(std::string fullName, std::string relativePath, con
 }
 
 std::vector<std::size_t> ClipMatcher::Find(std::string_view cell) const {
-    if (std::vector<std::size_t> found = FindIn(FROM_HERE, Plain(cell)); !found.empty()) return found;
-    return FindIn(OTHERS, SameSeparators(cell));
+    if (std::vector<std::size_t> found = FindIn(PATHS, Plain(cell)); !found.empty()) return found;
+    return FindIn(NAMES, SameSeparators(cell));
 }
 
 std::vector<std::size_t> ClipMatcher::FindIn(Tier tier, const std::string& key) const {
     std::vector<std::size_t> found = Folded(tier, key);
     // Where names keep their case, two names may differ only in it, and
     // only the exact spelling tells them apart. But a bare name that fits
-    // clips in two directories, as the search folds it, names neither;
-    // relative to the current directory, it is the path of one.
+    // clips in two directories, as the search folds it, names neither.
     const auto exact = index_[tier].exact.find(key);
     if (exact == index_[tier].exact.end()) return found;
-    if (tier == FROM_HERE || key.find('/') != std::string::npos) return exact->second;
+    if (tier == PATHS) return exact->second;
     const std::string& directory = clips_[exact->second.front()].directory;
     const bool oneDirectory =
         std::all_of(found.begin(), found.end(), [&](std::size_t clip) { return clips_[clip].directory == directory; });

@@ -1,12 +1,12 @@
 #pragma once
-// Which clip a tags file's row is for. A row names a clip first by its
-// name relative to the current directory (as the pattern reached it, which
-// the export writes, or its path below the current directory); failing
-// that by its full name, its name, or its path relative to the start
-// directory. Letter case is ignored as the directory search ignores it; a
-// "." step of a path is no step. A name that fits clips in two directories
-// names none of them, and neither does a name that holds U+FFFD, the
-// export's mark for a byte that is not UTF-8.
+// Which clip a tags file's row is for. A row names a clip by its path:
+// relative to the current directory (as the pattern reached it, which the
+// export writes, or below the current directory), relative to the start
+// directory, or in full; only a name that is no clip's path is read as a
+// bare name, and a bare name that fits clips in two directories names none
+// of them. Letter case is ignored as the directory search ignores it, and
+// a "." step of a path is no step. A name that holds U+FFFD, the export's
+// mark for a byte that is not UTF-8, names no clip.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -21,9 +21,8 @@ namespace sw::metaio {
 class ClipMatcher {
 public:
     // `fullName` as the run prints it; `relativePath` from the start
-    // directory with the platform's separators; `fromHere`, the names
-    // relative to the current directory, tried before the others. Returns
-    // the clip's number.
+    // directory with the platform's separators; `fromHere`, the paths
+    // relative to the current directory. Returns the clip's number.
     std::size_t Add(std::string fullName, std::string relativePath, const std::vector<std::string>& fromHere = {});
 
     std::size_t size() const { return clips_.size(); }
@@ -35,9 +34,8 @@ public:
     std::vector<std::size_t> Find(std::string_view cell) const;
 
 private:
-    // The forms read first, relative to the current directory, and the
-    // others.
-    enum Tier { FROM_HERE, OTHERS, TIERS };
+    // The paths, read first, and the bare name.
+    enum Tier { PATHS, NAMES, TIERS };
     struct Index {
         std::unordered_map<std::string, std::vector<std::size_t>> exact;
         std::unordered_map<std::string, std::vector<std::size_t>> folded;

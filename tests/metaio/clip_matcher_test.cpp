@@ -104,7 +104,7 @@ TEST(ClipMatcher, ANameRelativeToTheCurrentDirectoryComesFirst) {
         {P("a001/CLIP.AVI"), {1}},
         {P("A001//B/./clip.avi"), {2}},
         {P("link/x.avi"), {3}},
-        {"x.avi", {3}},  // by the name alone, as before
+        {"x.avi", {3}},  // its path from the start directory
         {P("/data/x.avi"), {3}},
         {P("B/clip.avi"), {}},
         {"Take.avi", {4}},  // the exact spelling first
