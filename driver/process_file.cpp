@@ -146,7 +146,7 @@ bool IsTheUndoLog(const platform::FileStatus& status, const undo::UndoKeeper* un
 }
 
 Entry HandleEntry(const platform::Directory& directory, const std::string& name, const std::string& fullName,
-                  const metaio::RowPlan* values, const Opening& open, Batch& batch) {
+                  const metaio::RowPlan* values, const seal::ClipSeals* seals, const Opening& open, Batch& batch) {
     Entry entry;
     platform::FileStatus status;
     const Options& options = batch.options;
@@ -156,7 +156,7 @@ Entry HandleEntry(const platform::Directory& directory, const std::string& name,
         ++batch.state.filesOpened;
         open.events.Tell(events::Make(Message::Opened, fullName));
         entry.read = clip::ReportClip(*file, fullName, options.LockWait(), !options.csv, batch.buffer, open.events,
-                                      &status);
+                                      &status, seals);
         return entry;
     }
     const std::unique_ptr<platform::File> file =
@@ -168,7 +168,7 @@ Entry HandleEntry(const platform::Directory& directory, const std::string& name,
     }
     ++batch.state.filesOpened;
     open.events.Tell(events::Make(Message::Opened, fullName));
-    entry.edit = clip::EditClip(*file, fullName, batch.edit, values, batch.buffer, open.events, &status);
+    entry.edit = clip::EditClip(*file, fullName, batch.edit, values, batch.buffer, open.events, &status, seals);
     return entry;
 }
 
@@ -194,17 +194,32 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
     const bool surveying = batch.reporter.WantsFieldsWhenStored();
     if (describing || surveying) {
         // So that a clip whose head was never read shows none, not the last
-        // one's; the record a run of one clip reports is gone with it.
+        // one's. The record a run of one clip reports is a copy of its own
+        // and stays, as in a run without descriptions.
         batch.buffer.bytesRead = 0;
-        if (state.reportRecord) state.reportRecord->clear();
     }
+    std::optional<seal::ClipSeals> seals;
+    if (batch.seals != nullptr) {
+        seals = batch.seals->Find(fullName);
+        // Told once, before the first clip it seals.
+        for (const seal::UnreadableHistory& history : batch.seals->TakeUnreported()) {
+            batch.reporter.RunEvents().Tell(
+                events::Make(Message::HistoryUnreadable, history.folder, seal::ProblemText(history.problem)));
+        }
+    }
+    const seal::ClipSeals* sealedBy = seals ? &*seals : nullptr;
     events::ClipLog told(&batch.reporter.ClipEvents());
-    Entry entry = HandleEntry(directory, name, fullName, values, Opening{fullName, listedAsDirectory, told}, batch);
+    Entry entry =
+        HandleEntry(directory, name, fullName, values, sealedBy, Opening{fullName, listedAsDirectory, told}, batch);
 
     // The clip is done with: what the run keeps of it is taken in.
     if (entry.isClip) {
         state.tally.Count(told.outcome());
         state.tally.Raise(told.level());
+        if (sealedBy != nullptr && sealedBy->Sealed() &&
+            (told.outcome() == events::Outcome::Written || told.outcome() == events::Outcome::WouldWrite)) {
+            ++state.tally.sealedWritten;
+        }
     }
     state.stopTold = state.stopTold || entry.edit.stopTold || entry.read.stopTold;
     state.walkEnded = state.walkEnded || entry.edit.logStayedLocked;
@@ -213,7 +228,9 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
     if (entry.edit.passed) state.reportRecord = std::move(entry.edit.reportRecord);
     const std::vector<changes::FieldChange>* wouldChange = nullptr;
     if (entry.edit.wouldWrite && entry.edit.structure) {
-        state.wouldWrite.push_back({fullName, *entry.edit.structure, std::move(*entry.edit.wouldWrite)});
+        state.wouldWrite.push_back({fullName, *entry.edit.structure, std::move(*entry.edit.wouldWrite),
+                                    sealedBy != nullptr && sealedBy->Sealed() ? sealedBy->seals.front().folder
+                                                                              : std::string()});
         wouldChange = &state.wouldWrite.back().changes;
     }
 
@@ -232,7 +249,7 @@ void ProcessFile(const platform::Directory& directory, const std::string& name, 
         stored = describe::FieldsWhenStored(batch.buffer);
     }
     batch.reporter.EndClip({fullName, told, entry.isClip, description ? &*description : nullptr, structure,
-                            stored ? &*stored : nullptr, wouldChange, reachedName});
+                            stored ? &*stored : nullptr, wouldChange, sealedBy, reachedName});
 }
 
 }  // namespace sw

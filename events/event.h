@@ -102,6 +102,8 @@ enum class Message : std::uint16_t {
     StrictTagValueNotStored,
     StrictTagValueCut,
     StrictTagNotAsTyped,
+    SealedUnknown,
+    SealCheckNeeded,
     UsageLine,
     HelpLine,
     HelpHeading,
@@ -124,6 +126,8 @@ enum class Message : std::uint16_t {
     DirectoryNotReturned,
     DirectoryTooDeep,
     NoClipMatches,
+    SealsNotBuiltIn,
+    HistoryUnreadable,
     // A clip's open, lock and read.
     NotRegular,
     NotWritable,
@@ -156,8 +160,14 @@ enum class Message : std::uint16_t {
     PartlyWrittenUndo,
     UndoLogNotWritten,
     UndoLogStayedLocked,
+    SealedRefused,
+    SealMismatch,
+    SealMismatchHash,
+    SealMismatchSize,
+    SealNotChecked,
     Written,
     WouldWrite,
+    SealBroken,
     // --report and the metadata report.
     BlankLine,
     ReportCodec,
@@ -170,14 +180,19 @@ enum class Message : std::uint16_t {
     ReportItem,
     ReportField,
     CurrentMetadataHeading,
+    ReportSealed,
+    ReportSealedThrough,
+    ReportSealedUnreadable,
     CsvNameNotUtf8,
     CsvFieldNotUtf8,
     // The end of a run.
     WouldWriteClip,
     WouldWriteClipWhy,
+    WouldWriteSealed,
     FieldChange,
     DryRunCount,
     Summary,
+    SummarySealed,
     // The undo.
     UndoLogNotUsed,
     UndoLogNotLocked,
@@ -208,6 +223,9 @@ struct MessageRow {
     // Says what became of the clip after a failure ("... was left
     // unchanged"): joined to the error line it follows.
     bool fate = false;
+    // The word a script reads for the outcome when this event decides it;
+    // empty where the outcome says enough.
+    std::string_view reason = {};
 };
 
 const MessageRow& Row(Message code);

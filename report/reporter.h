@@ -13,6 +13,7 @@
 #include "events/event.h"
 #include "events/tally.h"
 #include "metaio/clip_json.h"
+#include "seal/seal.h"
 #include "undo/undo_restore.h"
 
 namespace sw::report {
@@ -35,6 +36,8 @@ struct ClipRecord {
     const metaio::ClipFields* fieldsWhenStored = nullptr;
     // A dry run's changes of a clip it would write; null for any other.
     const std::vector<changes::FieldChange>* changes = nullptr;
+    // The histories that seal it; null where the run did not look.
+    const seal::ClipSeals* seals = nullptr;
     // The name as the run's pattern reached the clip: the pattern's
     // directory part as typed, then the path below it. Empty for an entry no
     // walk reached, which the full name then names.
