@@ -23,14 +23,18 @@ using events::Message;
 
 // ---- the long options ----------------------------------------------------------
 
-enum class Takes { Nothing, Value };
+// Optional: the option alone, or with "=" and a value.
+enum class Takes { Nothing, Value, Optional };
 
 struct LongOptionRule {
     std::string_view name;
     Takes takes;
     std::string_view valueName;  // for the help text
     std::string_view description;
+    // With the value after "="; the option alone where it takes nothing.
     void (*apply)(Options& options, std::string_view value);
+    // An optional value's option given alone.
+    void (*applyAlone)(Options& options) = nullptr;
 };
 
 // Whole seconds or a decimal fraction of them ("2", "0.5"), up to a day:
@@ -84,8 +88,37 @@ constexpr LongOptionRule OPTION_RULES[] = {
      [](Options& o, std::string_view v) { o.undo = v; }},
     {"json", Takes::Nothing, "", "JSON Lines on standard output: one object per clip, one for the run",
      [](Options& o, std::string_view) { o.json = true; }},
-    {"csv", Takes::Nothing, "", "with --report: one CSV row per clip, for a spreadsheet",
-     [](Options& o, std::string_view) { o.csv = true; }},
+    {"csv", Takes::Optional, "excel", "with --report: one CSV row per clip; =excel: as a spreadsheet saves one",
+     [](Options& o, std::string_view form) {
+         if (form == "excel") {
+             o.csv = o.csvExcel = true;
+         } else {
+             o.unusable = events::Make(Message::CsvFormUnknown);
+         }
+     },
+     [](Options& o) { o.csv = true; }},
+    {"csv-delimiter", Takes::Value, "';'", "with --csv=excel: the separator, ',' (the default) or ';'",
+     [](Options& o, std::string_view separator) {
+         // The words too, as a ";" typed bare ends the shell's command.
+         if (separator == "," || separator == "comma") {
+             o.csvDelimiter = ',';
+         } else if (separator == ";" || separator == "semicolon") {
+             o.csvDelimiter = ';';
+         } else {
+             o.unusable = events::Make(Message::CsvDelimiterUnknown);
+         }
+     }},
+    {"csv-names", Takes::Value, "typed|full",
+     "with --csv: name each clip as the pattern reached it (the default) or in full",
+     [](Options& o, std::string_view names) {
+         if (names == "typed") {
+             o.csvNames = metaio::CsvNames::AsReached;
+         } else if (names == "full") {
+             o.csvNames = metaio::CsvNames::Full;
+         } else {
+             o.unusable = events::Make(Message::CsvNamesUnknown);
+         }
+     }},
     {"tags-from", Takes::Value, "FILE", "set each clip's fields from its row of a CSV file, as --report --csv writes one",
      [](Options& o, std::string_view value) { o.tagsFrom = std::string(value); }},
     {"files-from", Takes::Value, "FILE", "process exactly the files FILE names, one a line (- for standard input)",
@@ -129,6 +162,8 @@ void TakeLongOption(Options& options, std::string_view argument) {
         options.unusable = events::Make(Message::OptionTakesNoValue, name);
     } else if (rule->takes == Takes::Value && (equals == std::string_view::npos || equals + 1 == body.size())) {
         options.unusable = events::Make(Message::OptionNeedsValue, name, name, rule->valueName);
+    } else if (rule->takes == Takes::Optional && equals == std::string_view::npos) {
+        rule->applyAlone(options);
     } else {
         rule->apply(options, equals == std::string_view::npos ? std::string_view() : body.substr(equals + 1));
     }
@@ -337,6 +372,8 @@ Plan Validate(const Options& o, const FileArgumentFacts& facts) {
     if (!o.undo.empty() && o.tagsFrom) return refused(Message::UndoWithTagsFrom, true);
     if (o.csvCharset && !o.tagsFrom) return refused(Message::CsvCharsetWithoutTagsFrom, true);
     if (o.nullSeparated && !o.filesFrom) return refused(Message::NullWithoutFilesFrom, true);
+    if (o.csvDelimiter && !o.csvExcel) return refused(Message::CsvDelimiterWithoutExcel, true);
+    if (o.csvNames && !o.csv) return refused(Message::CsvNamesWithoutCsv, true);
     if (o.sealedGiven && *o.sealedGiven != "edit" && *o.sealedGiven != "refuse") {
         return refused(Message::SealedUnknown, true);
     }
@@ -440,6 +477,10 @@ void TellHelp(events::Sink& events) {
         if (rule.takes == Takes::Value) {
             left += '=';
             left += rule.valueName;
+        } else if (rule.takes == Takes::Optional) {
+            left += "[=";
+            left += rule.valueName;
+            left += ']';
         }
         entry(left, rule.description);
     }

@@ -51,6 +51,12 @@ struct Options {
     std::string undo;
     bool json = false;
     bool csv = false;
+    // --csv=excel: the export laid out for a spreadsheet.
+    bool csvExcel = false;
+    // --csv-delimiter: the spreadsheet form's separator; none given: comma.
+    std::optional<char> csvDelimiter;
+    // --csv-names; none given: as the pattern reached each clip.
+    std::optional<metaio::CsvNames> csvNames;
     std::optional<std::string> tagsFrom;
     // The tags file's character set where it has no byte-order mark; none
     // given: UTF-8.
@@ -83,6 +89,9 @@ struct Options {
     // A long option was given. A command line without one does what it
     // always did, word for word.
     bool AnyLongOption() const { return longOptionsGiven > 0; }
+    metaio::CsvLayout CsvLayoutAsked() const {
+        return csvExcel ? metaio::SpreadsheetCsvLayout(csvDelimiter.value_or(',')) : metaio::CsvLayout{};
+    }
     // A sealed clip is not edited: under --strict unless --sealed=edit,
     // and always with --sealed=refuse.
     bool RefuseSealed() const { return sealedGiven ? *sealedGiven == "refuse" : strict; }

@@ -170,6 +170,8 @@ struct Source {
     // A file list's name as it gives it; null for the walk's.
     const std::string* listed = nullptr;
     platform::FileError unreachable = platform::FileError::None;
+    // The name the export writes: as the pattern or the list reached it.
+    std::string reachedName;
 };
 
 Entry HandleEntry(const Source& source, const metaio::RowPlan* values, const seal::ClipSeals* seals,
@@ -275,7 +277,7 @@ void Process(const Source& source, Batch& batch) {
         stored = describe::FieldsWhenStored(batch.buffer);
     }
     batch.reporter.EndClip({fullName, told, entry.isClip, description ? &*description : nullptr, structure,
-                            stored ? &*stored : nullptr, wouldChange, sealedBy});
+                            stored ? &*stored : nullptr, wouldChange, sealedBy, source.reachedName});
 }
 
 }  // namespace
@@ -286,15 +288,20 @@ void ProcessFile(const std::string& name, Batch& batch) {
 }
 
 void ProcessFile(const platform::Directory& directory, const std::string& name, bool listedAsDirectory,
-                 Batch& batch) {
+                 Batch& batch, const std::string& below) {
     // Asked for each file, not once per listing: a directory renamed while
     // its files are worked through is named where it now lies.
     const std::string fullName = batch.files.FullNameInCurrentDirectory(name);
-    Process({directory, name, fullName, listedAsDirectory}, batch);
+    // The start directory as typed (it ends in a separator, or is a drive
+    // alone, or is empty), so the name means the same from where the run
+    // was started, wherever the card now lies.
+    Process({directory, name, fullName, listedAsDirectory, nullptr, platform::FileError::None,
+             batch.options.startDirectory + below + name},
+            batch);
 }
 
 void ProcessListedFile(const ListedClip& clip, Batch& batch) {
-    Process({clip.directory, clip.name, clip.fullName, false, &clip.listed, clip.unreachable}, batch);
+    Process({clip.directory, clip.name, clip.fullName, false, &clip.listed, clip.unreachable, clip.listed}, batch);
 }
 
 }  // namespace sw

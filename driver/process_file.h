@@ -14,9 +14,10 @@ namespace sw {
 // system, relative to `directory`. `listedAsDirectory`: the search listed
 // the entry as a directory ("." and ".." under "*", or a folder named like
 // a clip): its open fails as any clip's would, but no clip was missed, so
-// that is a refusal.
+// that is a refusal. `below`: the walk's path from the start directory to
+// the entry's directory, for the name the pattern reached it by.
 void ProcessFile(const platform::Directory& directory, const std::string& name, bool listedAsDirectory,
-                 Batch& batch);
+                 Batch& batch, const std::string& below = {});
 
 // The same with the current directory opened for the one entry.
 void ProcessFile(const std::string& name, Batch& batch);

@@ -5,6 +5,7 @@
 #include "driver/process_file.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
+#include "platform/platform.h"
 
 namespace sw {
 
@@ -20,6 +21,7 @@ struct WalkLevel {
     // opened: a handle follows the directory through a rename, where ".."
     // or the old name would lead into whatever tree now stands there.
     platform::Directory directory;
+    std::string below;  // the path from the start directory
     DirectorySearch fileSearch;
     DirectorySearch dirSearch;
     bool dirSearchStarted = false;
@@ -33,7 +35,7 @@ bool ProcessMatchingEntries(WalkLevel& level, const std::string& namePattern, pl
     search.handle = files.StartSearch(namePattern, search.entry);
     if (search.handle) {
         do {
-            goOn = visit(level.directory, search.entry.name, search.entry.isDirectory);
+            goOn = visit(level.directory, level.below, search.entry.name, search.entry.isDirectory);
         } while (platform::InterruptCaught() == 0 && goOn && search.handle->Next(search.entry));
     }
     search.handle.reset();
@@ -126,6 +128,7 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
             continue;
         }
         ++depth;
+        inner.below = level.below + name + platform::PathSeparator();
         inner.dirSearch.handle.reset();
         inner.dirSearchStarted = false;
         goOn = ProcessMatchingEntries(inner, request.namePattern, files, visit);
@@ -144,8 +147,9 @@ void WalkBatch(Batch& batch) {
     const Options& options = batch.options;
     WalkFiles({options.startDirectory, options.namePattern, options.Recurse()}, batch.files,
               batch.reporter.RunEvents(),
-              [&batch](const platform::Directory& directory, const std::string& name, bool listedAsDirectory) {
-                  ProcessFile(directory, name, listedAsDirectory, batch);
+              [&batch](const platform::Directory& directory, const std::string& below, const std::string& name,
+                       bool listedAsDirectory) {
+                  ProcessFile(directory, name, listedAsDirectory, batch, below);
                   return !batch.state.walkEnded;
               });
 }

@@ -18,10 +18,12 @@ struct WalkRequest {
     bool recurse = false;
 };
 
-// Handles one entry, `directory` being the current directory's handle;
-// false ends the walk after it.
-using EntryVisit =
-    std::function<bool(const platform::Directory& directory, const std::string& name, bool listedAsDirectory)>;
+// Handles one entry, `directory` being the current directory's handle and
+// `below` the path to it from the start directory ("" there, else each
+// directory's name and the platform's separator after it); false ends the
+// walk after it.
+using EntryVisit = std::function<bool(const platform::Directory& directory, const std::string& below,
+                                      const std::string& name, bool listedAsDirectory)>;
 
 // Visits every entry the request names; every search, directory change and
 // open goes through `files`, and a directory it cannot enter or leave is

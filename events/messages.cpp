@@ -31,6 +31,14 @@ constexpr MessageRow ROWS[] = {
     {M::UndoWithTagsFrom, "option --undo puts back what its log holds and --tags-from sets fields: give one of them\n"},
     {M::CsvCharsetUnknown, "option --csv-charset takes %s: --csv-charset=NAME\n"},
     {M::CsvCharsetWithoutTagsFrom, "option --csv-charset needs --tags-from: it names the tags file's character set\n"},
+    {M::CsvFormUnknown, "option --csv takes excel or no value: --csv or --csv=excel\n"},
+    {M::CsvDelimiterUnknown, "option --csv-delimiter takes \",\" or \";\" (comma or semicolon): --csv-delimiter=';'\n"},
+    // The plain form is the one scripts read: always a comma, so that none
+    // has to guess.
+    {M::CsvDelimiterWithoutExcel,
+     "option --csv-delimiter needs --csv=excel: the plain --csv always separates with a comma\n"},
+    {M::CsvNamesUnknown, "option --csv-names takes typed or full: --csv-names=full\n"},
+    {M::CsvNamesWithoutCsv, "option --csv-names needs --csv: it chooses how the export names the clips\n"},
     {M::UndoWithArguments, "option --undo takes no other arguments: it puts back every clip its log names\n"},
     {M::ReportWithTags, "option --report takes no tag arguments\n"},
     {M::KeepSizeWithSizeLetter, "option --keep-size leaves the frame size alone and %s would fix it: give one of them\n"},
