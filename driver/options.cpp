@@ -96,7 +96,11 @@ constexpr LongOptionRule OPTION_RULES[] = {
              o.unusable = events::Make(Message::CsvFormUnknown);
          }
      },
-     [](Options& o) { o.csv = true; }},
+     // The later form given wins, as with every other option.
+     [](Options& o) {
+         o.csv = true;
+         o.csvExcel = false;
+     }},
     {"csv-delimiter", Takes::Value, "';'", "with --csv=excel: the separator, ',' (the default) or ';'",
      [](Options& o, std::string_view separator) {
          // The words too, as a ";" typed bare ends the shell's command.

@@ -72,9 +72,9 @@ void Insert(std::vector<std::size_t>& into, std::size_t clip) {
 std::size_t ClipMatcher::Add(std::string fullName, std::string relativePath, const std::vector<std::string>& fromHere) {
     const std::size_t number = clips_.size();
     Clip clip;
-    for (const std::string& path : fromHere) clip.forms[PATHS].push_back(Plain(path));
-    clip.forms[PATHS].push_back(Plain(fullName));
-    clip.forms[PATHS].push_back(Plain(relativePath));
+    for (const std::string& path : fromHere) clip.forms[HERE].push_back(Plain(path));
+    clip.forms[HERE].push_back(Plain(fullName));
+    clip.forms[START].push_back(Plain(relativePath));
     clip.forms[NAMES] = {SameSeparators(NameOf(relativePath))};
     clip.directory = std::string(DirectoryOf(SameSeparators(fullName)));
     clip.fullName = std::move(fullName);
@@ -93,7 +93,9 @@ std::size_t ClipMatcher::Add(std::string fullName, std::string relativePath, con
 }
 
 std::vector<std::size_t> ClipMatcher::Find(std::string_view cell) const {
-    if (std::vector<std::size_t> found = FindIn(PATHS, Plain(cell)); !found.empty()) return found;
+    const std::string path = Plain(cell);
+    if (std::vector<std::size_t> found = FindIn(HERE, path); !found.empty()) return found;
+    if (std::vector<std::size_t> found = FindIn(START, path); !found.empty()) return found;
     return FindIn(NAMES, SameSeparators(cell));
 }
 
@@ -104,7 +106,7 @@ std::vector<std::size_t> ClipMatcher::FindIn(Tier tier, const std::string& key) 
     // clips in two directories, as the search folds it, names neither.
     const auto exact = index_[tier].exact.find(key);
     if (exact == index_[tier].exact.end()) return found;
-    if (tier == PATHS) return exact->second;
+    if (tier != NAMES) return exact->second;
     const std::string& directory = clips_[exact->second.front()].directory;
     const bool oneDirectory =
         std::all_of(found.begin(), found.end(), [&](std::size_t clip) { return clips_[clip].directory == directory; });

@@ -34,8 +34,11 @@ public:
     std::vector<std::size_t> Find(std::string_view cell) const;
 
 private:
-    // The paths, read first, and the bare name.
-    enum Tier { PATHS, NAMES, TIERS };
+    // Read in this order: the paths from where the run stands (and the full
+    // name), so that the export's own names come back to their clips even
+    // where a folder holds one of its name; the paths from the start
+    // directory; the bare name.
+    enum Tier { HERE, START, NAMES, TIERS };
     struct Index {
         std::unordered_map<std::string, std::vector<std::size_t>> exact;
         std::unordered_map<std::string, std::vector<std::size_t>> folded;

@@ -75,6 +75,7 @@ TEST(ParseLongOptions, CsvFormSeparatorAndNames) {
     const Case cases[] = {
         {{"x.avi", "--csv"}, {',', false, false}},
         {{"x.avi", "--csv=excel"}, {',', true, true}},
+        {{"x.avi", "--csv=excel", "--csv"}, {',', false, false}},  // the later form wins
         {{"x.avi", "--csv=excel", "--csv-delimiter=;"}, {';', true, true}},
         {{"x.avi", "--csv-delimiter=semicolon", "--csv=excel"}, {';', true, true}},
         {{"x.avi", "--csv=excel", "--csv-delimiter=comma"}, {',', true, true}},

@@ -96,6 +96,9 @@ TEST(ClipMatcher, ANameRelativeToTheCurrentDirectoryComesFirst) {
     clips.Add(P("/data/x.avi"), "x.avi", {P("link/x.avi")});  // 3: reached through a link
     clips.Add(P("/s/Take.avi"), "Take.avi", {"Take.avi"});    // 4
     clips.Add(P("/s/take.avi"), "take.avi", {"take.avi"});    // 5
+    // 'sub/*.avi' -r over a folder that holds a folder of its name.
+    clips.Add(P("/s/sub/y.avi"), "y.avi", {P("sub/y.avi")});              // 6
+    clips.Add(P("/s/sub/sub/y.avi"), P("sub/y.avi"), {P("sub/sub/y.avi")});  // 7
     using V = std::vector<std::size_t>;
     const std::pair<std::string, V> cases[] = {
         {"clip.avi", {0}},
@@ -109,6 +112,8 @@ TEST(ClipMatcher, ANameRelativeToTheCurrentDirectoryComesFirst) {
         {P("B/clip.avi"), {}},
         {"Take.avi", {4}},  // the exact spelling first
         {"TAKE.avi", {4, 5}},
+        {P("sub/y.avi"), {6}},  // the path from here before the one from the start directory
+        {P("sub/sub/y.avi"), {7}},
     };
     for (const auto& [cell, expected] : cases) EXPECT_EQ(clips.Find(cell), expected) << cell;
 }
