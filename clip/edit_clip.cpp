@@ -138,7 +138,7 @@ EditResult EditClip(platform::File& file, const std::string& fullName, const Edi
                     const metaio::RowPlan* values, FileBuffer& buffer, events::Sink& events,
                     const platform::FileStatus* atOpen) {
     EditResult out;
-    if (TellStop(events, Message::StoppedBefore, fullName)) {
+    if (settings.stopBetweenClips && TellStop(events, Message::StoppedBefore, fullName)) {
         out.stopTold = true;
         CloseClip(file, fullName, events);
         return out;
@@ -170,7 +170,7 @@ EditResult EditClip(platform::File& file, const std::string& fullName, const Edi
         case write::LockResult::Stopped: out.stopTold = TellLockNotHeld(outcome, fullName, events); break;
     }
     CloseClip(file, fullName, events);
-    if (!out.stopTold) out.stopTold = TellStop(events, Message::StoppedAfter, fullName);
+    if (!out.stopTold && settings.stopBetweenClips) out.stopTold = TellStop(events, Message::StoppedAfter, fullName);
     return out;
 }
 

@@ -30,6 +30,11 @@ struct EditSettings {
     bool dryRun = false;
     // How long a clip that another program holds locked is waited for.
     std::chrono::milliseconds lockWait{30000};
+    // A stop request is answered before the lock and after the close (a
+    // clip not begun, or the last one). Off where the run itself decides
+    // which clips to begin and which of them is the last; the lock wait
+    // answers one either way.
+    bool stopBetweenClips = true;
     // A clip the pass leaves alone although it holds this codec's stream
     // (behind another stream) is refused; a command line without a long
     // option leaves it alone without a word, as it always did.

@@ -132,103 +132,116 @@ std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& direct
     return std::move(opened.file);
 }
 
-// What the entry came to beside its events.
-struct Entry {
-    bool isClip = true;
-    clip::EditResult edit;
-    clip::ReadResult read;
-};
-
 // The log holds clips' bytes, in which a scan could find something to
 // edit: a pattern that matches the run's own log must not make it a clip.
 bool IsTheUndoLog(const platform::FileStatus& status, const undo::UndoKeeper* undo) {
     return undo != nullptr && undo->IsOwnFile(status.identity.device, status.identity.file);
 }
 
-Entry HandleEntry(const platform::Directory& directory, const std::string& name, const std::string& fullName,
-                  const metaio::RowPlan* values, const Opening& open, Batch& batch) {
-    Entry entry;
+void HandleEntry(const ClipJob& job, const Batch& batch, FileBuffer& buffer, const Opening& open, ClipEntry& entry) {
     platform::FileStatus status;
     const Options& options = batch.options;
+    const platform::Directory& directory = *job.directory;
     if (options.report) {
-        const std::unique_ptr<platform::File> file = OpenClipToRead(directory, name, batch.files, open, status);
-        if (!file) return entry;
-        ++batch.state.filesOpened;
-        open.events.Tell(events::Make(Message::Opened, fullName));
-        entry.read = clip::ReportClip(*file, fullName, options.LockWait(), !options.csv, batch.buffer, open.events,
+        const std::unique_ptr<platform::File> file = OpenClipToRead(directory, job.name, batch.files, open, status);
+        if (!file) return;
+        entry.opened = true;
+        open.events.Tell(events::Make(Message::Opened, job.fullName));
+        entry.read = clip::ReportClip(*file, job.fullName, options.LockWait(), !options.csv, buffer, open.events,
                                       &status);
-        return entry;
+        return;
     }
     const std::unique_ptr<platform::File> file =
-        OpenClip(directory, name, options.dryRun, batch.files, open, status);
-    if (!file) return entry;
+        OpenClip(directory, job.name, options.dryRun, batch.files, open, status);
+    if (!file) return;
     if (IsTheUndoLog(status, batch.edit.undo)) {
         entry.isClip = false;
-        return entry;
+        return;
     }
-    ++batch.state.filesOpened;
-    open.events.Tell(events::Make(Message::Opened, fullName));
-    entry.edit = clip::EditClip(*file, fullName, batch.edit, values, batch.buffer, open.events, &status);
-    return entry;
+    entry.opened = true;
+    open.events.Tell(events::Make(Message::Opened, job.fullName));
+    entry.edit = clip::EditClip(*file, job.fullName, batch.edit, job.values, buffer, open.events, &status);
+    entry.edited = true;
 }
 
 }  // namespace
 
-void ProcessFile(const std::string& name, Batch& batch) {
-    const platform::OpenedDirectory here = batch.files.OpenDirectory(".");
-    ProcessFile(here.directory, name, false, batch);
-}
-
-void ProcessFile(const platform::Directory& directory, const std::string& name, bool listedAsDirectory,
-                 Batch& batch) {
-    RunState& state = batch.state;
+ClipJob PrepareClip(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory,
+                    const Batch& batch) {
+    ClipJob job{directory, name, listedAsDirectory, batch.files.FullNameInCurrentDirectory(name), nullptr};
     // Asked for each file, not once per listing: a directory renamed while
     // its files are worked through is named where it now lies.
-    const std::string fullName = batch.files.FullNameInCurrentDirectory(name);
-    const metaio::RowPlan* values = batch.valuesFor ? batch.valuesFor(fullName) : nullptr;
+    if (batch.valuesFor) job.values = batch.valuesFor(job.fullName);
+    return job;
+}
+
+void WorkOnClip(const ClipJob& job, const Batch& batch, FileBuffer& buffer, ClipWork& work) {
     const bool describing = batch.reporter.WantsDescriptions();
     const bool surveying = batch.reporter.WantsFieldsWhenStored();
-    if (describing || surveying) {
-        // So that a clip whose head was never read shows none, not the last
-        // one's; the record a run of one clip reports is gone with it.
-        batch.buffer.bytesRead = 0;
-        if (state.reportRecord) state.reportRecord->clear();
+    // So that a clip whose head was never read shows none, not the last
+    // one's.
+    if (describing || surveying) buffer.bytesRead = 0;
+    ClipEntry& entry = work.entry;
+    HandleEntry(job, batch, buffer, Opening{job.fullName, job.listedAsDirectory, work.log}, entry);
+    if (describing && entry.isClip && buffer.bytesRead > 0) {
+        work.description = entry.read.description ? std::move(entry.read.description)
+                                                  : describe::DescribeClip(buffer, job.fullName);
     }
-    events::ClipLog told(&batch.reporter.ClipEvents());
-    Entry entry = HandleEntry(directory, name, fullName, values, Opening{fullName, listedAsDirectory, told}, batch);
+    if (surveying && entry.isClip && buffer.bytesRead > 0) work.stored = describe::FieldsWhenStored(buffer);
+}
 
-    // The clip is done with: what the run keeps of it is taken in.
+void TakeInClip(const ClipJob& job, ClipWork& work, Batch& batch, bool replay) {
+    RunState& state = batch.state;
+    ClipEntry& entry = work.entry;
     if (entry.isClip) {
-        state.tally.Count(told.outcome());
-        state.tally.Raise(told.level());
+        state.tally.Count(work.log.outcome());
+        state.tally.Raise(work.log.level());
     }
+    if (entry.opened) ++state.filesOpened;
     state.stopTold = state.stopTold || entry.edit.stopTold || entry.read.stopTold;
     state.walkEnded = state.walkEnded || entry.edit.logStayedLocked;
     // Only ever the record of the last clip passed over: a report never
-    // reaches back to an earlier one's.
+    // reaches back to an earlier one's, nor to one before a clip described.
+    if (state.reportRecord && (batch.reporter.WantsDescriptions() || batch.reporter.WantsFieldsWhenStored())) {
+        state.reportRecord->clear();
+    }
     if (entry.edit.passed) state.reportRecord = std::move(entry.edit.reportRecord);
     const std::vector<changes::FieldChange>* wouldChange = nullptr;
     if (entry.edit.wouldWrite && entry.edit.structure) {
-        state.wouldWrite.push_back({fullName, *entry.edit.structure, std::move(*entry.edit.wouldWrite)});
+        state.wouldWrite.push_back({job.fullName, *entry.edit.structure, std::move(*entry.edit.wouldWrite)});
         wouldChange = &state.wouldWrite.back().changes;
-    }
-
-    std::optional<metaio::ClipReport> description;
-    if (describing && entry.isClip && batch.buffer.bytesRead > 0) {
-        description = entry.read.description ? std::move(entry.read.description)
-                                             : describe::DescribeClip(batch.buffer, fullName);
     }
     std::optional<metaio::StructureCheckReport> structure;
     if (entry.edit.structure) {
         structure = metaio::StructureCheckReport{std::string(structure::VerdictName(entry.edit.structure->verdict)),
                                                  std::string(entry.edit.structure->reason)};
     }
-    std::optional<metaio::ClipFields> stored;
-    if (surveying && entry.isClip && batch.buffer.bytesRead > 0) {
-        stored = describe::FieldsWhenStored(batch.buffer);
+    const report::ClipRecord record{job.fullName,
+                                    work.log,
+                                    entry.isClip,
+                                    work.description ? &*work.description : nullptr,
+                                    structure,
+                                    work.stored ? &*work.stored : nullptr,
+                                    wouldChange};
+    if (replay) {
+        report::Replay(batch.reporter, record);
+    } else {
+        batch.reporter.EndClip(record);
     }
-    batch.reporter.EndClip({fullName, told, entry.isClip, description ? &*description : nullptr, structure,
-                            stored ? &*stored : nullptr, wouldChange});
+}
+
+void ProcessFile(const std::string& name, Batch& batch) {
+    const SharedDirectory here = std::make_shared<platform::Directory>(batch.files.OpenDirectory(".").directory);
+    ProcessFile(here, name, false, batch);
+}
+
+void ProcessFile(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory, Batch& batch) {
+    const ClipJob job = PrepareClip(directory, name, listedAsDirectory, batch);
+    // The clip's events are printed as they come.
+    ClipWork work(&batch.reporter.ClipEvents());
+    WorkOnClip(job, batch, batch.buffer, work);
+    // The clip is done with: what the run keeps of it is taken in.
+    TakeInClip(job, work, batch, false);
 }
 
 }  // namespace sw

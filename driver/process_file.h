@@ -1,21 +1,68 @@
 #pragma once
+#include <optional>
 #include <string>
 
+#include "clip/edit_clip.h"
+#include "clip/read_clip.h"
 #include "driver/run_state.h"
+#include "events/clip_log.h"
+#include "metaio/clip_fields.h"
+#include "metaio/clip_json.h"
 #include "platform/file.h"
 
 namespace sw {
 
-// Handles one entry of the current directory, `directory` being the current
-// directory's handle: open (for update, or for reading in a report), check
-// that it is a clip the run may touch, then edit or report it, and tell the
-// reporters what became of it. Every open goes through the batch's file
-// system, relative to `directory`. `listedAsDirectory`: the search listed
-// the entry as a directory ("." and ".." under "*", or a folder named like
-// a clip): its open fails as any clip's would, but no clip was missed, so
-// that is a refusal.
-void ProcessFile(const platform::Directory& directory, const std::string& name, bool listedAsDirectory,
-                 Batch& batch);
+// An entry of the walk to be handled: what the walk knows of it when it
+// comes by. `directory` is the handle of the directory the entry was
+// listed in; `listedAsDirectory`: the search listed the entry as a
+// directory ("." and ".." under "*", or a folder named like a clip): its
+// open fails as any clip's would, but no clip was missed, so that is a
+// refusal.
+struct ClipJob {
+    SharedDirectory directory;
+    std::string name;
+    bool listedAsDirectory = false;
+    // Where the entry lies as the walk found it, and its row of a tags file.
+    std::string fullName;
+    const metaio::RowPlan* values = nullptr;
+};
+
+// What the entry came to beside its events.
+struct ClipEntry {
+    bool isClip = true;
+    bool opened = false;
+    // The edit ran (and answered a stop request where its settings ask).
+    bool edited = false;
+    clip::EditResult edit;
+    clip::ReadResult read;
+};
+
+// One entry's work, done with its file closed: its events and the facts
+// the reporters take, none of them in the run's state yet.
+struct ClipWork {
+    explicit ClipWork(events::Sink* live = nullptr) : log(live) {}
+    events::ClipLog log;
+    ClipEntry entry;
+    std::optional<metaio::ClipReport> description;
+    std::optional<metaio::ClipFields> stored;
+};
+
+// The parts of one entry's handling, in their order: what only the walk
+// knows (the full name asks for the current directory), made where the walk
+// is; then the work on the clip, which reads nothing of the run's state and
+// may run beside other clips' work, each with a buffer of its own; then the
+// work taken into the run's state and told to the reporter, in the walk's
+// order (`replay`: its events were kept, not yet told).
+ClipJob PrepareClip(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory,
+                    const Batch& batch);
+void WorkOnClip(const ClipJob& job, const Batch& batch, FileBuffer& buffer, ClipWork& work);
+void TakeInClip(const ClipJob& job, ClipWork& work, Batch& batch, bool replay);
+
+// All three for one entry, its events told as they come: open (for update,
+// or for reading in a report), check that it is a clip the run may touch,
+// then edit or report it, and tell the reporters what became of it. Every
+// open goes through the batch's file system, relative to `directory`.
+void ProcessFile(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory, Batch& batch);
 
 // The same with the current directory opened for the one entry.
 void ProcessFile(const std::string& name, Batch& batch);

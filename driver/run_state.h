@@ -5,6 +5,7 @@
 // once each clip is done with.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@
 #include "structure/edit_check.h"
 
 namespace sw {
+
+// A directory of the walk, held while any clip listed in it is in hand.
+using SharedDirectory = std::shared_ptr<const platform::Directory>;
 
 // What the run keeps from one clip to the next.
 struct RunState {
@@ -62,6 +66,9 @@ struct Batch {
         clip::EditSettings edit;
         edit.dryRun = o.dryRun;
         edit.lockWait = o.LockWait();
+        // Clips worked on side by side answer a stop request between clips
+        // where the run decides which to begin (see ClipPipeline).
+        edit.stopBetweenClips = o.jobs <= 1;
         edit.refuseCodecStreamNotFirst = o.AnyLongOption();
         edit.sizeMode = o.keepSize ? SizeMode::Keep : o.sizeMode;
         edit.listMetadata = o.listMetadata;

@@ -1,7 +1,9 @@
 #include "driver/walker.h"
 
 #include <array>
+#include <memory>
 
+#include "driver/clip_pipeline.h"
 #include "driver/process_file.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
@@ -19,7 +21,8 @@ struct WalkLevel {
     // The way back here from below, and where this level's files are
     // opened: a handle follows the directory through a rename, where ".."
     // or the old name would lead into whatever tree now stands there.
-    platform::Directory directory;
+    // Shared with the clips of this level still in hand when the walk moves on.
+    SharedDirectory directory;
     DirectorySearch fileSearch;
     DirectorySearch dirSearch;
     bool dirSearchStarted = false;
@@ -79,8 +82,8 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
     int depth = 0;
     // Only a directory that is gone has no handle, and then its search
     // finds nothing either.
-    levels[0].directory = files.OpenDirectory(".").directory;
-    if (!levels[0].directory.IsOpen()) {
+    levels[0].directory = std::make_shared<platform::Directory>(files.OpenDirectory(".").directory);
+    if (!levels[0].directory->IsOpen()) {
         if (!request.startDirectory.empty()) tell(Message::DirectoryNotEntered, request.startDirectory);
         return;
     }
@@ -96,7 +99,7 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
             if (--depth < 0) return;
             // Going on from anywhere but the parent would search a wrong
             // directory, so the walk ends instead.
-            if (!files.ChangeDirectory(levels[static_cast<std::size_t>(depth)].directory)) {
+            if (!files.ChangeDirectory(*levels[static_cast<std::size_t>(depth)].directory)) {
                 std::string here;
                 if (!files.CurrentDirectory(here)) {
                     here = levels[static_cast<std::size_t>(depth)].dirSearch.entry.name;
@@ -104,7 +107,7 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
                 tell(Message::DirectoryNotReturned, here);
                 return;
             }
-            level.directory = platform::Directory();
+            level.directory.reset();
             continue;
         }
 
@@ -119,10 +122,10 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
         // one since the search is not entered either. Staying in the parent
         // keeps every later search where it belongs.
         WalkLevel& inner = levels[static_cast<std::size_t>(depth + 1)];
-        inner.directory = files.OpenDirectory(level.directory, name).directory;
-        if (!inner.directory.IsOpen() || !files.ChangeDirectory(inner.directory)) {
+        inner.directory = std::make_shared<platform::Directory>(files.OpenDirectory(*level.directory, name).directory);
+        if (!inner.directory->IsOpen() || !files.ChangeDirectory(*inner.directory)) {
             tell(Message::DirectoryNotEntered, files.FullNameInCurrentDirectory(name));
-            inner.directory = platform::Directory();
+            inner.directory.reset();
             continue;
         }
         ++depth;
@@ -134,12 +137,22 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
 
 void WalkBatch(Batch& batch) {
     const Options& options = batch.options;
-    WalkFiles({options.startDirectory, options.namePattern, options.Recurse()}, batch.files,
-              batch.reporter.RunEvents(),
-              [&batch](const platform::Directory& directory, const std::string& name, bool listedAsDirectory) {
-                  ProcessFile(directory, name, listedAsDirectory, batch);
+    const WalkRequest request{options.startDirectory, options.namePattern, options.Recurse()};
+    if (options.jobs <= 1) {
+        WalkFiles(request, batch.files, batch.reporter.RunEvents(),
+                  [&batch](const SharedDirectory& directory, const std::string& name, bool listedAsDirectory) {
+                      ProcessFile(directory, name, listedAsDirectory, batch);
+                      return !batch.state.walkEnded;
+                  });
+        return;
+    }
+    ClipPipeline pipeline(batch, options.jobs);
+    WalkFiles(request, batch.files, pipeline.WalkEvents(),
+              [&](const SharedDirectory& directory, const std::string& name, bool listedAsDirectory) {
+                  pipeline.Add(directory, name, listedAsDirectory);
                   return !batch.state.walkEnded;
               });
+    pipeline.Finish();
 }
 
 }  // namespace sw

@@ -21,7 +21,7 @@ struct WalkRequest {
 // Handles one entry, `directory` being the current directory's handle;
 // false ends the walk after it.
 using EntryVisit =
-    std::function<bool(const platform::Directory& directory, const std::string& name, bool listedAsDirectory)>;
+    std::function<bool(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory)>;
 
 // Visits every entry the request names; every search, directory change and
 // open goes through `files`, and a directory it cannot enter or leave is

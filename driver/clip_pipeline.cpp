@@ -1,0 +1,153 @@
+#include "driver/clip_pipeline.h"
+
+#include <system_error>
+
+#include "platform/interrupt.h"
+
+namespace sw {
+
+ClipPipeline::ClipPipeline(Batch& batch, unsigned jobs)
+    // Room for as many clips done and waiting for their turn as are worked
+    // on, so that one slow clip at the front does not idle the workers.
+    : batch_(batch), window_(2 * static_cast<std::size_t>(jobs)), walkEvents_(*this) {
+    for (unsigned i = 0; i < jobs; ++i) {
+        std::unique_ptr<FileBuffer> buffer = FileBuffer::Allocate(batch.buffer.capacity());
+        if (!buffer) break;
+        buffers_.push_back(std::move(buffer));
+    }
+    try {
+        for (std::unique_ptr<FileBuffer>& buffer : buffers_) {
+            workers_.emplace_back([this, &buffer] { Work(*buffer); });
+        }
+    } catch (const std::system_error&) {
+        // As many workers as the system gives; the clips wait for them.
+    }
+}
+
+ClipPipeline::~ClipPipeline() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    workReady_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void ClipPipeline::WalkSink::Tell(const events::Event& event) {
+    if (pipeline_.items_.empty()) {
+        pipeline_.batch_.reporter.RunEvents().Tell(event);
+        return;
+    }
+    pipeline_.items_.push_back({nullptr, event});
+}
+
+void ClipPipeline::Run(Slot& slot, FileBuffer& buffer) {
+    WorkOnClip(slot.job, batch_, buffer, slot.work);
+    slot.stopSeen = slot.work.entry.edited && !slot.work.entry.edit.stopTold && platform::InterruptCaught() != 0;
+}
+
+void ClipPipeline::Work(FileBuffer& buffer) {
+    for (;;) {
+        Slot* slot = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            workReady_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            slot = waiting_.front();
+            waiting_.pop_front();
+            // Taken in the walk's order under the lock, so the clips begun
+            // before a stop request are the ones before all that are not.
+            if (platform::InterruptCaught() != 0) {
+                slot->state = State::NotBegun;
+                slotDone_.notify_all();
+                continue;
+            }
+            slot->state = State::Working;
+        }
+        Run(*slot, buffer);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            slot->state = State::Done;
+        }
+        slotDone_.notify_all();
+    }
+}
+
+void ClipPipeline::Add(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory) {
+    auto slot = std::make_unique<Slot>();
+    slot->job = PrepareClip(directory, name, listedAsDirectory, batch_);
+    Slot& added = *slot;
+    items_.push_back({std::move(slot), std::nullopt});
+    ++clipsInHand_;
+    if (workers_.empty()) {
+        if (platform::InterruptCaught() != 0) {
+            added.state = State::NotBegun;
+        } else {
+            Run(added, batch_.buffer);
+            added.state = State::Done;
+        }
+    } else {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            waiting_.push_back(&added);
+        }
+        workReady_.notify_one();
+    }
+    TakeInReady(false);
+    while (clipsInHand_ >= window_) {
+        Slot& front = *items_.front().clip;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            slotDone_.wait(lock, [&] { return Settled(front); });
+        }
+        const std::size_t before = clipsInHand_;
+        TakeInReady(false);
+        // A clip that saw a stop request waits for Finish, which the walk
+        // reaches after this entry.
+        if (clipsInHand_ == before) break;
+    }
+}
+
+void ClipPipeline::TakeInReady(bool last) {
+    while (!items_.empty()) {
+        Item& front = items_.front();
+        if (!front.clip) {
+            batch_.reporter.RunEvents().Tell(*front.event);
+            items_.pop_front();
+            continue;
+        }
+        Slot& slot = *front.clip;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!Settled(slot)) return;
+        }
+        if (slot.state == State::Done && slot.stopSeen) {
+            if (!last) return;
+            // As one clip at a time: the stop is told after the last clip
+            // whose output is printed, if an edit ended with it.
+            bool laterPrinted = false;
+            for (std::size_t i = 1; i < items_.size() && !laterPrinted; ++i) {
+                laterPrinted = items_[i].clip && items_[i].clip->state == State::Done;
+            }
+            if (!laterPrinted) {
+                slot.work.log.Tell(events::Make(events::Message::StoppedAfter, slot.job.fullName));
+                slot.work.entry.edit.stopTold = true;
+            }
+        }
+        if (slot.state == State::Done) TakeInClip(slot.job, slot.work, batch_, true);
+        items_.pop_front();
+        --clipsInHand_;
+    }
+}
+
+void ClipPipeline::Finish() {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (const Item& item : items_) {
+            if (item.clip) slotDone_.wait(lock, [&] { return Settled(*item.clip); });
+        }
+    }
+    TakeInReady(true);
+}
+
+}  // namespace sw
