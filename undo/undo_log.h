@@ -1,11 +1,14 @@
 #pragma once
 // The undo log as a file: an editing run appends one record per clip before
-// the clip's first write; an undo run reads the records back. Several runs
+// the clip's first write (the records of clips worked on side by side
+// appended and flushed together); an undo run reads the records back. Several runs
 // may share a log, at the same time too: every append holds the log's
 // exclusive lock, and a reader holds a shared one while it reads.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,6 +83,16 @@ private:
             std::unique_ptr<platform::File> held, platform::FileIdentity identity,
             std::chrono::milliseconds lockWait);
     Kept Fail(const char* reason, events::Sink& events);
+    // A record waiting for its group's append, and what became of it.
+    struct Pending {
+        UndoRecord record;
+        Kept kept = Kept::Yes;
+        const char* failure = nullptr;  // told by the record's own thread
+        bool done = false;
+    };
+    // Appends and flushes the group's records as one; each one's outcome
+    // is left in it.
+    void AppendGroup(const std::vector<Pending*>& group);
     // What the records from `knownEnd_` to `end` say, taken in.
     bool Learn(platform::File& log, std::uint64_t end);
 
@@ -97,6 +110,11 @@ private:
     // for them: another run may append between two of this run's.
     std::unordered_map<std::string, RecordLink> last_;
     std::uint64_t knownEnd_ = 0;
+    // The group being appended, and the records that came meanwhile.
+    std::mutex groupMutex_;
+    std::condition_variable groupDone_;
+    bool committing_ = false;
+    std::vector<Pending*> queued_;
 };
 
 // A stretch of the log that is no whole record: a torn append, a flipped
