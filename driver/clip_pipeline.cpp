@@ -43,7 +43,6 @@ void ClipPipeline::WalkSink::Tell(const events::Event& event) {
 
 void ClipPipeline::Run(Slot& slot, FileBuffer& buffer) {
     WorkOnClip(slot.job, batch_, buffer, slot.work);
-    slot.stopSeen = slot.work.entry.edited && !slot.work.entry.edit.stopTold && platform::InterruptCaught() != 0;
 }
 
 void ClipPipeline::Work(FileBuffer& buffer) {
@@ -100,15 +99,24 @@ void ClipPipeline::Add(const SharedDirectory& directory, const std::string& name
             std::unique_lock<std::mutex> lock(mutex_);
             slotDone_.wait(lock, [&] { return Settled(front); });
         }
-        const std::size_t before = clipsInHand_;
-        TakeInReady(false);
-        // A clip that saw a stop request waits for Finish, which the walk
+        // After a stop request the clips wait for Finish, which the walk
         // reaches after this entry.
-        if (clipsInHand_ == before) break;
+        if (platform::InterruptCaught() != 0) break;
+        TakeInReady(false);
     }
 }
 
 void ClipPipeline::TakeInReady(bool last) {
+    // Once a stop request has come, which clip is printed last is known
+    // only when no clip is left to begin: everything waits for Finish.
+    if (!last && platform::InterruptCaught() != 0) return;
+    // The last clip worked on whose output is printed.
+    Slot* lastPrinted = nullptr;
+    if (last) {
+        for (Item& item : items_) {
+            if (item.clip && item.clip->state == State::Done) lastPrinted = item.clip.get();
+        }
+    }
     while (!items_.empty()) {
         Item& front = items_.front();
         if (!front.clip) {
@@ -121,18 +129,15 @@ void ClipPipeline::TakeInReady(bool last) {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!Settled(slot)) return;
         }
-        if (slot.state == State::Done && slot.stopSeen) {
-            if (!last) return;
-            // As one clip at a time: the stop is told after the last clip
-            // whose output is printed, if an edit ended with it.
-            bool laterPrinted = false;
-            for (std::size_t i = 1; i < items_.size() && !laterPrinted; ++i) {
-                laterPrinted = items_[i].clip && items_[i].clip->state == State::Done;
-            }
-            if (!laterPrinted) {
+        if (&slot == lastPrinted) {
+            ClipEntry& entry = slot.work.entry;
+            // As one clip at a time ends: the stop told after the edit in
+            // hand, or, after a clip that was no edit, between files.
+            if (platform::InterruptCaught() != 0 && entry.edited && !entry.edit.stopTold) {
                 slot.work.log.Tell(events::Make(events::Message::StoppedAfter, slot.job.fullName));
-                slot.work.entry.edit.stopTold = true;
+                entry.edit.stopTold = true;
             }
+            batch_.state.stopTold = entry.edit.stopTold || entry.read.stopTold;
         }
         if (slot.state == State::Done) TakeInClip(slot.job, slot.work, batch_, true);
         items_.pop_front();

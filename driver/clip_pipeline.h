@@ -41,7 +41,8 @@ public:
     events::Sink& WalkEvents() { return walkEvents_; }
     // Waits for every clip in hand and takes in what is left. A stop
     // request lets the clips begun finish and begins no other; the last
-    // edited clip whose output is printed says the run stopped after it.
+    // clip whose output is printed says the run stopped after it, as the
+    // clip in hand of a run of one clip at a time does.
     void Finish();
 
 private:
@@ -50,8 +51,6 @@ private:
         ClipJob job;
         ClipWork work;
         State state = State::Waiting;
-        // The stop request had come when the clip's edit ended.
-        bool stopSeen = false;
     };
     // An entry of the output, in the walk's order.
     struct Item {
@@ -70,8 +69,7 @@ private:
     void Work(FileBuffer& buffer);
     void Run(Slot& slot, FileBuffer& buffer);
     // Takes in the items at the front that are done; `last`: no clip will
-    // be added, so a clip that saw the stop request can be told whether a
-    // later one is printed after it.
+    // be added, so the last clip printed is known.
     void TakeInReady(bool last);
     bool Settled(const Slot& slot) const { return slot.state == State::Done || slot.state == State::NotBegun; }
 

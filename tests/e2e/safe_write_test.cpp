@@ -68,31 +68,39 @@ TEST_F(SafeWriteTest, TwoRunsAtOnceBothLandInEveryClip) {
     constexpr int CLIPS = 300;
     const avi::Clip old = OldClip();
     const avi::Clip current = avi::BuildClip(avi::ClipLayout{});
-    for (int i = 0; i < CLIPS; ++i) Put("clips/clip_" + std::to_string(i) + ".avi", i % 2 ? old.bytes : current.bytes);
-
     const fs::path clips = dir_ / "clips";
-    const StartedTool first = StartTool(clips, {"*.avi", "TAKE=1", "LOGC=first run"}, dir_ / "first.txt");
-    const StartedTool second = StartTool(clips, {"*.avi", "REEL=BBBB", "SCEN=7"}, dir_ / "second.txt");
-    const ToolRun firstRun = FinishTool(first);
-    const ToolRun secondRun = FinishTool(second);
-    for (const ToolRun* run : {&firstRun, &secondRun}) {
-        EXPECT_EQ(run->exitValue, 0);
-        EXPECT_EQ(Count(run->out, "\nopened: "), static_cast<std::size_t>(CLIPS));
-        EXPECT_EQ(Count(run->out, "Added metadata\n"), static_cast<std::size_t>(CLIPS));
-        EXPECT_EQ(run->out.find("Could not"), std::string::npos) << run->out.substr(0, 2000);
-    }
+    // One clip at a time each, and several clips at once each.
+    for (const auto& [firstJobs, secondJobs] : {std::pair{"", ""}, std::pair{"--jobs=8", "--jobs=3"}}) {
+        SCOPED_TRACE(firstJobs);
+        for (int i = 0; i < CLIPS; ++i) Put("clips/clip_" + std::to_string(i) + ".avi", i % 2 ? old.bytes : current.bytes);
+        const auto with = [](std::vector<std::string> args, const std::string& jobs) {
+            if (!jobs.empty()) args.push_back(jobs);
+            return args;
+        };
+        const StartedTool first =
+            StartTool(clips, with({"*.avi", "TAKE=1", "LOGC=first run"}, firstJobs), dir_ / "first.txt");
+        const StartedTool second = StartTool(clips, with({"*.avi", "REEL=BBBB", "SCEN=7"}, secondJobs), dir_ / "second.txt");
+        const ToolRun firstRun = FinishTool(first);
+        const ToolRun secondRun = FinishTool(second);
+        for (const ToolRun* run : {&firstRun, &secondRun}) {
+            EXPECT_EQ(run->exitValue, 0);
+            EXPECT_EQ(Count(run->out, "\nopened: "), static_cast<std::size_t>(CLIPS));
+            EXPECT_EQ(Count(run->out, "Added metadata\n"), static_cast<std::size_t>(CLIPS));
+            EXPECT_EQ(run->out.find("Could not"), std::string::npos) << run->out.substr(0, 2000);
+        }
 
-    int bothEdits = 0;
-    for (int i = 0; i < CLIPS; ++i) {
-        const avi::Clip& clip = i % 2 ? old : current;
-        avi::Bytes bytes = ReadFile(clips / ("clip_" + std::to_string(i) + ".avi"));
-        ASSERT_EQ(bytes.size(), clip.bytes.size());
-        const CodecExtHeader record = RecordOf(bytes, clip);
-        bothEdits += record.version() == CURRENT_EXT_HEADER_VERSION && record.take_number() == 1 &&
-                     record.log_comment() == "first run" && record.reel_name() == "BBBB" &&
-                     record.scene_number() == 7;
+        int bothEdits = 0;
+        for (int i = 0; i < CLIPS; ++i) {
+            const avi::Clip& clip = i % 2 ? old : current;
+            avi::Bytes bytes = ReadFile(clips / ("clip_" + std::to_string(i) + ".avi"));
+            ASSERT_EQ(bytes.size(), clip.bytes.size());
+            const CodecExtHeader record = RecordOf(bytes, clip);
+            bothEdits += record.version() == CURRENT_EXT_HEADER_VERSION && record.take_number() == 1 &&
+                         record.log_comment() == "first run" && record.reel_name() == "BBBB" &&
+                         record.scene_number() == 7;
+        }
+        EXPECT_EQ(bothEdits, CLIPS);
     }
-    EXPECT_EQ(bothEdits, CLIPS);
 }
 
 TEST_F(SafeWriteTest, AClipLockedElsewhereIsWaitedForThenSkipped) {
@@ -188,10 +196,12 @@ TEST_F(SafeWriteTest, AStopRequestEndsTheRunBeforeTheClipItWaitsFor) {
         int signal;
         int exitValue;
         const char* held;
+        const char* jobs = "--jobs=1";
     };
     for (const Case& c : {Case{SIGINT, 130, "waiting.avi"}, Case{SIGTERM, 143, "waiting.avi"},
-                          Case{SIGINT, 130, "undo.log"}, Case{SIGTERM, 143, "undo.log"}}) {
-        SCOPED_TRACE(std::to_string(c.signal) + " " + c.held);
+                          Case{SIGINT, 130, "undo.log"}, Case{SIGTERM, 143, "undo.log"},
+                          Case{SIGINT, 130, "waiting.avi", "--jobs=4"}, Case{SIGTERM, 143, "undo.log", "--jobs=4"}}) {
+        SCOPED_TRACE(std::to_string(c.signal) + " " + c.held + " " + c.jobs);
         const avi::Clip clip = OldClip();
         const fs::path path = Put("waiting.avi", clip.bytes);
         fs::remove(dir_ / "undo.log");
@@ -200,7 +210,7 @@ TEST_F(SafeWriteTest, AStopRequestEndsTheRunBeforeTheClipItWaitsFor) {
         ASSERT_TRUE(lock.held());
         const auto start = std::chrono::steady_clock::now();
         const StartedTool started =
-            StartTool(dir_, {"waiting.avi", "TAKE=2", "--lock-wait=60", "--undo-log=undo.log"}, dir_ / "out.txt");
+            StartTool(dir_, {"waiting.avi", "TAKE=2", "--lock-wait=60", "--undo-log=undo.log", c.jobs}, dir_ / "out.txt");
         ASSERT_TRUE(WaitUntilOpen(started.pid, dir_ / c.held));
         ::kill(started.pid, c.signal);
         const ToolRun run = FinishTool(started);
@@ -215,6 +225,62 @@ TEST_F(SafeWriteTest, AStopRequestEndsTheRunBeforeTheClipItWaitsFor) {
         EXPECT_EQ(run.out, Opened(dir_, "waiting.avi") + expected);
         EXPECT_EQ(Difference(ReadFile(path), clip.bytes), "");
         EXPECT_EQ(fs::file_size(dir_ / "undo.log"), 0u);
+    }
+}
+
+// With several clips in hand, the stop lets those begun finish and begins
+// no other: every clip the output names is done with as it says, every
+// other is untouched and counted nowhere, and the last clip printed is the
+// one the run says it stopped after (or, the clip it waited for, before).
+TEST_F(SafeWriteTest, AStopRequestAmongClipsInHandFinishesThoseBegunAndNamesTheLastPrinted) {
+    if (UnderWine()) GTEST_SKIP() << "console control events cannot be sent from here";
+    const avi::Clip clip = OldClip();
+    constexpr int CLIPS = 40;
+    const auto name = [](int i) { return "clip_" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".avi"; };
+    for (const char* held : {"clip_05.avi", "undo.log"}) {
+        SCOPED_TRACE(held);
+        fs::remove(dir_ / "undo.log");
+        Put("undo.log", {});
+        for (int i = 0; i < CLIPS; ++i) Put(name(i), clip.bytes);
+        HeldLock lock(dir_ / held);
+        ASSERT_TRUE(lock.held());
+        const StartedTool started = StartTool(
+            dir_, {"clip_*.avi", "TAKE=2", "--lock-wait=60", "--undo-log=undo.log", "--jobs=3", "--summary"},
+            dir_ / "out.txt");
+        ASSERT_TRUE(WaitUntilOpen(started.pid, dir_ / held));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(started.pid, SIGINT);
+        const ToolRun run = FinishTool(started);
+        EXPECT_EQ(run.exitValue, 130);
+        std::size_t printed = 0;
+        std::string last;
+        for (int i = 0; i < CLIPS; ++i) {
+            const std::string full = ExpectedFullName(dir_, name(i));
+            const bool written = Difference(ReadFile(dir_ / name(i)), clip.bytes) != "";
+            const std::size_t at = run.out.find(Opened(dir_, name(i)));
+            if (at == std::string::npos) {
+                EXPECT_FALSE(written) << name(i);
+                continue;
+            }
+            // Printed in the walk's order, none left out, and written
+            // exactly when its lines say so.
+            EXPECT_EQ(printed, static_cast<std::size_t>(i));
+            ++printed;
+            last = full;
+            const std::string block = run.out.substr(at, run.out.find("\nopened: ", at + 1) - at);
+            EXPECT_EQ(written, block.find("left unchanged") == std::string::npos &&
+                                   block.find("stopped before") == std::string::npos)
+                << block;
+        }
+        ASSERT_GT(printed, 0u);
+        EXPECT_LT(printed, static_cast<std::size_t>(CLIPS));
+        const std::size_t tail = run.out.rfind("Interrupted: stopped ");
+        ASSERT_NE(tail, std::string::npos) << run.out;
+        const std::string stop = run.out.substr(tail, run.out.find('\n', tail) - tail);
+        EXPECT_TRUE(stop == "Interrupted: stopped after " + last || stop == "Interrupted: stopped before " + last)
+            << stop << "\n" << run.out;
+        EXPECT_EQ(Count(run.out, "Interrupted: stopped after "), stop.find(" after ") != std::string::npos ? 1u : 0u);
+        EXPECT_NE(run.out.find(std::to_string(printed) + " clips: "), std::string::npos) << run.out;
     }
 }
 
