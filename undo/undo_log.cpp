@@ -289,23 +289,30 @@ Kept UndoLog::AppendRecord(UndoRecord record, events::Sink& events) {
     Pending mine{std::move(record)};
     {
         // Group commit: the records that come while a group is appended
-        // and flushed wait and go together as the next group, under one
-        // lock of the log, one write and one flush. The thread whose turn
-        // it is appends everyone's; the others wait for it.
+        // wait and go together as the next group, under one lock of the
+        // log, in one write and one flush. The thread whose turn it is
+        // appends everyone's; once the group's write is made, the next
+        // group may begin while this one is flushed.
         std::unique_lock<std::mutex> lock(groupMutex_);
         queued_.push_back(&mine);
         while (!mine.done) {
-            if (committing_) {
+            if (appending_ || queued_.empty()) {
                 groupDone_.wait(lock);
                 continue;
             }
-            committing_ = true;
+            appending_ = true;
             std::vector<Pending*> group;
             group.swap(queued_);
             lock.unlock();
-            AppendGroup(group);
+            std::unique_ptr<platform::File> written = WriteGroup(group);
             lock.lock();
-            committing_ = false;
+            appending_ = false;
+            groupDone_.notify_all();
+            if (written) {
+                lock.unlock();
+                FlushGroup(*written, group);
+                lock.lock();
+            }
             for (Pending* pending : group) pending->done = true;
             groupDone_.notify_all();
         }
@@ -314,22 +321,33 @@ Kept UndoLog::AppendRecord(UndoRecord record, events::Sink& events) {
     return mine.kept;
 }
 
-void UndoLog::AppendGroup(const std::vector<Pending*>& group) {
-    const auto failAll = [&group](const char* reason, Kept kept = Kept::Failed) {
-        for (Pending* pending : group) {
-            if (pending->failure != nullptr) continue;
-            pending->kept = kept;
-            pending->failure = reason;
-        }
-    };
-    // Opened anew for each group: the lock lasts until the close, and a run
-    // that held it between clips would keep every other run's appends out.
+namespace {
+
+// Each record of the group not failed yet fails so.
+void FailGroup(const std::vector<UndoLog::Pending*>& group, const char* reason, Kept kept = Kept::Failed) {
+    for (UndoLog::Pending* pending : group) {
+        if (pending->failure != nullptr || pending->kept != Kept::Yes) continue;
+        pending->kept = kept;
+        pending->failure = reason;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<platform::File> UndoLog::WriteGroup(const std::vector<Pending*>& group) {
+    // Opened anew for each group: the lock is the log's for the write
+    // alone, as other runs append too, and the flush of an open made
+    // before the write reports any failure to keep it.
     platform::OpenedFile opened = files_.Open(directory_, entry_, platform::OpenMode::Update);
-    if (!opened.file) return failAll(opened.error == FileError::NotFound ? "it was removed." : Reason(opened.error));
+    if (!opened.file) {
+        FailGroup(group, opened.error == FileError::NotFound ? "it was removed." : Reason(opened.error));
+        return nullptr;
+    }
     platform::File& log = *opened.file;
     const auto fail = [&](const char* reason) {
         log.Close();
-        failAll(reason);
+        FailGroup(group, reason);
+        return nullptr;
     };
     // The clips in hand stay locked meanwhile; nothing waits for a clip
     // while it holds the log, so this wait ends.
@@ -339,11 +357,11 @@ void UndoLog::AppendGroup(const std::vector<Pending*>& group) {
         case write::LockResult::Busy:
             fail("in use by another program.");
             for (Pending* pending : group) pending->kept = Kept::LogLocked;
-            return;
+            return nullptr;
         case write::LockResult::Stopped:
             log.Close();
             for (Pending* pending : group) pending->kept = Kept::Stopped;
-            return;
+            return nullptr;
     }
     // Only once the lock is held is the end where these records belong,
     // and what other runs appended meanwhile known.
@@ -354,9 +372,9 @@ void UndoLog::AppendGroup(const std::vector<Pending*>& group) {
     if (!Learn(log, status.size)) return fail("read failed.");
     // Each record linked to its clip's last one, an earlier record of the
     // same group included.
-    std::unordered_map<std::string, RecordLink> links;
     std::vector<std::uint8_t> bytes;
     std::vector<Pending*> appended;
+    std::unordered_map<std::string, RecordLink> links;
     for (Pending* pending : group) {
         UndoRecord& record = pending->record;
         record.runId = runId_;
@@ -378,18 +396,31 @@ void UndoLog::AppendGroup(const std::vector<Pending*>& group) {
     }
     if (appended.empty()) {
         log.Close();
-        return;
+        return nullptr;
     }
     const platform::IoResult put = log.WriteAt(status.size, bytes.data(), bytes.size());
     if (put.error != FileError::None || put.bytes != bytes.size()) {
         // What did land is a torn record, which a reader steps over.
         return fail(put.error == FileError::NoSpace ? "disk full." : "write failed.");
     }
-    if (log.FlushToDisk() != FileError::None) return fail("flush failed.");
-    // A close can be the first to report a write the system could not keep.
-    if (log.Close() != FileError::None) return failAll("close failed.");
-    for (const Pending* pending : appended) last_[pending->record.fullName] = pending->record.Link();
+    for (const auto& [name, link] : links) last_[name] = link;
     if (knownEnd_ == status.size) knownEnd_ = status.size + bytes.size();
+    // Where the lock cannot be let go of apart from the file, it is held
+    // through the flush.
+    if (log.Unlock() != FileError::None) {
+        FlushGroup(log, group);
+        return nullptr;
+    }
+    return std::move(opened.file);
+}
+
+void UndoLog::FlushGroup(platform::File& log, const std::vector<Pending*>& group) {
+    if (log.FlushToDisk() != FileError::None) {
+        log.Close();
+        return FailGroup(group, "flush failed.");
+    }
+    // A close can be the first to report a write the system could not keep.
+    if (log.Close() != FileError::None) FailGroup(group, "close failed.");
 }
 
 }  // namespace sw::undo

@@ -53,6 +53,14 @@ public:
     static Opened Open(platform::FileSystem& files, const std::string& path, std::chrono::milliseconds lockWait,
                        bool create = true);
 
+    // A record waiting for its group's append, and what became of it.
+    struct Pending {
+        UndoRecord record;
+        Kept kept = Kept::Yes;
+        const char* failure = nullptr;  // told by the record's own thread
+        bool done = false;
+    };
+
     UndoLog(const UndoLog&) = delete;
     UndoLog& operator=(const UndoLog&) = delete;
     ~UndoLog() override;
@@ -83,16 +91,13 @@ private:
             std::unique_ptr<platform::File> held, platform::FileIdentity identity,
             std::chrono::milliseconds lockWait);
     Kept Fail(const char* reason, events::Sink& events);
-    // A record waiting for its group's append, and what became of it.
-    struct Pending {
-        UndoRecord record;
-        Kept kept = Kept::Yes;
-        const char* failure = nullptr;  // told by the record's own thread
-        bool done = false;
-    };
-    // Appends and flushes the group's records as one; each one's outcome
-    // is left in it.
-    void AppendGroup(const std::vector<Pending*>& group);
+    // Appends the group's records in one write under the log's lock, and
+    // lets go of the lock: the open log, for FlushGroup. Null when that
+    // failed, or when the flush was made holding the lock; each record's
+    // outcome is left in it.
+    std::unique_ptr<platform::File> WriteGroup(const std::vector<Pending*>& group);
+    // The group's records on the disk, with the log's close.
+    void FlushGroup(platform::File& log, const std::vector<Pending*>& group);
     // What the records from `knownEnd_` to `end` say, taken in.
     bool Learn(platform::File& log, std::uint64_t end);
 
@@ -110,10 +115,10 @@ private:
     // for them: another run may append between two of this run's.
     std::unordered_map<std::string, RecordLink> last_;
     std::uint64_t knownEnd_ = 0;
-    // The group being appended, and the records that came meanwhile.
+    // A group is being written, and the records that came meanwhile.
     std::mutex groupMutex_;
     std::condition_variable groupDone_;
-    bool committing_ = false;
+    bool appending_ = false;
     std::vector<Pending*> queued_;
 };
 

@@ -37,6 +37,7 @@ std::string LoggedCall::Line() const {
         case Call::Read: return range("read");
         case Call::Write: return range("write");
         case Call::Lock: return lock == platform::LockKind::Shared ? "lock shared" : "lock";
+        case Call::Unlock: return "unlock";
         case Call::Flush: return "flush";
         case Call::Close: return "close";
         case Call::Note: return name;
@@ -177,6 +178,15 @@ public:
         LoggedCall& logged = Log(Call::Lock, error);
         logged.lock = kind;
         files_.script.End(Call::Lock);
+        return error;
+    }
+
+    FileError Unlock() override {
+        const Fault* fault = files_.script.Begin(Call::Unlock, name_);
+        const FileError error =
+            fault != nullptr && fault->error != FileError::None ? fault->error : inner_->Unlock();
+        Log(Call::Unlock, error);
+        files_.script.End(Call::Unlock);
         return error;
     }
 

@@ -41,6 +41,7 @@ enum class Call : std::uint8_t {
     Read,
     Write,
     Lock,
+    Unlock,
     Flush,
     Close,
     // A test's own step among the calls (CallLog::Note).
