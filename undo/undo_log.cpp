@@ -405,9 +405,16 @@ std::unique_ptr<platform::File> UndoLog::WriteGroup(const std::vector<Pending*>&
     }
     for (const auto& [name, link] : links) last_[name] = link;
     if (knownEnd_ == status.size) knownEnd_ = status.size + bytes.size();
-    // Where the lock cannot be let go of apart from the file, it is held
-    // through the flush.
-    if (log.Unlock() != FileError::None) {
+    // Let go of before the flush only for records that wait for it (one
+    // clip at a time has none, and the close lets go of it anyway); where
+    // it cannot be let go of apart from the file, it is held through the
+    // flush.
+    bool othersWait = false;
+    {
+        const std::lock_guard<std::mutex> lock(groupMutex_);
+        othersWait = !queued_.empty();
+    }
+    if (!othersWait || log.Unlock() != FileError::None) {
         FlushGroup(log, group);
         return nullptr;
     }
