@@ -89,8 +89,22 @@ locks)
     side() { [[ $1 == mount ]] && echo "$mnt/locked" || echo "$backing/locked"; }
     # KIND HOLDER_SIDE CONTENDER_KIND CONTENDER_SIDE: what the contender
     # finds while the holder holds its lock, and once the holder is gone.
+    # A lock held through the mount goes when the file system hears of the
+    # holder's close, which the kernel sends after the process ends: wait
+    # until no kind of lock is left on the file before the next pair meets.
+    settle() {
+        local tries kind
+        for kind in posix-write ofd-write flock-ex; do
+            tries=0
+            while [[ $("$probe" try "$kind" "$backing/locked" || true) == busy && $tries -lt 40 ]]; do
+                sleep 0.05
+                tries=$((tries + 1))
+            done
+        done
+    }
     meet() {
         local word found after
+        settle
         coproc HOLDER { exec "$probe" hold "$1" "$(side "$2")"; }
         read -r -u "${HOLDER[0]}" word || word=none
         if [[ $word != held ]]; then
@@ -101,6 +115,7 @@ locks)
         found=$("$probe" try "$3" "$(side "$4")" || true)
         kill "$HOLDER_PID"
         wait "$HOLDER_PID" 2> /dev/null || true
+        settle
         after=$("$probe" try "$3" "$(side "$4")" || true)
         echo "$found $after"
     }

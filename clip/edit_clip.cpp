@@ -8,6 +8,7 @@
 #include "platform/interrupt.h"
 #include "scan/edit_targets.h"
 #include "scan/stream_order.h"
+#include "seal/seal_check.h"
 #include "write/lock_wait.h"
 #include "write/verified_write.h"
 
@@ -39,6 +40,48 @@ std::vector<std::uint8_t> RecordBytes(const FileBuffer& buffer, Offset record) {
     return {bytes.begin(), bytes.end()};
 }
 
+// A sealed clip's edit: refused, when the run leaves sealed clips alone;
+// else, when asked, held against its history's hashes under the clip's
+// lock, so that a copy damaged since it was sealed is not edited.
+bool SealAllowsEdit(platform::File& file, const std::string& fullName, const EditSettings& settings,
+                    const seal::ClipSeals& seals, events::Sink& events) {
+    const seal::Seal& nearest = seals.seals.front();
+    if (settings.refuseSealed) {
+        events.Tell(events::Make(Message::SealedRefused, fullName, nearest.folder));
+        events.Tell(events::Make(Message::LeftUnchanged, fullName));
+        return false;
+    }
+    if (!settings.verifySeal) return true;
+    const seal::SealCheckResult check = seal::CheckSeals(file, seals);
+    switch (check.outcome) {
+        case seal::SealCheck::Matches: return true;
+        case seal::SealCheck::NotChecked:
+        case seal::SealCheck::NotBuiltIn:
+            events.Tell(events::Make(Message::SealNotChecked, fullName, nearest.folder,
+                                     nearest.unreadable ? "the history cannot be read."
+                                                        : "it records no xxh64 or xxh3 hash of the clip."));
+            return true;
+        case seal::SealCheck::Differs:
+            events.Tell(events::Make(Message::SealMismatch, fullName));
+            if (check.found.empty()) {
+                events.Tell(events::Make(Message::SealMismatchSize, check.folder, check.recordedSize, check.size));
+            } else {
+                events.Tell(events::Make(Message::SealMismatchHash, seal::HashFormatName(check.format), check.folder,
+                                         check.recorded, check.found));
+            }
+            return false;
+        case seal::SealCheck::ReadFailed:
+            events.Tell(events::Make(Message::ReadFailed, fullName, "read failed."));
+            events.Tell(events::Make(Message::LeftUnchanged, fullName));
+            return false;
+        case seal::SealCheck::Stopped:
+            // The run says it stopped after this clip.
+            events.Tell(events::Make(Message::LeftUnchanged, fullName));
+            return false;
+    }
+    return false;
+}
+
 // The pass and, when it changed the head, the write-back, in this order:
 // the pass; the structure check; then the verified write: the comparison
 // with the disk, the undo record, the writes, the read-back, the flush.
@@ -47,7 +90,7 @@ std::vector<std::uint8_t> RecordBytes(const FileBuffer& buffer, Offset record) {
 // changed fields.
 void PassAndWrite(platform::File& file, const std::string& fullName, const EditSettings& settings,
                   const metaio::RowPlan* values, FileBuffer& buffer, const platform::FileStatus* statusAtRead,
-                  events::Sink& events, EditResult& out) {
+                  const seal::ClipSeals* seals, events::Sink& events, EditResult& out) {
     const ScanRequest request{settings.sizeMode, settings.listMetadata,
                               {settings.tagArguments, values, settings.fileArgument}};
     const ScanResult result = ScanContainer(buffer, request, events);
@@ -77,6 +120,9 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const EditS
         events.Tell(events::Make(Message::LeftUnchanged, fullName));
         return;
     }
+    // Only a clip the run would write: one that needs nothing keeps its seal.
+    const bool sealed = seals != nullptr && seals->Sealed();
+    if (sealed && !SealAllowsEdit(file, fullName, settings, *seals, events)) return;
 
     write::WriteResult written;
     undo::Kept kept = undo::Kept::Yes;
@@ -104,7 +150,10 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const EditS
         return;
     }
     switch (written.outcome) {
-        case WriteOutcome::Written: events.Tell(events::Make(Message::Written)); return;
+        case WriteOutcome::Written:
+            events.Tell(events::Make(Message::Written));
+            if (sealed) events.Tell(events::Make(Message::SealBroken, fullName, seals->seals.front().folder));
+            return;
         case WriteOutcome::WouldWrite:
             out.wouldWrite = changes::FieldChanges(
                 buffer, ranges, {result.landmarks.mainHeader, result.landmarks.streamList, result.landmarks.headerFormat});
@@ -138,7 +187,7 @@ bool TellStop(events::Sink& events, Message where, const std::string& fullName) 
 
 EditResult EditClip(platform::File& file, const std::string& fullName, const EditSettings& settings,
                     const metaio::RowPlan* values, FileBuffer& buffer, events::Sink& events,
-                    const platform::FileStatus* atOpen) {
+                    const platform::FileStatus* atOpen, const seal::ClipSeals* seals) {
     EditResult out;
     if (settings.stopBetweenClips && TellStop(events, Message::StoppedBefore, fullName)) {
         out.stopTold = true;
@@ -163,7 +212,7 @@ EditResult EditClip(platform::File& file, const std::string& fullName, const Edi
                             // Without the size the write-back fails its
                             // checks, as the size cannot be compared.
                             if (buffer.bytesRead > 0) {
-                                PassAndWrite(file, fullName, settings, values, buffer, status, events, out);
+                                PassAndWrite(file, fullName, settings, values, buffer, status, seals, events, out);
                             }
                         });
             break;

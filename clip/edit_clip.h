@@ -18,6 +18,7 @@
 #include "metaio/tag_table.h"
 #include "platform/file.h"
 #include "scan/container_scan.h"
+#include "seal/seal.h"
 #include "structure/edit_check.h"
 #include "undo/undo_keeper.h"
 
@@ -45,6 +46,11 @@ struct EditSettings {
     bool listMetadata = false;
     std::span<const std::string> tagArguments;
     std::string_view fileArgument;
+    // A clip an ASC MHL history seals (its seals handed in with it): left
+    // as it is rather than edited; or else first hashed whole, and left
+    // as it is when it no longer matches what the history recorded.
+    bool refuseSealed = false;
+    bool verifySeal = false;
 };
 
 // What became of the clip besides what its events tell: what the run's end
@@ -72,9 +78,10 @@ struct EditResult {
 // clip's row of a tags file, or null. Once the run is asked to stop, the
 // clip is finished or not begun, and an event says which. `atOpen`, the
 // status the open checks took, stands for the one after the lock when the
-// lock came at the first try.
+// lock came at the first try. `seals`: the histories that seal the clip;
+// null where the run does not look for them.
 EditResult EditClip(platform::File& file, const std::string& fullName, const EditSettings& settings,
                     const metaio::RowPlan* values, FileBuffer& buffer, events::Sink& events,
-                    const platform::FileStatus* atOpen = nullptr);
+                    const platform::FileStatus* atOpen = nullptr, const seal::ClipSeals* seals = nullptr);
 
 }  // namespace sw::clip

@@ -7,7 +7,8 @@
 namespace sw::clip {
 
 ReadResult ReportClip(platform::File& file, const std::string& fullName, std::chrono::milliseconds lockWait,
-                      bool tellReport, FileBuffer& buffer, events::Sink& events, const platform::FileStatus* atOpen) {
+                      bool tellReport, FileBuffer& buffer, events::Sink& events, const platform::FileStatus* atOpen,
+                      const seal::ClipSeals* seals) {
     ReadResult out;
     // Shared: a report never waits for another report, only for an edit.
     bool waited = false;
@@ -29,6 +30,7 @@ ReadResult ReportClip(platform::File& file, const std::string& fullName, std::ch
                     events::Make(events::Message::ReadFailed, fullName, LoadFailureReason(buffer.loadFailure())));
                 break;
             }
+            if (seals != nullptr) clip->seals = metaio::SealReports(*seals);
             if (tellReport) describe::TellClipReport(*clip, events);
             out.description = std::move(clip);
             break;

@@ -9,6 +9,7 @@
 #include "events/event.h"
 #include "metaio/clip_json.h"
 #include "platform/file.h"
+#include "seal/seal.h"
 
 namespace sw::clip {
 
@@ -21,10 +22,10 @@ struct ReadResult {
 };
 
 // Locks (shared), reads and describes the clip behind `file`, tells its
-// report's lines when `tellReport`, then closes it; `atOpen` as for
-// EditClip.
+// report's lines when `tellReport`, then closes it; `atOpen` and `seals`
+// as for EditClip.
 ReadResult ReportClip(platform::File& file, const std::string& fullName, std::chrono::milliseconds lockWait,
                       bool tellReport, FileBuffer& buffer, events::Sink& events,
-                      const platform::FileStatus* atOpen = nullptr);
+                      const platform::FileStatus* atOpen = nullptr, const seal::ClipSeals* seals = nullptr);
 
 }  // namespace sw::clip

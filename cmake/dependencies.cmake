@@ -42,7 +42,7 @@ sw_dependency(sw_structure      structure   USES sw_core)
 sw_dependency(sw_fields         fields      USES sw_core sw_events sw_exthdr_record)
 sw_dependency(sw_metadata       metadata    USES sw_core sw_events sw_exthdr_record sw_fields)
 # Metadata in and out (JSON, CSV, the tags file); for the driver to call.
-sw_dependency(sw_metaio         metaio      USES sw_core sw_events sw_platform sw_exthdr_record sw_fields sw_changes)
+sw_dependency(sw_metaio         metaio      USES sw_core sw_events sw_platform sw_exthdr_record sw_fields sw_changes sw_seal)
 # The dry run's changed fields, in the field table's forms.
 sw_dependency(sw_changes        changes     USES sw_core sw_events sw_exthdr_record sw_fields)
 # The header step: it is handed what to store.
@@ -50,7 +50,7 @@ sw_dependency(sw_upgrade        upgrade     USES sw_events sw_exthdr_record sw_m
 # The tags file, checked against the clips it is handed.
 sw_dependency(sw_tags           tags        USES sw_events sw_metaio sw_platform)
 # The text, JSON and CSV reporters, all made of the run's events and facts.
-sw_dependency(sw_report         report      USES sw_core sw_events sw_changes sw_metaio sw_platform sw_undo)
+sw_dependency(sw_report         report      USES sw_core sw_events sw_changes sw_metaio sw_platform sw_undo sw_seal)
 sw_dependency(sw_scan           scan        USES sw_core sw_events sw_exthdr_record sw_upgrade sw_sampletags sw_structure)
 # The plain pass the fast one is held against (the scan's rules with the
 # every-offset search); never linked by the tool.
@@ -59,12 +59,12 @@ sw_dependency(sw_scan_reference scan        OWNS container_scan_reference.cpp US
 sw_dependency(sw_describe       describe    USES sw_core sw_events sw_exthdr_record sw_fields sw_metaio sw_sampletags
                                                  sw_upgrade sw_scan)
 # One open clip: the edit (pass, check, verified write) or the report.
-sw_dependency(sw_clip           clip        USES sw_core sw_events sw_platform sw_write sw_exthdr_record sw_metaio
+sw_dependency(sw_clip           clip        USES sw_core sw_events sw_platform sw_write sw_seal sw_exthdr_record sw_metaio
                                                  sw_changes sw_scan sw_structure sw_undo sw_describe)
 # The driving: the command line, the walk, the open checks, each kind of run.
 sw_dependency(sw_driver         driver      USES sw_core sw_events sw_platform sw_exthdr_record sw_fields sw_metadata
                                                  sw_metaio sw_changes sw_structure sw_scan sw_undo sw_tags sw_report
-                                                 sw_describe sw_clip)
+                                                 sw_describe sw_clip sw_seal)
 sw_dependency(slatewright       driver      OWNS main.cpp USES sw_driver)
 
 # ---- tools, tests, fuzzing, benchmarks --------------------------------------
@@ -77,9 +77,9 @@ sw_dependency(sw_seal_test_support tests/support OWNS mhl_history.h mhl_history.
                                                   USES sw_seal)
 sw_dependency(core_tests        tests/core        USES sw_core)
 sw_dependency(platform_tests    tests/platform    USES sw_platform sw_test_support)
-sw_dependency(driver_tests      tests/driver      USES sw_core sw_events sw_platform sw_fields sw_driver sw_report sw_avi_builder
+sw_dependency(driver_tests      tests/driver      USES sw_core sw_events sw_platform sw_fields sw_driver sw_report sw_avi_builder sw_seal
                                                   sw_test_support)
-sw_dependency(clip_tests        tests/clip        USES sw_core sw_events sw_platform sw_exthdr_record sw_changes sw_describe
+sw_dependency(clip_tests        tests/clip        USES sw_core sw_events sw_platform sw_seal sw_exthdr_record sw_changes sw_describe
                                                   sw_clip sw_undo sw_write sw_avi_builder sw_test_support)
 sw_dependency(events_tests      tests/events      USES sw_core sw_events)
 sw_dependency(upgrade_tests     tests/upgrade     USES sw_core sw_events sw_upgrade sw_avi_builder)
@@ -94,7 +94,8 @@ sw_dependency(sampletags_tests  tests/sampletags  USES sw_core sw_events sw_samp
 sw_dependency(seal_tests        tests/seal        USES sw_platform sw_seal sw_seal_test_support sw_test_support)
 sw_dependency(scan_tests        tests/scan        USES sw_core sw_events sw_exthdr_record sw_scan sw_scan_reference sw_test_support)
 sw_dependency(structure_tests   tests/structure   USES sw_core sw_structure sw_scan sw_avi_builder sw_test_support)
-sw_dependency(e2e_tests         tests/e2e         USES sw_core sw_exthdr_record sw_test_support)
+sw_dependency(e2e_tests         tests/e2e         USES sw_core sw_platform sw_exthdr_record sw_seal sw_test_support
+                                                  sw_seal_test_support)
 sw_dependency(peer_tests        tests/peer        USES sw_core sw_events sw_structure sw_scan sw_avi_builder sw_test_support)
 sw_dependency(spreadsheet_tests tests/spreadsheet USES sw_exthdr_record sw_test_support)
 sw_dependency(windows_utf8_names_check tests/windows USES sw_platform)

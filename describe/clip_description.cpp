@@ -124,6 +124,19 @@ void TellClipReport(const metaio::ClipReport& clip, events::Sink& events) {
     if (const std::string_view why = metaio::NotHandledText(clip.notHandled); !why.empty()) {
         tell(Message::ReportReason, why);
     }
+    // Only a sealed clip says so: a report of any other stays as it was.
+    for (const metaio::SealReport& seal : clip.seals.value_or(std::vector<metaio::SealReport>{})) {
+        std::string formats;
+        for (const auto& hash : seal.hashes) formats += (formats.empty() ? "" : ", ") + hash.first;
+        if (formats.empty()) formats = "none";
+        if (seal.unreadable) {
+            tell(Message::ReportSealedUnreadable, seal.folder, *seal.unreadable);
+        } else if (!seal.through.empty()) {
+            tell(Message::ReportSealedThrough, seal.folder, seal.through, *seal.generation, formats);
+        } else {
+            tell(Message::ReportSealed, seal.folder, *seal.generation, formats);
+        }
+    }
     if (clip.record) {
         const metaio::ClipFields& f = *clip.record;
         tell(Message::ReportRecordVersion, static_cast<unsigned>(f.version));

@@ -74,7 +74,7 @@ void ClipPipeline::Work(FileBuffer& buffer) {
 
 void ClipPipeline::Add(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory) {
     auto slot = std::make_unique<Slot>();
-    slot->job = PrepareClip(directory, name, listedAsDirectory, batch_);
+    slot->job = PrepareClip(directory, name, listedAsDirectory, batch_, walkEvents_);
     Slot& added = *slot;
     items_.push_back({std::move(slot), std::nullopt});
     ++clipsInHand_;

@@ -12,6 +12,8 @@
 #include "metadata/metadata_report.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
+#include "seal/built_in.h"
+#include "seal/seal_finder.h"
 #include "tags/tags_file.h"
 #include "undo/undo_log.h"
 #include "undo/undo_restore.h"
@@ -25,6 +27,11 @@ using events::Message;
 void Tell(report::Reporter& reporter, events::Event event) { reporter.RunEvents().Tell(event); }
 
 void TellSummary(report::Reporter& reporter, const events::RunTally& tally) {
+    if (tally.sealedWritten > 0) {
+        Tell(reporter, events::Make(Message::SummarySealed, tally.clips, tally.written, tally.unchanged, tally.skipped,
+                                    tally.failed, tally.sealedWritten));
+        return;
+    }
     Tell(reporter, events::Make(Message::Summary, tally.clips, tally.written, tally.unchanged, tally.skipped,
                                 tally.failed));
 }
@@ -58,6 +65,7 @@ void TellWouldWrite(const RunState& state, report::Reporter& reporter) {
         } else {
             Tell(reporter, events::Make(Message::WouldWriteClip, clip.fullName, verdict));
         }
+        if (!clip.sealedBy.empty()) Tell(reporter, events::Make(Message::WouldWriteSealed, clip.fullName, clip.sealedBy));
         for (const changes::FieldChange& change : clip.changes) Tell(reporter, changes::ChangeEvent(change));
     }
     Tell(reporter, events::Make(Message::DryRunCount, state.tally.written));
@@ -70,6 +78,15 @@ Ended ExecuteBatch(const Options& options, FileBuffer& buffer, report::Reporter&
     RunState& state = batch.state;
     const auto ended = [&state](int exitValue) { return Ended{exitValue, state.tally}; };
     WarnAboutExpandedPattern(options, files, reporter);
+    // Each history is read once per run, whatever number of clips it seals.
+    std::optional<seal::SealFinder> seals;
+    if (options.AnyLongOption()) {
+        if (seal::SealsBuiltIn()) {
+            batch.seals = &seals.emplace(files);
+        } else {
+            Tell(reporter, events::Make(Message::SealsNotBuiltIn));
+        }
+    }
     // The whole tags file is read, and checked against every clip, before
     // the first clip is touched: a bad row must not leave half a batch set.
     tags::TagsFile tags;

@@ -13,6 +13,7 @@
 #include "metaio/csv.h"
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "seal/built_in.h"
 
 namespace sw {
 
@@ -115,6 +116,11 @@ constexpr LongOptionRule OPTION_RULES[] = {
              o.unusable = events::Make(Message::CsvCharsetUnknown, metaio::CHARSET_NAMES);
          }
      }},
+    {"sealed", Takes::Value, "edit|refuse",
+     "a clip an ASC MHL history seals: edit it anyway, or leave it (the default under --strict)",
+     [](Options& o, std::string_view value) { o.sealedGiven = std::string(value); }},
+    {"verify-seal", Takes::Nothing, "", "hash each sealed clip first; leave it when it no longer matches its history",
+     [](Options& o, std::string_view) { o.verifySeal = true; }},
 };
 
 const LongOptionRule* FindRule(std::string_view name) {
@@ -343,6 +349,16 @@ Plan Validate(const Options& o, const FileArgumentFacts& facts) {
     if (!o.undo.empty() && o.report) return refused(Message::UndoWithReport, true);
     if (!o.undo.empty() && o.tagsFrom) return refused(Message::UndoWithTagsFrom, true);
     if (o.csvCharset && !o.tagsFrom) return refused(Message::CsvCharsetWithoutTagsFrom, true);
+    if (o.sealedGiven && *o.sealedGiven != "edit" && *o.sealedGiven != "refuse") {
+        return refused(Message::SealedUnknown, true);
+    }
+    // A build without the seal check cannot keep these promises.
+    if (!seal::SealsBuiltIn() && o.verifySeal) {
+        return {RunKind::Refused, events::Make(Message::SealCheckNeeded, "verify-seal"), true, false};
+    }
+    if (!seal::SealsBuiltIn() && o.sealedGiven && *o.sealedGiven == "refuse") {
+        return {RunKind::Refused, events::Make(Message::SealCheckNeeded, "sealed=refuse"), true, false};
+    }
     if (o.help || AsksForHelpAlone(o)) return {RunKind::Help, std::nullopt, false, false};
     if (o.version) return {RunKind::Version, std::nullopt, false, false};
     if (!o.undo.empty()) {

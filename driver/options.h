@@ -59,6 +59,12 @@ struct Options {
     // The tags file's character set where it has no byte-order mark; none
     // given: UTF-8.
     std::optional<metaio::Charset> csvCharset;
+    // --sealed=WHAT as given: "edit" or "refuse" (Validate refuses any
+    // other value).
+    std::optional<std::string> sealedGiven;
+    // Each sealed clip is hashed before it is edited, and left alone when
+    // it no longer matches its history.
+    bool verifySeal = false;
     // The first long option that could not be taken, as it is refused; the
     // ones after it are not taken at all.
     std::optional<events::Event> unusable;
@@ -73,6 +79,9 @@ struct Options {
     // A long option was given. A command line without one does what it
     // always did, word for word.
     bool AnyLongOption() const { return longOptionsGiven > 0; }
+    // A sealed clip is not edited: under --strict unless --sealed=edit,
+    // and always with --sealed=refuse.
+    bool RefuseSealed() const { return sealedGiven ? *sealedGiven == "refuse" : strict; }
 };
 
 // Never fails and prints nothing: what cannot be taken is noted for

@@ -148,7 +148,7 @@ void HandleEntry(const ClipJob& job, const Batch& batch, FileBuffer& buffer, con
         entry.opened = true;
         open.events.Tell(events::Make(Message::Opened, job.fullName));
         entry.read = clip::ReportClip(*file, job.fullName, options.LockWait(), !options.csv, buffer, open.events,
-                                      &status);
+                                      &status, job.SealedBy());
         return;
     }
     const std::unique_ptr<platform::File> file =
@@ -160,18 +160,26 @@ void HandleEntry(const ClipJob& job, const Batch& batch, FileBuffer& buffer, con
     }
     entry.opened = true;
     open.events.Tell(events::Make(Message::Opened, job.fullName));
-    entry.edit = clip::EditClip(*file, job.fullName, batch.edit, job.values, buffer, open.events, &status);
+    entry.edit =
+        clip::EditClip(*file, job.fullName, batch.edit, job.values, buffer, open.events, &status, job.SealedBy());
     entry.edited = true;
 }
 
 }  // namespace
 
 ClipJob PrepareClip(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory,
-                    const Batch& batch) {
-    ClipJob job{directory, name, listedAsDirectory, batch.files.FullNameInCurrentDirectory(name), nullptr};
+                    const Batch& batch, events::Sink& runEvents) {
+    ClipJob job{directory, name, listedAsDirectory, batch.files.FullNameInCurrentDirectory(name), nullptr, {}};
     // Asked for each file, not once per listing: a directory renamed while
     // its files are worked through is named where it now lies.
     if (batch.valuesFor) job.values = batch.valuesFor(job.fullName);
+    if (batch.seals != nullptr) {
+        job.seals = batch.seals->Find(job.fullName);
+        // Told once, before the first clip it seals.
+        for (const seal::UnreadableHistory& history : batch.seals->TakeUnreported()) {
+            runEvents.Tell(events::Make(Message::HistoryUnreadable, history.folder, seal::ProblemText(history.problem)));
+        }
+    }
     return job;
 }
 
@@ -179,7 +187,8 @@ void WorkOnClip(const ClipJob& job, const Batch& batch, FileBuffer& buffer, Clip
     const bool describing = batch.reporter.WantsDescriptions();
     const bool surveying = batch.reporter.WantsFieldsWhenStored();
     // So that a clip whose head was never read shows none, not the last
-    // one's.
+    // one's. The record a run of one clip reports is a copy of its own and
+    // stays, as in a run without descriptions.
     if (describing || surveying) buffer.bytesRead = 0;
     ClipEntry& entry = work.entry;
     HandleEntry(job, batch, buffer, Opening{job.fullName, job.listedAsDirectory, work.log}, entry);
@@ -193,22 +202,26 @@ void WorkOnClip(const ClipJob& job, const Batch& batch, FileBuffer& buffer, Clip
 void TakeInClip(const ClipJob& job, ClipWork& work, Batch& batch, bool replay) {
     RunState& state = batch.state;
     ClipEntry& entry = work.entry;
+    const seal::ClipSeals* sealedBy = job.SealedBy();
     if (entry.isClip) {
         state.tally.Count(work.log.outcome());
         state.tally.Raise(work.log.level());
+        if (sealedBy != nullptr && sealedBy->Sealed() &&
+            (work.log.outcome() == events::Outcome::Written || work.log.outcome() == events::Outcome::WouldWrite)) {
+            ++state.tally.sealedWritten;
+        }
     }
     if (entry.opened) ++state.filesOpened;
     state.stopTold = state.stopTold || entry.edit.stopTold || entry.read.stopTold;
     state.walkEnded = state.walkEnded || entry.edit.logStayedLocked;
     // Only ever the record of the last clip passed over: a report never
-    // reaches back to an earlier one's, nor to one before a clip described.
-    if (state.reportRecord && (batch.reporter.WantsDescriptions() || batch.reporter.WantsFieldsWhenStored())) {
-        state.reportRecord->clear();
-    }
+    // reaches back to an earlier one's.
     if (entry.edit.passed) state.reportRecord = std::move(entry.edit.reportRecord);
     const std::vector<changes::FieldChange>* wouldChange = nullptr;
     if (entry.edit.wouldWrite && entry.edit.structure) {
-        state.wouldWrite.push_back({job.fullName, *entry.edit.structure, std::move(*entry.edit.wouldWrite)});
+        state.wouldWrite.push_back({job.fullName, *entry.edit.structure, std::move(*entry.edit.wouldWrite),
+                                    sealedBy != nullptr && sealedBy->Sealed() ? sealedBy->seals.front().folder
+                                                                              : std::string()});
         wouldChange = &state.wouldWrite.back().changes;
     }
     std::optional<metaio::StructureCheckReport> structure;
@@ -222,7 +235,8 @@ void TakeInClip(const ClipJob& job, ClipWork& work, Batch& batch, bool replay) {
                                     work.description ? &*work.description : nullptr,
                                     structure,
                                     work.stored ? &*work.stored : nullptr,
-                                    wouldChange};
+                                    wouldChange,
+                                    sealedBy};
     if (replay) {
         report::Replay(batch.reporter, record);
     } else {
@@ -236,7 +250,7 @@ void ProcessFile(const std::string& name, Batch& batch) {
 }
 
 void ProcessFile(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory, Batch& batch) {
-    const ClipJob job = PrepareClip(directory, name, listedAsDirectory, batch);
+    const ClipJob job = PrepareClip(directory, name, listedAsDirectory, batch, batch.reporter.RunEvents());
     // The clip's events are printed as they come.
     ClipWork work(&batch.reporter.ClipEvents());
     WorkOnClip(job, batch, batch.buffer, work);

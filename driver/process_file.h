@@ -9,6 +9,7 @@
 #include "metaio/clip_fields.h"
 #include "metaio/clip_json.h"
 #include "platform/file.h"
+#include "seal/seal.h"
 
 namespace sw {
 
@@ -25,6 +26,10 @@ struct ClipJob {
     // Where the entry lies as the walk found it, and its row of a tags file.
     std::string fullName;
     const metaio::RowPlan* values = nullptr;
+    // The seals found for it, where the run looks for them.
+    std::optional<seal::ClipSeals> seals;
+
+    const seal::ClipSeals* SealedBy() const { return seals ? &*seals : nullptr; }
 };
 
 // What the entry came to beside its events.
@@ -48,13 +53,14 @@ struct ClipWork {
 };
 
 // The parts of one entry's handling, in their order: what only the walk
-// knows (the full name asks for the current directory), made where the walk
-// is; then the work on the clip, which reads nothing of the run's state and
+// knows (the full name asks for the current directory; the seals are
+// looked for beside it, and a history that cannot be read is told to
+// `runEvents`), made where the walk is; then the work on the clip, which reads nothing of the run's state and
 // may run beside other clips' work, each with a buffer of its own; then the
 // work taken into the run's state and told to the reporter, in the walk's
 // order (`replay`: its events were kept, not yet told).
 ClipJob PrepareClip(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory,
-                    const Batch& batch);
+                    const Batch& batch, events::Sink& runEvents);
 void WorkOnClip(const ClipJob& job, const Batch& batch, FileBuffer& buffer, ClipWork& work);
 void TakeInClip(const ClipJob& job, ClipWork& work, Batch& batch, bool replay);
 

@@ -18,6 +18,7 @@
 #include "metaio/tag_table.h"
 #include "platform/file.h"
 #include "report/reporter.h"
+#include "seal/seal_finder.h"
 #include "structure/edit_check.h"
 
 namespace sw {
@@ -44,6 +45,8 @@ struct RunState {
         std::string fullName;
         structure::EditCheck check;
         std::vector<changes::FieldChange> changes;
+        // The folder of the nearest ASC MHL history that seals it; empty for none.
+        std::string sealedBy;
     };
     std::vector<WouldWrite> wouldWrite;
 };
@@ -57,6 +60,10 @@ struct Batch {
     FileBuffer& buffer;
     // --tags-from: the values for a clip, by its full name; null for none.
     std::function<const metaio::RowPlan*(const std::string& fullName)> valuesFor;
+    // Finds the histories that seal each clip; null where the run does not
+    // look (a command line without a long option does what it always did,
+    // at the speed it always had).
+    seal::SealFinder* seals = nullptr;
     RunState state;
 
     Batch(const Options& o, report::Reporter& r, platform::FileSystem& f, FileBuffer& b)
@@ -74,6 +81,8 @@ struct Batch {
         edit.listMetadata = o.listMetadata;
         edit.tagArguments = o.tagArguments;
         edit.fileArgument = o.fileArgument;
+        edit.refuseSealed = o.RefuseSealed();
+        edit.verifySeal = o.verifySeal;
         return edit;
     }
 };

@@ -41,6 +41,10 @@ std::string ClipLog::Error() const {
     return {};
 }
 
+std::string_view ClipLog::Reason() const {
+    return decidedBy_ ? Row(events_[*decidedBy_].code).reason : std::string_view();
+}
+
 std::string ClipLog::Text() const {
     std::string text;
     for (const Event& event : events_) AppendText(text, event);

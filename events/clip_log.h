@@ -22,6 +22,9 @@ public:
     Outcome outcome() const { return outcome_; }
     // The event that decided the outcome, the first to reach its count.
     std::optional<std::size_t> decidedBy() const { return decidedBy_; }
+    // Why the clip came to its outcome, in a word for scripts ("sealed"):
+    // the deciding event's row's; empty where the outcome says enough.
+    std::string_view Reason() const;
     // The highest exit level any event reached.
     ExitLevel level() const { return level_; }
 

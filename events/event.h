@@ -98,6 +98,8 @@ enum class Message : std::uint16_t {
     StrictTagValueNotStored,
     StrictTagValueCut,
     StrictTagNotAsTyped,
+    SealedUnknown,
+    SealCheckNeeded,
     UsageLine,
     HelpLine,
     HelpHeading,
@@ -120,6 +122,8 @@ enum class Message : std::uint16_t {
     DirectoryNotReturned,
     DirectoryTooDeep,
     NoClipMatches,
+    SealsNotBuiltIn,
+    HistoryUnreadable,
     // A clip's open, lock and read.
     NotRegular,
     NotWritable,
@@ -152,8 +156,14 @@ enum class Message : std::uint16_t {
     PartlyWrittenUndo,
     UndoLogNotWritten,
     UndoLogStayedLocked,
+    SealedRefused,
+    SealMismatch,
+    SealMismatchHash,
+    SealMismatchSize,
+    SealNotChecked,
     Written,
     WouldWrite,
+    SealBroken,
     // --report and the metadata report.
     BlankLine,
     ReportCodec,
@@ -166,14 +176,19 @@ enum class Message : std::uint16_t {
     ReportItem,
     ReportField,
     CurrentMetadataHeading,
+    ReportSealed,
+    ReportSealedThrough,
+    ReportSealedUnreadable,
     CsvNameNotUtf8,
     CsvFieldNotUtf8,
     // The end of a run.
     WouldWriteClip,
     WouldWriteClipWhy,
+    WouldWriteSealed,
     FieldChange,
     DryRunCount,
     Summary,
+    SummarySealed,
     // The undo.
     UndoLogNotUsed,
     UndoLogNotLocked,
@@ -204,6 +219,9 @@ struct MessageRow {
     // Says what became of the clip after a failure ("... was left
     // unchanged"): joined to the error line it follows.
     bool fate = false;
+    // The word a script reads for the outcome when this event decides it;
+    // empty where the outcome says enough.
+    std::string_view reason = {};
 };
 
 const MessageRow& Row(Message code);

@@ -59,6 +59,9 @@ constexpr MessageRow ROWS[] = {
     {M::StrictTagValueNotStored, "tag argument %s: %s; without --strict it would store nothing\n"},
     {M::StrictTagValueCut, "tag argument %s: %s; without --strict it would be cut\n"},
     {M::StrictTagNotAsTyped, "tag argument %s would not be stored as typed: without --strict it would store %s\n"},
+    {M::SealedUnknown, "option --sealed takes edit or refuse: --sealed=edit|refuse\n"},
+    // A build without it cannot keep that promise.
+    {M::SealCheckNeeded, "option --%s needs the ASC MHL seal check, which this build does not have\n"},
     // The usage text's lines, its own and the field table's.
     {M::UsageLine, "%s"},
     // --help's own text.
@@ -85,6 +88,10 @@ constexpr MessageRow ROWS[] = {
     {M::DirectoryNotReturned, "Could not return to the directory above %s\n", {}, true},
     {M::DirectoryTooDeep, "Directory %s is nested too deeply and was not entered\n"},
     {M::NoClipMatches, "no clip matches %s\n", {O::Unchanged, L::Failed}},
+    {M::SealsNotBuiltIn,
+     "Warning: the ASC MHL seal check is not built in: this run cannot tell which clips a hash history seals\n"},
+    {M::HistoryUnreadable,
+     "Warning: the ASC MHL history in %s cannot be read (%s): every clip below that folder is taken as sealed\n"},
     // ---- a clip's open, lock and read ------------------------------------------
     {M::NotRegular, "Could not open %s (not a regular file.)\n", SKIPPED, true},
     // A directory's is a refusal: no clip was there to miss.
@@ -123,8 +130,19 @@ constexpr MessageRow ROWS[] = {
      "%s may be partly written; --undo=%s puts it back, with every other clip that log holds\n", {}, false, true},
     {M::UndoLogNotWritten, "Could not write the undo log %s (%s)\n", {}, true},
     {M::UndoLogStayedLocked, "Stopped: the undo log %s stayed locked, so no later clip was touched\n"},
+    {M::SealedRefused,
+     "Could not write %s (it is sealed by the ASC MHL history in %s; --sealed=edit edits it and breaks the seal.)\n",
+     REFUSED, true, false, "sealed"},
+    // A copy damaged since it was sealed: an edit would hide that.
+    {M::SealMismatch, "%s does not match its ASC MHL hash: not edited\n", REFUSED, false, false, "seal mismatch"},
+    {M::SealMismatchHash, "  %s recorded by the ASC MHL history in %s: %s, the clip now: %s\n"},
+    {M::SealMismatchSize, "  size recorded by the ASC MHL history in %s: %llu bytes, the clip now: %llu bytes\n"},
+    // Asked for and not done: it counts against a strict run, as a tag
+    // argument that stores nothing does.
+    {M::SealNotChecked, "%s was not checked against the ASC MHL history in %s (%s)\n", LEVEL_REFUSED},
     {M::Written, "", {O::Written, L::Clean}},
     {M::WouldWrite, "", {O::WouldWrite, L::Clean}},
+    {M::SealBroken, "%s was written, so the ASC MHL history in %s no longer verifies it: the seal is broken\n"},
     // ---- --report and the metadata report --------------------------------------
     {M::BlankLine, "\n"},
     {M::ReportCodec, " Codec clip : %s\n"},
@@ -138,6 +156,9 @@ constexpr MessageRow ROWS[] = {
     // A field's label, then its value.
     {M::ReportField, "%s%s\n"},
     {M::CurrentMetadataHeading, "Current Metadata : \n\n"},
+    {M::ReportSealed, " Sealed : by the ASC MHL history in %s, generation %u, hashes %s\n"},
+    {M::ReportSealedThrough, " Sealed : by the ASC MHL history in %s through %s, generation %u, hashes %s\n"},
+    {M::ReportSealedUnreadable, " Sealed : by the ASC MHL history in %s, which cannot be read (%s)\n"},
     // What a CSV row cannot show as it is, beside the export.
     {M::CsvNameNotUtf8,
      "%s: the file name is not UTF-8: the export shows each byte that is not as U+FFFD, "
@@ -148,9 +169,14 @@ constexpr MessageRow ROWS[] = {
     // ---- the end of a run --------------------------------------------------------
     {M::WouldWriteClip, "would write %s (structure %s)\n"},
     {M::WouldWriteClipWhy, "would write %s (structure %s: %s)\n"},
+    {M::WouldWriteSealed,
+     "%s is sealed by the ASC MHL history in %s: editing it makes that history's verification fail\n"},
     {M::FieldChange, "  %s %s -> %s\n"},
     {M::DryRunCount, "Dry run: %u clips would be written\n"},
     {M::Summary, "%u clips: %u written, %u unchanged, %u skipped, %u failed\n"},
+    // Only where sealed clips were written, so that the count line keeps
+    // its form for every other run.
+    {M::SummarySealed, "%u clips: %u written, %u unchanged, %u skipped, %u failed; %u sealed clips written\n"},
     // ---- the undo ----------------------------------------------------------------
     {M::UndoLogNotUsed, "Could not use the undo log %s (%s)\n", {}, true},
     {M::UndoLogNotLocked, "Could not lock the undo log %s (%s)\n", {}, true},

@@ -27,13 +27,13 @@ const char* TextOf(const Arg& arg) {
     return text != nullptr ? text->c_str() : "";
 }
 
-// One conversion as printf makes it: `spec` is its flags, width and
+// One conversion as printf makes it: `directive` is its flags, width and
 // precision, without the length modifier, which the widest type replaces.
-void Convert(std::string& out, std::string spec, char conversion, const Arg* arg) {
+void Convert(std::string& out, std::string directive, char conversion, const Arg* arg) {
     static const Arg NONE = std::uint64_t{0};
     const Arg& value = arg != nullptr ? *arg : NONE;
     // The plain forms, the most common by far, without a second format.
-    if (spec.size() == 1) {
+    if (directive.size() == 1) {
         if (conversion == 's') {
             out += TextOf(value);
             return;
@@ -50,24 +50,24 @@ void Convert(std::string& out, std::string spec, char conversion, const Arg* arg
     switch (conversion) {
         case 'd':
         case 'i':
-            spec += "lld";
-            out += Formatted(spec.c_str(), static_cast<long long>(Signed(value)));
+            directive += "lld";
+            out += Formatted(directive.c_str(), static_cast<long long>(Signed(value)));
             return;
         case 'u':
         case 'x':
         case 'X':
         case 'o':
-            spec += "ll";
-            spec += conversion;
-            out += Formatted(spec.c_str(), static_cast<unsigned long long>(Unsigned(value)));
+            directive += "ll";
+            directive += conversion;
+            out += Formatted(directive.c_str(), static_cast<unsigned long long>(Unsigned(value)));
             return;
         case 'c':
-            spec += 'c';
-            out += Formatted(spec.c_str(), static_cast<int>(Signed(value)));
+            directive += 'c';
+            out += Formatted(directive.c_str(), static_cast<int>(Signed(value)));
             return;
         case 's':
-            spec += 's';
-            out += Formatted(spec.c_str(), TextOf(value));
+            directive += 's';
+            out += Formatted(directive.c_str(), TextOf(value));
             return;
         default: return;
     }
@@ -90,18 +90,18 @@ void AppendText(std::string& out, const Event& event) {
             i = at + 1;
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         while (at < format.size() && std::string_view("-+ #0").find(format[at]) != std::string_view::npos) {
-            spec += format[at++];
+            directive += format[at++];
         }
         while (at < format.size() && ((format[at] >= '0' && format[at] <= '9') || format[at] == '.')) {
-            spec += format[at++];
+            directive += format[at++];
         }
         while (at < format.size() && IsLength(format[at])) ++at;
         if (at >= format.size()) break;
         const Arg* arg = next < event.args.size() ? &event.args[next] : nullptr;
         ++next;
-        Convert(out, std::move(spec), format[at], arg);
+        Convert(out, std::move(directive), format[at], arg);
         i = at + 1;
     }
 }

@@ -13,6 +13,9 @@ struct RunTally {
     unsigned unchanged = 0;
     unsigned skipped = 0;
     unsigned failed = 0;
+    // Of the written (or, in a dry run, would-be written) clips, those an
+    // ASC MHL history seals.
+    unsigned sealedWritten = 0;
     ExitLevel level = ExitLevel::Clean;
 
     // One clip, under what it came to.

@@ -36,7 +36,60 @@ void WriteLines(JsonWriter& json, std::string_view key, const std::vector<std::s
     json.EndArray();
 }
 
+// The nearest seal, or null for a clip none seals.
+void WriteSealed(JsonWriter& json, const std::vector<SealReport>& seals) {
+    json.Key("sealed");
+    if (seals.empty()) {
+        json.Null();
+        return;
+    }
+    const SealReport& seal = seals.front();
+    json.BeginObject();
+    json.Key("folder").String(seal.folder);
+    json.Key("through");
+    if (seal.through.empty()) {
+        json.Null();
+    } else {
+        json.String(seal.through);
+    }
+    json.Key("generation");
+    if (seal.generation) {
+        json.Integer(*seal.generation);
+    } else {
+        json.Null();
+    }
+    json.Key("hashes").BeginObject();
+    for (const auto& [format, value] : seal.hashes) json.Key(format).String(value);
+    json.EndObject();
+    WriteText(json, "unreadable", seal.unreadable);
+    json.EndObject();
+}
+
 }  // namespace
+
+std::vector<SealReport> SealReports(const seal::ClipSeals& seals) {
+    std::vector<SealReport> out;
+    for (const seal::Seal& seal : seals.seals) {
+        SealReport report;
+        report.folder = seal.folder;
+        report.through = seal.through;
+        if (seal.unreadable) {
+            report.unreadable = seal::ProblemText(*seal.unreadable);
+        } else {
+            report.generation = seal.newestGeneration;
+        }
+        for (const seal::HashFormat format : seal.formats) {
+            const seal::SealHash* hash = seal.Original(format);
+            // Only failed ones: the first of them is what it was recorded as.
+            for (const seal::SealHash& recorded : seal.hashes) {
+                if (hash == nullptr && recorded.format == format) hash = &recorded;
+            }
+            report.hashes.emplace_back(std::string(seal::HashFormatName(format)), hash->value);
+        }
+        out.push_back(std::move(report));
+    }
+    return out;
+}
 
 std::string_view NotHandledText(NotHandled why) {
     switch (why) {
@@ -130,6 +183,7 @@ std::string ClipJsonLine(const ClipReport& clip) {
     } else {
         json.Null();
     }
+    if (clip.seals) WriteSealed(json, *clip.seals);
     json.EndObject();
     return json.Take();
 }

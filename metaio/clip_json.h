@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "changes/field_changes.h"
 #include "metaio/clip_fields.h"
+#include "seal/seal.h"
 
 namespace sw::metaio {
 
@@ -38,6 +40,21 @@ struct StructureCheckReport {
     std::string reason;
 };
 
+// An ASC MHL history that seals the clip.
+struct SealReport {
+    std::string folder;   // the managed folder, a full name
+    std::string through;  // the nested history's folder it seals the clip through; empty for none
+    // Its newest generation; none when it cannot be read.
+    std::optional<unsigned> generation;
+    // Each format it records for the clip, with the hash the clip was
+    // sealed with (its original), in the order first recorded.
+    std::vector<std::pair<std::string, std::string>> hashes;
+    std::optional<std::string> unreadable;  // why it cannot be read
+};
+
+// The seals as the reports show them, the nearest history first.
+std::vector<SealReport> SealReports(const seal::ClipSeals& seals);
+
 // Why a clip that holds this codec's stream is left alone, where a run
 // can tell.
 enum class NotHandled : std::uint8_t {
@@ -65,6 +82,9 @@ struct ClipReport {
     std::optional<StructureCheckReport> structure;  // empty: no edit was checked
     // A dry run's changes of a clip it would write; empty for any other.
     std::optional<std::vector<changes::FieldChange>> changes;
+    // The histories that seal it; none where the run did not look (a run
+    // without a long option, a build without the seal check).
+    std::optional<std::vector<SealReport>> seals;
 };
 
 std::string ClipJsonLine(const ClipReport& clip);

@@ -281,7 +281,7 @@ char FindSeparator(std::string_view text) {
 
 }  // namespace
 
-CsvReader::CsvReader(std::string_view text) : text_(text) {
+CsvReader::CsvReader(std::string_view text, CsvLimits limits) : text_(text), limits_(limits) {
     if (text_.substr(0, BOM.size()) == BOM) pos_ = BOM.size();
     separator_ = FindSeparator(text_.substr(pos_));
 }
@@ -291,15 +291,28 @@ bool CsvReader::Next(CsvRecord& record) {
     while (pos_ < text_.size()) {
         record.line = line_;
         record.row = ++row_;
+        record.dropped = 0;
+        record.droppedFilledLine = 0;
         std::size_t cells = 0;
+        bool firstEmpty = true;
         for (;;) {
-            if (record.cells.size() <= cells) {
-                record.cells.emplace_back();
-                record.cellLines.push_back(0);
+            const unsigned begins = line_;
+            std::string* cell = &droppedCell_;
+            if (cells < limits_.cellsKept) {
+                if (record.cells.size() <= cells) {
+                    record.cells.emplace_back();
+                    record.cellLines.push_back(0);
+                }
+                record.cellLines[cells] = begins;
+                cell = &record.cells[cells];
             }
-            record.cellLines[cells] = line_;
-            record.cells[cells].clear();
-            if (!Cell(record.cells[cells], record.row)) return false;
+            cell->clear();
+            if (!Cell(*cell, record.row)) return false;
+            if (cells == 0) firstEmpty = cell->empty();
+            if (cells >= limits_.cellsKept) {
+                ++record.dropped;
+                if (record.droppedFilledLine == 0 && !cell->empty()) record.droppedFilledLine = begins;
+            }
             ++cells;
             if (pos_ < text_.size() && text_[pos_] == separator_) {
                 ++pos_;
@@ -308,9 +321,10 @@ bool CsvReader::Next(CsvRecord& record) {
             SkipLineEnd();
             break;
         }
-        record.cells.resize(cells);
-        record.cellLines.resize(cells);
-        const bool blank = cells == 1 && record.cells[0].empty() && !quotedLast_;
+        const std::size_t kept = cells - record.dropped;
+        record.cells.resize(kept);
+        record.cellLines.resize(kept);
+        const bool blank = cells == 1 && firstEmpty && !quotedLast_;
         if (!blank) return true;
     }
     return false;
@@ -335,6 +349,7 @@ bool CsvReader::Cell(std::string& cell, unsigned row) {
             }
             ++pos_;
         }
+        if (TooLong(pos_ - start, line_, row)) return false;
         cell.assign(text_.substr(start, pos_ - start));
         return true;
     }
@@ -346,30 +361,38 @@ bool CsvReader::Cell(std::string& cell, unsigned row) {
             return false;
         }
         const char c = text_[pos_];
-        if (c == '"') {
-            if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
-                cell += '"';
-                pos_ += 2;
-                continue;
-            }
+        if (c == '"' && !(pos_ + 1 < text_.size() && text_[pos_ + 1] == '"')) {
             ++pos_;
             break;
         }
-        if (IsLineEnd(c)) {
+        if (c == '"') {
+            cell += '"';
+            pos_ += 2;
+        } else if (IsLineEnd(c)) {
             // Kept as written; counted as the one line end it is.
             const bool pair = c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n';
             cell.append(text_.substr(pos_, pair ? 2 : 1));
             pos_ += pair ? 2 : 1;
             ++line_;
-            continue;
+        } else {
+            cell += c;
+            ++pos_;
         }
-        cell += c;
-        ++pos_;
+        if (TooLong(cell.size(), opened, row)) return false;
     }
     if (pos_ < text_.size() && text_[pos_] != separator_ && !IsLineEnd(text_[pos_])) {
         problem_ = CsvProblem{line_, row, "something other than a separator after a closing quote"};
         return false;
     }
+    return true;
+}
+
+bool CsvReader::TooLong(std::size_t bytes, unsigned line, unsigned row) {
+    if (bytes <= limits_.cellBytes) return false;
+    const std::size_t limit = limits_.cellBytes;
+    problem_ = CsvProblem{line, row,
+                          "a cell longer than " + (limit % 1024 == 0 ? std::to_string(limit / 1024) + " KiB"
+                                                                     : std::to_string(limit) + " bytes")};
     return true;
 }
 

@@ -4,6 +4,7 @@
 // with or without a UTF-8 byte-order mark, with CRLF, LF or CR line ends.
 // Written as UTF-8; read as UTF-8 or UTF-16 by its byte-order mark, or in
 // a single-byte code page the user names.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,8 +60,17 @@ bool SameThroughCharset(std::string_view cell, std::string_view shown, Charset c
 struct CsvRecord {
     unsigned line = 0;  // the line the record begins on, from 1
     unsigned row = 0;   // its place among the records, blank ones counted, as a spreadsheet numbers rows
-    std::vector<std::string> cells;
+    std::vector<std::string> cells;   // at most the reader's cellsKept
     std::vector<unsigned> cellLines;  // the line each cell begins on
+    std::size_t dropped = 0;          // cells read past those kept
+    unsigned droppedFilledLine = 0;   // where the first of them that is not empty begins; 0 for none
+};
+
+// What one record may cost: a crafted line of millions of separators or
+// one vast cell is memory of the row's own, many times the file's bytes.
+struct CsvLimits {
+    std::size_t cellsKept = SIZE_MAX;  // the cells after these are read and checked, not kept
+    std::size_t cellBytes = SIZE_MAX;  // a longer cell is a malformed record
 };
 
 struct CsvTable {
@@ -93,8 +103,10 @@ CsvText DecodeCsvFile(std::string bytes, Charset charset);
 // has neither). Blank lines are passed over.
 class CsvReader {
 public:
-    explicit CsvReader(std::string_view text);
+    explicit CsvReader(std::string_view text, CsvLimits limits = {});
     char separator() const { return separator_; }
+    // From the next record on.
+    void KeepCells(std::size_t cells) { limits_.cellsKept = cells; }
     // The next record into `out` (its vectors reused); false at the end or
     // at the first malformed record (an unclosed quote, a quote inside an
     // unquoted cell, anything but a separator or a line end after a
@@ -104,9 +116,12 @@ public:
 
 private:
     bool Cell(std::string& cell, unsigned row);
+    bool TooLong(std::size_t bytes, unsigned line, unsigned row);
     void SkipLineEnd();
 
     std::string_view text_;
+    CsvLimits limits_;
+    std::string droppedCell_;
     char separator_ = ',';
     std::size_t pos_ = 0;
     unsigned line_ = 1;

@@ -14,6 +14,13 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
+// A header has a column per tag, the file's and a few that are ignored: a
+// wider one is no tags file, and each row keeps no more cells than it has
+// columns. No field or file name comes near the length of a cell.
+constexpr std::size_t MAX_COLUMNS = 1024;
+static_assert(MAX_COLUMNS > 4 * (TAG_COUNT + 2));
+constexpr CsvLimits LIMITS{MAX_COLUMNS, std::size_t{256} << 10};
+
 std::string Quoted(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
@@ -42,7 +49,7 @@ std::string DescribeProblem(std::string_view tableName, const TableProblem& prob
     return events::Text(ProblemEvent(tableName, problem));
 }
 
-TagRowReader::TagRowReader(std::string_view text) : csv_(text) {
+TagRowReader::TagRowReader(std::string_view text) : csv_(text, LIMITS) {
     if (!csv_.Next(record_)) {
         if (const auto& problem = csv_.problem()) {
             header_.push_back({problem->line, problem->row, problem->text, problem->column});
@@ -52,6 +59,12 @@ TagRowReader::TagRowReader(std::string_view text) : csv_(text) {
         return;
     }
     const CsvRecord& header = record_;
+    if (header.dropped != 0) {
+        header_.push_back({header.line, header.row,
+                           "more than " + std::to_string(MAX_COLUMNS) + " columns, far more than the tags need"});
+        return;
+    }
+    csv_.KeepCells(header.cells.size());
     columns_.assign(header.cells.size(), Column{});
     bool fileSeen = false;
     std::string fileName;  // as the first file column spells it, upper case
@@ -88,7 +101,7 @@ TagRowReader::Read TagRowReader::Next(TagRow& row, std::vector<TableProblem>& pr
     if (!header_.empty()) return Read::End;
     while (csv_.Next(record_)) {
         const CsvRecord& record = record_;
-        bool empty = true;
+        bool empty = record.droppedFilledLine == 0;
         for (const std::string& cell : record.cells) empty = empty && cell.empty();
         if (empty) continue;
 
@@ -99,11 +112,6 @@ TagRowReader::Read TagRowReader::Next(TagRow& row, std::vector<TableProblem>& pr
         for (std::size_t i = 0; i < record.cells.size(); ++i) {
             const std::string& cell = record.cells[i];
             if (cell.empty()) continue;
-            if (i >= columns_.size()) {
-                problems.push_back({record.cellLines[i], record.row, "more cells than the header has columns"});
-                bad = true;
-                break;
-            }
             switch (columns_[i].kind) {
                 case Column::Kind::File: row.file = cell; break;
                 case Column::Kind::Ignored: break;
@@ -118,6 +126,10 @@ TagRowReader::Read TagRowReader::Next(TagRow& row, std::vector<TableProblem>& pr
                     break;
             }
         }
+        if (!bad && record.droppedFilledLine != 0) {
+            problems.push_back({record.droppedFilledLine, record.row, "more cells than the header has columns"});
+            bad = true;
+        }
         if (bad) return Read::Refused;
         if (row.file.empty()) {
             problems.push_back({record.line, record.row, "no file name"});
@@ -130,7 +142,9 @@ TagRowReader::Read TagRowReader::Next(TagRow& row, std::vector<TableProblem>& pr
 }
 
 std::optional<TableProblem> CsvProblemOf(std::string_view text) {
-    CsvReader check(text);
+    CsvLimits limits = LIMITS;
+    limits.cellsKept = 0;  // only the problem is wanted
+    CsvReader check(text, limits);
     CsvRecord record;
     while (check.Next(record)) {
     }

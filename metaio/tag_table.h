@@ -47,8 +47,10 @@ struct TagTable {
 // case; any other name is an error, and so is a name twice. A column
 // without a name is accepted while its cells are empty or whole numbers (a
 // spreadsheet may save a trailing separator, a data frame its row numbers).
-// A row with more cells than there are columns, or with an empty `file`
-// cell, is an error; a row with fewer cells leaves the rest empty; a row of
+// A header of more than 1024 cells and a cell of more than 256 KiB are
+// errors, so that a row costs at most its columns' cells in memory. A row
+// with a non-empty cell past the columns, or with an empty `file` cell, is
+// an error; a row with fewer cells leaves the rest empty; a row of
 // empty cells is passed over. Cells are not checked here: the check depends
 // on the clip (see PlanRow).
 class TagRowReader {

@@ -51,6 +51,7 @@ void JsonReporter::EndClip(const ClipRecord& record) {
     clip.outcomeReason = OutcomeReason(record.log);
     if (record.changes != nullptr) clip.changes = *record.changes;
     clip.structure = record.structure;
+    if (record.seals != nullptr) clip.seals = metaio::SealReports(*record.seals);
     if (std::string error = record.log.Error(); !error.empty()) clip.error = std::move(error);
     Write(metaio::ClipJsonLine(clip));
 }

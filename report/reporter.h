@@ -12,6 +12,7 @@
 #include "events/event.h"
 #include "events/tally.h"
 #include "metaio/clip_json.h"
+#include "seal/seal.h"
 #include "undo/undo_restore.h"
 
 namespace sw::report {
@@ -34,6 +35,8 @@ struct ClipRecord {
     const metaio::ClipFields* fieldsWhenStored = nullptr;
     // A dry run's changes of a clip it would write; null for any other.
     const std::vector<changes::FieldChange>* changes = nullptr;
+    // The histories that seal it; null where the run did not look.
+    const seal::ClipSeals* seals = nullptr;
 };
 
 class Reporter {

@@ -33,6 +33,10 @@ struct HistoryProblem {
     bool operator==(const HistoryProblem&) const = default;
 };
 
+// Why the history cannot be read, in a few words ("0002_A001_....mhl is
+// not well-formed XML at line 3: ..."), for the run to tell.
+std::string ProblemText(const HistoryProblem& problem);
+
 // A hash a history records for the clip, or for the name it had before a rename.
 struct SealHash {
     HashFormat format = HashFormat::Md5;

@@ -108,6 +108,23 @@ const char* PlaceRefusal(const UndoRecord& record, const Bytes& target, std::spa
     return nullptr;
 }
 
+// How far into the clip the records' ranges, sectors and states reach.
+std::uint64_t Reach(const std::vector<UndoRecord>& oldestFirst, std::uint64_t size) {
+    std::uint64_t reach = 0;
+    for (const UndoRecord& record : oldestFirst) {
+        for (const UndoRange& range : record.ranges) {
+            reach = std::max<std::uint64_t>(reach, std::uint64_t{range.offset} + range.before.size());
+        }
+        if (record.version == RECORD_VERSION_1) continue;
+        reach = std::max<std::uint64_t>(reach, record.stateEnd);
+        for (const SectorProof& proof : record.sectors) {
+            const SectorSpan sector = SectorOf(proof.number, size);
+            reach = std::max<std::uint64_t>(reach, sector.offset + sector.length);
+        }
+    }
+    return reach;
+}
+
 }  // namespace
 
 std::size_t RestoreExtent(const std::vector<UndoRecord>& oldestFirst, std::uint64_t size) {
@@ -123,8 +140,9 @@ std::size_t RestoreExtent(const std::vector<UndoRecord>& oldestFirst, std::uint6
 
 RestorePlan PlanRestore(const std::vector<UndoRecord>& oldestFirst, std::span<const std::uint8_t> disk,
                         std::uint64_t size) {
-    const Bytes now(disk.begin(), disk.end());
     if (oldestFirst.empty()) return LeftAlone(CHANGED_SINCE);
+    if (disk.size() < Reach(oldestFirst, size)) return LeftAlone(NOT_READ_WHOLE);
+    const Bytes now(disk.begin(), disk.end());
 
     if (!AllProved(oldestFirst)) {
         std::optional<Bytes> wanted = HistoryExplains(oldestFirst, now);

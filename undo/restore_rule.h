@@ -39,13 +39,15 @@ struct RestorePlan {
 inline constexpr const char* CHANGED_SINCE = "it was changed since it was logged";
 inline constexpr const char* LINK_MISSING = "the record of an earlier edit of it is missing or damaged";
 inline constexpr const char* CHANGED_BETWEEN = "it was changed between two logged edits";
+inline constexpr const char* NOT_READ_WHOLE = "its bytes were not read as far as its undo records reach";
 
 // How many of the clip's first bytes the plan needs to see.
 std::size_t RestoreExtent(const std::vector<UndoRecord>& oldestFirst, std::uint64_t size);
 
 // `oldestFirst` are the clip's records in the order they lie in its log,
 // each one RecordRefusal let through and all of its length `size`; `disk`
-// its first RestoreExtent bytes as they are now.
+// its first RestoreExtent bytes as they are now. Bytes that stop short of
+// a range, a proved sector or a state leave the clip alone.
 RestorePlan PlanRestore(const std::vector<UndoRecord>& oldestFirst, std::span<const std::uint8_t> disk,
                         std::uint64_t size);
 

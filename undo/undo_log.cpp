@@ -34,8 +34,9 @@ struct Candidate {
 };
 
 // Goes through [from, to) in steps, each read with `overlap` bytes of the
-// next, handing each step's own bytes (and the overlap behind them) on.
-// False when a read fails or a stop request ends it.
+// next, handing each step's own bytes (and the overlap behind them) on; a
+// step that met a stop request returns false. False when a read fails or a
+// stop request ends it.
 template <typename Step>
 bool Pass(platform::File& log, std::uint64_t from, std::uint64_t to, std::size_t overlap, bool answersStop,
           LogIndex& index, Step step) {
@@ -52,7 +53,10 @@ bool Pass(platform::File& log, std::uint64_t from, std::uint64_t to, std::size_t
             index.readFailed = true;
             return false;
         }
-        step(at, std::span<const std::uint8_t>(chunk.data(), want), own);
+        if (!step(at, std::span<const std::uint8_t>(chunk.data(), want), own)) {
+            index.stopped = true;
+            return false;
+        }
     }
     return true;
 }
@@ -72,44 +76,57 @@ bool FindCandidates(platform::File& log, std::uint64_t from, std::uint64_t to, b
                         const std::uint64_t position = at + offset;
                         if (length != 0 && length <= to - position) out.push_back({position, length, 0, 0, 0});
                     }
+                    return true;  // a step holds a candidate every few bytes at most
                 });
 }
 
+// How many marks or candidates a step takes between two looks at a stop
+// request: a crafted log can put a candidate every few bytes.
+constexpr std::size_t STOP_EVERY = 4096;
+
 // The checksum of every candidate's body, from the CRC-32 of the log so
-// far taken where each candidate starts and where its body ends.
+// far taken where each candidate starts and where its body ends. The
+// candidates lie in order of their start; their ends are taken from a heap
+// of those begun and not yet ended, which a record's bounded length keeps
+// small, so that nothing is sorted whole before the pass and each step's
+// work stays in proportion to its bytes.
 bool ChecksumCandidates(platform::File& log, std::uint64_t from, std::uint64_t to, bool answersStop,
                         LogIndex& index, std::vector<Candidate>& candidates) {
-    struct Mark {
-        std::uint64_t position;
-        std::size_t candidate;
-        bool end;
+    const auto bodyEnd = [&candidates](std::size_t i) {
+        return candidates[i].position + candidates[i].length - RECORD_TRAILER;
     };
-    std::vector<Mark> marks;
-    marks.reserve(2 * candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        marks.push_back({candidates[i].position, i, false});
-        marks.push_back({candidates[i].position + candidates[i].length - RECORD_TRAILER, i, true});
-    }
-    std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.position < b.position; });
-    std::size_t next = 0;
+    const auto laterEnd = [&bodyEnd](std::size_t a, std::size_t b) { return bodyEnd(a) > bodyEnd(b); };
+    std::vector<std::size_t> open;  // a heap: the earliest end first
+    std::size_t next = 0;           // the next candidate to begin
     std::uint32_t crc = 0;
     return Pass(log, from, to, RECORD_TRAILER - 1, answersStop, index,
                 [&](std::uint64_t at, std::span<const std::uint8_t> bytes, std::size_t own) {
                     std::size_t done = 0;  // of this step's bytes, in `crc`
-                    for (; next < marks.size() && marks[next].position < at + own; ++next) {
-                        const Mark& mark = marks[next];
-                        const auto offset = static_cast<std::size_t>(mark.position - at);
+                    for (std::size_t marks = 1;; ++marks) {
+                        const bool begins = next < candidates.size();
+                        const bool ends = !open.empty();
+                        const bool beginFirst = begins && (!ends || candidates[next].position <= bodyEnd(open.front()));
+                        if (!begins && !ends) break;
+                        const std::uint64_t position = beginFirst ? candidates[next].position : bodyEnd(open.front());
+                        if (position >= at + own) break;
+                        if (answersStop && marks % STOP_EVERY == 0 && platform::InterruptCaught() != 0) return false;
+                        const auto offset = static_cast<std::size_t>(position - at);
                         crc = Crc32(bytes.subspan(done, offset - done), crc);
                         done = offset;
-                        Candidate& c = candidates[mark.candidate];
-                        if (!mark.end) {
-                            c.crcBefore = crc;
+                        if (beginFirst) {
+                            candidates[next].crcBefore = crc;
+                            open.push_back(next++);
+                            std::push_heap(open.begin(), open.end(), laterEnd);
                             continue;
                         }
+                        std::pop_heap(open.begin(), open.end(), laterEnd);
+                        Candidate& c = candidates[open.back()];
+                        open.pop_back();
                         c.crcBody = crc;
                         c.stored = LoadLe32(bytes.data() + offset);
                     }
                     crc = Crc32(bytes.subspan(done, own - done), crc);
+                    return true;
                 });
 }
 
@@ -144,6 +161,10 @@ bool BeginsAsALog(std::span<const std::uint8_t> start, std::uint64_t size) {
     return start.size() >= n && std::memcmp(start.data(), RECORD_MAGIC, n) == 0;
 }
 
+bool IsALog(std::span<const std::uint8_t> start, std::uint64_t size, const LogIndex& whole) {
+    return BeginsAsALog(start, size) || !whole.records.empty();
+}
+
 LogIndex IndexLog(platform::File& log, std::uint64_t from, std::uint64_t to, bool answersStop) {
     LogIndex index;
     index.end = from;
@@ -157,10 +178,16 @@ LogIndex IndexLog(platform::File& log, std::uint64_t from, std::uint64_t to, boo
     // checksum fails.
     std::uint64_t at = from;
     std::vector<std::uint8_t> bytes;
-    for (const Candidate& c : candidates) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
+        if (answersStop && i % STOP_EVERY == 0 && platform::InterruptCaught() != 0) {
+            index.stopped = true;
+            return index;
+        }
         if (c.position < at) continue;
         const std::uint64_t bodyLength = c.length - RECORD_TRAILER;
         if (Crc32OfTail(c.crcBody, c.crcBefore, bodyLength) != c.stored) continue;
+        // Each whole record is read once more, up to 16 MiB of it.
         if (answersStop && platform::InterruptCaught() != 0) {
             index.stopped = true;
             return index;
@@ -247,9 +274,14 @@ UndoLog::Opened UndoLog::Open(platform::FileSystem& files, const std::string& pa
         opened.file->Close();
         return failed("read failed.");
     }
+    // Read whole only when its start is no log's: the undo's rule, which
+    // also takes a log whose first record was damaged.
     if (!BeginsAsALog(start, status.size)) {
-        opened.file->Close();
-        return failed("it is not an undo log.");
+        const LogIndex whole = IndexLog(*opened.file, 0, status.size);
+        if (whole.readFailed || !IsALog(start, status.size, whole)) {
+            opened.file->Close();
+            return failed(whole.readFailed ? "read failed." : "it is not an undo log.");
+        }
     }
     std::unique_ptr<UndoLog> log(new UndoLog(files, std::move(directory.directory), std::move(entry), path,
                                              std::move(opened.file), status.identity, lockWait));

@@ -149,4 +149,11 @@ struct LogIndex {
 // ends the reading.
 LogIndex IndexLog(platform::File& log, std::uint64_t from, std::uint64_t to, bool answersStop = false);
 
+// Whether a file of `size` bytes that begins with `start` and reads as
+// `whole` (IndexLog from 0 to its end) is an undo log: one that begins as a
+// log does, or holds a whole record (a log whose first record was damaged
+// still holds the others). The undo reads no other file, and an editing run
+// appends to no other.
+bool IsALog(std::span<const std::uint8_t> start, std::uint64_t size, const LogIndex& whole);
+
 }  // namespace sw::undo

@@ -55,6 +55,19 @@ constexpr std::array<std::uint32_t, 32> MakePowers() {
 }
 constexpr std::array<std::uint32_t, 32> POWERS = MakePowers();
 
+// x^(8 * b * 256^i) for every byte b of a length's four low bytes: a shift
+// by a length is then a product per byte of it rather than per bit, which a
+// log crafted with a candidate record every few bytes makes count.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeByteShifts() {
+    std::array<std::array<std::uint32_t, 256>, 4> shifts{};
+    for (std::size_t i = 0; i < shifts.size(); ++i) {
+        shifts[i][0] = 1u << 31;  // x^0
+        for (std::size_t b = 1; b < 256; ++b) shifts[i][b] = MultiplyModP(shifts[i][b - 1], POWERS[3 + 8 * i]);
+    }
+    return shifts;
+}
+constexpr std::array<std::array<std::uint32_t, 256>, 4> BYTE_SHIFTS = MakeByteShifts();
+
 void AppendLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     std::uint8_t b[4];
     StoreLe32(b, v);
@@ -110,9 +123,12 @@ std::uint32_t Crc32OfTail(std::uint32_t whole, std::uint32_t head, std::uint64_t
     // The CRC of head + tail is head's shifted by the tail's bits, plus the
     // tail's own; the shift is a product with x^(8 * length).
     std::uint32_t shift = 1u << 31;  // x^0
-    std::uint64_t bits = tailLength;
-    for (std::size_t k = 3; bits != 0; ++k, bits >>= 1) {
-        if ((bits & 1u) != 0) shift = MultiplyModP(POWERS[k % POWERS.size()], shift);
+    std::uint64_t rest = tailLength;
+    for (std::size_t i = 0; i < BYTE_SHIFTS.size() && rest != 0; ++i, rest >>= 8) {
+        if ((rest & 0xFFu) != 0) shift = MultiplyModP(BYTE_SHIFTS[i][rest & 0xFFu], shift);
+    }
+    for (std::size_t k = 3 + 8 * BYTE_SHIFTS.size(); rest != 0; ++k, rest >>= 1) {
+        if ((rest & 1u) != 0) shift = MultiplyModP(POWERS[k % POWERS.size()], shift);
     }
     return whole ^ MultiplyModP(shift, head);
 }

@@ -44,8 +44,12 @@ write::WritePlan PlanStep(const Bytes& from, const Bytes& to) { return write::Pl
 // disk. The plan it leaves is the first step; the rest are kept.
 class RestoreCheck final : public write::DiskCheck {
 public:
-    RestoreCheck(const std::vector<UndoRecord>& oldestFirst, std::uint64_t size)
-        : oldestFirst_(oldestFirst), extent_(RestoreExtent(oldestFirst, size)), size_(size) {}
+    // Planned for the length every record gives the clip: the write takes
+    // the clip's status under the lock and goes on only when it is that.
+    explicit RestoreCheck(const std::vector<UndoRecord>& oldestFirst)
+        : oldestFirst_(oldestFirst),
+          size_(oldestFirst.empty() ? 0 : oldestFirst.front().size),
+          extent_(RestoreExtent(oldestFirst, size_)) {}
 
     // An edit never changes a clip's length; one that did is not the clip that was logged.
     bool SizeHolds(std::uint64_t size) const override {
@@ -64,11 +68,12 @@ public:
     }
 
     const RestorePlan& restore() const { return restore_; }
+    std::uint64_t size() const { return size_; }
 
 private:
     const std::vector<UndoRecord>& oldestFirst_;
-    std::size_t extent_;
     std::uint64_t size_;
+    std::size_t extent_;
     Bytes disk_;
     RestorePlan restore_;
 };
@@ -248,8 +253,9 @@ private:
                 return;
         }
 
-        // The status is taken again under the lock: another run may have had the clip.
-        RestoreCheck check(oldestFirst, status.size);
+        // Another program may have changed the clip's length before the lock
+        // was held: the length the status gave above is not the clip's now.
+        RestoreCheck check(oldestFirst);
         write::WritePlan plan;
         write::WriteSteps steps;
         steps.dryRun = settings_.dryRun;
@@ -262,7 +268,7 @@ private:
         const std::vector<Bytes>& states = check.restore().steps;
         for (std::size_t i = 1; written.outcome == write::WriteOutcome::Written && i < states.size(); ++i) {
             write::WritePlan next = PlanStep(states[i - 1], states[i]);
-            write::SameAsRead same(status.size);
+            write::SameAsRead same(check.size());
             written = write::WriteVerified(clip, next, same, steps);
             // Refused now, it is a failure: the steps before were written.
             if (written.outcome == write::WriteOutcome::Changed || written.outcome == write::WriteOutcome::SizeChanged ||
@@ -307,6 +313,13 @@ private:
     ClipPart& part_;
 };
 
+// A stop request before any clip was touched, while the log was waited
+// for or read: nothing of what it holds is told.
+void StoppedBeforeAnyClip(UndoOutcome& outcome, events::Sink& told) {
+    told.Tell(events::Make(events::Message::StoppedBeforeFirstClip));
+    outcome.stopReported = true;
+}
+
 // What the log holds, read whole under its shared lock, which is let go
 // again before any clip is waited for.
 struct ReadLog {
@@ -344,10 +357,7 @@ ReadLog ReadWholeLog(platform::FileSystem& files, const std::string& logPath, co
         case write::LockResult::Held:
         case write::LockResult::Unsupported: break;
         case write::LockResult::Busy: return unusable(M::UndoLogNotLocked, "in use by another program.");
-        case write::LockResult::Stopped:
-            told.Tell(events::Make(M::StoppedBeforeFirstClip));
-            outcome.stopReported = true;
-            return read;
+        case write::LockResult::Stopped: StoppedBeforeAnyClip(outcome, told); return read;
     }
     if (const FileError error = log.Status(status); error != FileError::None) {
         return unusable(M::UndoLogNotRead, Reason(error));
@@ -360,14 +370,11 @@ ReadLog ReadWholeLog(platform::FileSystem& files, const std::string& logPath, co
     read.index = IndexLog(log, 0, status.size, true);
     log.Close();
     if (read.index.stopped) {
-        told.Tell(events::Make(M::StoppedBeforeFirstClip));
-        outcome.stopReported = true;
+        StoppedBeforeAnyClip(outcome, told);
         return read;
     }
     if (read.index.readFailed) return unusable(M::UndoLogNotRead, "read failed.");
-    // A clip named by mistake holds no record; a log whose first record
-    // was damaged still holds the others.
-    if (read.index.records.empty() && !BeginsAsALog(start, status.size)) {
+    if (!IsALog(start, status.size, read.index)) {
         return unusable(M::UndoLogNotOpened, "it is not an undo log.");
     }
     read.identity = status.identity;
@@ -409,6 +416,11 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
     if (!read.usable) return outcome;
     LogIndex& index = read.index;
     events::Sink& told = Or(settings.runEvents);
+    const auto stoppedBeforeAnyClip = [&outcome, &told] {
+        StoppedBeforeAnyClip(outcome, told);
+        return outcome;
+    };
+    if (platform::InterruptCaught() != 0) return stoppedBeforeAnyClip();
 
     for (const LogDamage& damage : index.damage) {
         told.Tell(events::Make(events::Message::UndoLogDamage, damage.length, damage.position, logPath));
@@ -437,6 +449,10 @@ UndoOutcome UndoFromLog(platform::FileSystem& files, const std::string& logPath,
     std::vector<std::string> order;
     std::unordered_map<std::string, std::vector<UndoRecord>> byClip;
     for (auto it = index.records.rbegin(); it != index.records.rend(); ++it) {
+        // A crafted log can hold millions of small records.
+        if ((it - index.records.rbegin()) % 4096 == 0 && platform::InterruptCaught() != 0) {
+            return stoppedBeforeAnyClip();
+        }
         std::vector<UndoRecord>& records = byClip[it->record.fullName];
         if (records.empty()) order.push_back(it->record.fullName);
         records.push_back(std::move(it->record));

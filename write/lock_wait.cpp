@@ -14,7 +14,7 @@ LockResult WaitForLock(platform::File& file, const LockWait& how, bool* waited) 
         const platform::FileError error = file.TryLock(how.kind);
         if (error == platform::FileError::None) return LockResult::Held;
         if (error != platform::FileError::Locked) return LockResult::Unsupported;
-        if (how.answersStop && platform::InterruptCaught() != 0) return LockResult::Stopped;
+        if (platform::InterruptCaught() != 0) return LockResult::Stopped;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return LockResult::Busy;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(how.poll, deadline - now));

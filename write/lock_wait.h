@@ -17,13 +17,12 @@ struct LockWait {
     platform::LockKind kind = platform::LockKind::Exclusive;
     std::chrono::milliseconds wait{0};     // how long to go on trying
     std::chrono::milliseconds poll = LOCK_POLL;  // between two tries
-    // A stop request ends the wait (Stopped). An append to the undo log
-    // waits on regardless, as the clip it is for is about to be written.
-    bool answersStop = true;
 };
 
-// Tries the lock until it is held or the wait has passed; Unsupported at
-// once where the file system cannot lock at all. `waited`, when given, is
+// Tries the lock until it is held, the wait has passed or a stop request
+// comes (Stopped: every wait answers one, the undo log's too, whose caller
+// then leaves its clip unwritten); Unsupported at once where the file
+// system cannot lock at all. `waited`, when given, is
 // set when the first try did not get it.
 LockResult WaitForLock(platform::File& file, const LockWait& how, bool* waited = nullptr);
 

@@ -18,6 +18,8 @@
 #include "events/event.h"
 #include "exthdr/codec_ext_header.h"
 #include "platform/file.h"
+#include "seal/built_in.h"
+#include "seal/whole_file_hash.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/scripted_file_system.h"
 #include "tools/avi_builder.h"
@@ -86,7 +88,7 @@ protected:
         files_->log.Clear();
         told_ = events::ClipLog(&events::DefaultPrinter());
         OutputCapture capture;
-        result_ = EditClip(*opened.file, "clip.avi", Settings(), nullptr, *buffer_, told_, atOpen);
+        result_ = EditClip(*opened.file, "clip.avi", Settings(), nullptr, *buffer_, told_, atOpen, seals_);
         // No write reaches past the end, nor past the first MiB.
         for (const testing_support::LoggedCall& c : files_->log.calls) {
             if (c.call != Call::Write) continue;
@@ -147,6 +149,7 @@ protected:
     EditSettings settings_;
     events::ClipLog told_;
     EditResult result_;
+    const seal::ClipSeals* seals_ = nullptr;
     std::unique_ptr<FileBuffer> buffer_ = FileBuffer::Allocate();
 };
 
@@ -357,6 +360,88 @@ private:
     testing_support::CallLog& log_;
     std::string name_ = "day.undo";
 };
+
+// A sealed clip is refused, or hashed whole under its lock after the pass
+// and before the first write, and written only when it still matches.
+TEST_F(EditClipTest, ASealedClipIsRefusedOrHeldToItsHashBeforeAnyWrite) {
+    if (!seal::SealsBuiltIn()) GTEST_SKIP() << "built without the seal check";
+    const avi::Bytes original = clip_.bytes;
+    std::string hash;
+    {
+        MemoryFileSystem copy;
+        copy.AddFile(kPath, original);
+        const seal::HashFormat formats[] = {seal::HashFormat::Xxh64};
+        hash = seal::HashWholeFile(*copy.Open(kPath, platform::OpenMode::ReadOnly).file, formats, nullptr)
+                   .values.at(0).second;
+    }
+    const auto sealedWith = [&](std::string value, std::uint64_t size) {
+        seal::ClipSeals seals;
+        seal::Seal sealed;
+        sealed.folder = "/A001";
+        sealed.newestGeneration = 1;
+        sealed.formats = {seal::HashFormat::Xxh64};
+        sealed.hashes = {{seal::HashFormat::Xxh64, seal::HashAction::Original, std::move(value), 1, size, "a.avi"}};
+        seals.seals.push_back(sealed);
+        return seals;
+    };
+    struct Case {
+        const char* what;
+        bool refuse;
+        seal::ClipSeals seals;
+        std::function<void()> fault;
+        std::string message;
+        events::Outcome outcome;
+        std::size_t hashReads;  // reads of the hash's size
+    };
+    const std::uint64_t size = original.size();
+    const Case cases[] = {
+        {"refused", true, sealedWith(hash, size), [] {},
+         "Could not write clip.avi (it is sealed by the ASC MHL history in /A001; --sealed=edit edits it and breaks the "
+         "seal.)\nclip.avi was left unchanged\n",
+         events::Outcome::Refused, 0},
+        {"matches", false, sealedWith(hash, size), [] {},
+         "clip.avi was written, so the ASC MHL history in /A001 no longer verifies it: the seal is broken\n",
+         events::Outcome::Written, 1},
+        {"another hash", false, sealedWith("0123456789abcdef", size), [] {},
+         "clip.avi does not match its ASC MHL hash: not edited\n  xxh64 recorded by the ASC MHL history in /A001: "
+         "0123456789abcdef, the clip now: " + hash + "\n",
+         events::Outcome::Refused, 1},
+        // Told by the size alone, without reading the clip.
+        {"another size", false, sealedWith(hash, size + 1), [] {},
+         "clip.avi does not match its ASC MHL hash: not edited\n  size recorded by the ASC MHL history in /A001: " +
+             std::to_string(size + 1) + " bytes, the clip now: " + std::to_string(size) + " bytes\n",
+         events::Outcome::Refused, 0},
+        // The hash takes the clip's second status; every read after it fails.
+        {"the hash's read fails", false, sealedWith(hash, size),
+         [&] { Script().Before(Call::Status, 2, [&] { Script().Fail(Fault(Call::Read).Always()); }); },
+         "Could not read clip.avi (read failed.)\nclip.avi was left unchanged\n", events::Outcome::Failed, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset(original);
+        settings_.refuseSealed = c.refuse;
+        settings_.verifySeal = !c.refuse;
+        seals_ = &c.seals;
+        c.fault();
+        EXPECT_EQ(Edit(), std::string(PASS) + c.message);
+        EXPECT_EQ(told_.outcome(), c.outcome);
+        EXPECT_EQ(Writes(), c.outcome == events::Outcome::Written ? 2u : 0u);
+        if (c.outcome != events::Outcome::Written) {
+            EXPECT_EQ(Disk(), original);
+        }
+        const std::vector<std::string> log = Log();
+        const auto hashRead = std::find(log.begin(), log.end(), "read 0 " + std::to_string(seal::kHashReadSize));
+        EXPECT_EQ(hashRead != log.end() ? 1u : 0u, c.hashReads);
+        // Under the lock, before the first write.
+        if (hashRead != log.end()) {
+            EXPECT_LT(std::find(log.begin(), log.end(), "lock"), hashRead);
+            EXPECT_LT(hashRead, std::find_if(log.begin(), log.end(), [](const std::string& line) {
+                          return line.rfind("write", 0) == 0;
+                      }));
+        }
+    }
+    seals_ = nullptr;
+}
 
 TEST_F(EditClipTest, TheUndoRecordIsKeptAfterTheChecksAndBeforeTheFirstWrite) {
     FakeKeeper keeper(files_->log);

@@ -7,6 +7,7 @@
 #include "driver/options.h"
 #include "events/event.h"
 #include "fields/field_table.h"
+#include "seal/built_in.h"
 
 namespace sw {
 namespace {
@@ -159,6 +160,11 @@ TEST(Validate, RefusesALineByTheFirstRuleItBreaksAndTellsTheRunOtherwise) {
          "option --undo takes no other arguments: it puts back every clip its log names\n"},
         {{"x.avi", "--report", "TAKE=1"}, RunKind::Refused, "option --report takes no tag arguments\n"},
         {{"--report", "--summary"}, RunKind::Usage},
+        // An option's value is checked with the rest of the line.
+        {{"x.avi", "--sealed=yes", "--strict"}, RunKind::Refused,
+         "option --sealed takes edit or refuse: --sealed=edit|refuse\n", true},
+        {{"x.avi", "--sealed=Edit"}, RunKind::Refused, "option --sealed takes edit or refuse: --sealed=edit|refuse\n",
+         true},
     };
     for (const Case& c : cases) {
         std::string trace;
@@ -221,6 +227,37 @@ TEST(Validate, ReadsAStrictLineLeftToRightAfterTheRulesOfEveryLine) {
     }
     EXPECT_EQ(Validate(Parse({"-H"})).kind, RunKind::Edit);
     EXPECT_EQ(Validate(Parse({"-h", "--strict"})).kind, RunKind::Refused);
+}
+
+// Whether a sealed clip is left alone, and the options a build without the
+// seal check cannot keep.
+TEST(Validate, SealedClipsAreLeftAloneUnderStrictUnlessEditedOnPurpose) {
+    struct Case {
+        std::vector<const char*> args;
+        bool refuseSealed;
+        const char* needsTheCheck;  // the refusal of a build without it; null: none
+    };
+    const Case cases[] = {
+        {{"x.avi", "TAKE=3"}, false, nullptr},
+        {{"x.avi", "TAKE=3", "--summary"}, false, nullptr},
+        {{"x.avi", "TAKE=3", "--strict"}, true, nullptr},
+        {{"x.avi", "TAKE=3", "--strict", "--sealed=edit"}, false, nullptr},
+        {{"x.avi", "TAKE=3", "--sealed=refuse"}, true, "sealed=refuse"},
+        {{"x.avi", "TAKE=3", "--sealed=edit", "--verify-seal"}, false, "verify-seal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Options options = Parse(c.args);
+        EXPECT_EQ(options.RefuseSealed(), c.refuseSealed);
+        const Plan plan = Validate(options);
+        if (seal::SealsBuiltIn() || c.needsTheCheck == nullptr) {
+            EXPECT_EQ(plan.kind, RunKind::Edit);
+        } else {
+            ASSERT_TRUE(plan.refusal);
+            EXPECT_EQ(events::Text(*plan.refusal), std::string("option --") + c.needsTheCheck +
+                                                       " needs the ASC MHL seal check, which this build does not have\n");
+        }
+    }
 }
 
 }  // namespace

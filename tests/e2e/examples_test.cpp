@@ -101,6 +101,10 @@ protected:
         avi::ClipLayout doubled;
         doubled.frames = {avi::DefaultFrame()};
         Put("half/h1.avi", avi::BuildClip(doubled).bytes);
+        // A card as offloaded; no history seals it here, so the sealed-clip
+        // examples run as on any card.
+        Put("A001/CLIPS/a.avi", avi::BuildClip(avi::OldRecordLayout()).bytes);
+        Put("A001/CLIPS/b.avi", current);
     }
 
     // Each command of each line in order, over the same clips, as a user

@@ -222,6 +222,22 @@ TEST_F(JsonRun, WhatARunPrintsAfterTheWalkIsTheRunObjectsOwn) {
     EXPECT_EQ(last["messages"].back(), "1 clips: 0 written, 1 unchanged, 0 skipped, 0 failed");
 }
 
+// The report after the walk is of the one clip opened, whatever else the
+// pattern matched after it (here a directory), in JSON as in the text.
+TEST_F(JsonRun, TheReportAfterTheWalkIsTheTextRunsOwn) {
+    Put("aa.avi", avi::BuildClip({}).bytes);
+    ASSERT_EQ(Run({"aa.avi", "TAKE=7", "REEL=R9"}).exitValue, 0);
+    fs::create_directory(dir_ / "zz.avi");
+    const std::string text = Run({"*.avi"}).out;
+    const std::size_t report = text.find("Current Metadata : ");
+    ASSERT_NE(report, std::string::npos) << text;
+    const std::vector<json> objects = ParseLines(Run({"*.avi", "--json"}).out);
+    ASSERT_FALSE(objects.empty());
+    std::string shown;
+    for (const json& line : objects.back()["messages"]) shown += line.get<std::string>() + "\n";
+    EXPECT_EQ(shown, text.substr(report));
+}
+
 // What became of each clip, as --summary and --strict count it, and why
 // where it was not done: a clip that cannot be upgraded is told apart from
 // one left as it was.

@@ -165,10 +165,10 @@ TEST_F(SafeWriteTest, AChangeMadeWhileTheRunWaitsIsKept) {
     EXPECT_EQ(record.version(), CURRENT_EXT_HEADER_VERSION);
 }
 
-// Until /proc shows the program holding the file open, after which its
-// handlers are in place. Before the exec the child still holds the test's
-// own open of it.
-bool WaitUntilOpen(int pid, const fs::path& file) {
+// Until /proc shows the program holding every one of the files open, after
+// which its handlers are in place. Before the exec the child still holds the
+// test's own open of them.
+bool WaitUntilOpen(int pid, const std::vector<fs::path>& files) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const fs::path proc = "/proc/" + std::to_string(pid);
     const fs::path fds = proc / "fd";
@@ -178,10 +178,17 @@ bool WaitUntilOpen(int pid, const fs::path& file) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        for (const fs::directory_entry& fd : fs::directory_iterator(fds, error)) {
-            std::error_code ignored;
-            if (fs::read_symlink(fd.path(), ignored) == file) return true;
+        std::size_t open = 0;
+        for (const fs::path& file : files) {
+            for (const fs::directory_entry& fd : fs::directory_iterator(fds, error)) {
+                std::error_code ignored;
+                if (fs::read_symlink(fd.path(), ignored) == file) {
+                    ++open;
+                    break;
+                }
+            }
         }
+        if (open == files.size()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -211,7 +218,9 @@ TEST_F(SafeWriteTest, AStopRequestEndsTheRunBeforeTheClipItWaitsFor) {
         const auto start = std::chrono::steady_clock::now();
         const StartedTool started =
             StartTool(dir_, {"waiting.avi", "TAKE=2", "--lock-wait=60", "--undo-log=undo.log", c.jobs}, dir_ / "out.txt");
-        ASSERT_TRUE(WaitUntilOpen(started.pid, dir_ / c.held));
+        // The run looks at its log once before any clip, so a wait for the
+        // log is known only once the clip is open too.
+        ASSERT_TRUE(WaitUntilOpen(started.pid, {dir_ / "waiting.avi", dir_ / c.held}));
         ::kill(started.pid, c.signal);
         const ToolRun run = FinishTool(started);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
@@ -247,7 +256,11 @@ TEST_F(SafeWriteTest, AStopRequestAmongClipsInHandFinishesThoseBegunAndNamesTheL
         const StartedTool started = StartTool(
             dir_, {"clip_*.avi", "TAKE=2", "--lock-wait=60", "--undo-log=undo.log", "--jobs=3", "--summary"},
             dir_ / "out.txt");
-        ASSERT_TRUE(WaitUntilOpen(started.pid, dir_ / held));
+        // The log is open from before the first clip: it is waited for once
+        // a clip is open beside it.
+        const bool log = std::string(held) == "undo.log";
+        ASSERT_TRUE(WaitUntilOpen(started.pid, log ? std::vector<fs::path>{dir_ / name(0), dir_ / held}
+                                                   : std::vector<fs::path>{dir_ / held}));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::kill(started.pid, SIGINT);
         const ToolRun run = FinishTool(started);
@@ -320,13 +333,33 @@ TEST_F(SafeWriteTest, AStopRequestEndsAnUndoRunBeforeTheFileItWaitsFor) {
         HeldLock lock(dir_ / c.held);
         ASSERT_TRUE(lock.held());
         const StartedTool started = StartTool(dir_, {"--undo=undo.log", "--lock-wait=60", "--summary"}, dir_ / "out.txt");
-        ASSERT_TRUE(WaitUntilOpen(started.pid, dir_ / c.held));
+        ASSERT_TRUE(WaitUntilOpen(started.pid, {dir_ / c.held}));
         ::kill(started.pid, c.signal);
         const ToolRun run = FinishTool(started);
         EXPECT_EQ(run.exitValue, c.exitValue);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(Difference(ReadFile(dir_ / "a.avi"), edited), "");
         EXPECT_EQ(Difference(ReadFile(dir_ / "b.avi"), c.bRestored ? clip.bytes : edited), "");
+    }
+}
+
+// A log crafted to take seconds to read: a stop request soon after the
+// start, or later while its candidates are weighed, ends the undo at once,
+// and nothing of the log is told.
+TEST_F(SafeWriteTest, AStopRequestWhileACraftedLogIsReadEndsTheUndoAtOnce) {
+    if (UnderWine()) GTEST_SKIP() << "console control events cannot be sent from here";
+    WriteFile(dir_ / "crafted.log", HeaderEvery16Bytes(128u << 20, 8u << 20));
+    for (const int afterMs : {50, 600}) {
+        SCOPED_TRACE(afterMs);
+        const auto start = std::chrono::steady_clock::now();
+        const StartedTool started = StartTool(dir_, {"--undo=crafted.log", "--summary"}, dir_ / "out.txt");
+        ASSERT_TRUE(WaitUntilOpen(started.pid, {dir_ / "crafted.log"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        ::kill(started.pid, SIGTERM);
+        const ToolRun run = FinishTool(started);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_EQ(run.exitValue, 143);
+        EXPECT_EQ(run.out, "Interrupted: stopped before the first clip\n0 clips: 0 written, 0 unchanged, 0 skipped, 0 failed\n");
     }
 }
 

@@ -343,19 +343,25 @@ TEST_F(TagsFrom, AFileInACodePageIsReadOnlyWhenNamed) {
     }
 }
 
+// Why the tool's peak memory cannot be taken as its own here, or empty.
+std::string MemoryNotMeasured() {
+#if defined(__SANITIZE_ADDRESS__)
+    return "the sanitizers' own memory would be counted";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return "the sanitizers' own memory would be counted";
+#endif
+#endif
+    if (UnderWine()) return "Wine's own memory would be counted";
+    return "";
+}
+
 // A tags file costs memory by its own length, whatever its rows: 64 MiB
 // of rows of empty cells (each one a row of its own, which nothing prints)
 // and the one row that sets a field. The sanitizers' bookkeeping would
 // swamp the figure.
 TEST_F(TagsFrom, A64MiBFileIsReadInMemoryProportionalToIt) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' own memory would be counted";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizers' own memory would be counted";
-#endif
-#endif
-    if (UnderWine()) GTEST_SKIP() << "Wine's own memory would be counted";
+    if (const std::string why = MemoryNotMeasured(); !why.empty()) GTEST_SKIP() << why;
     Put("clip.avi", avi::BuildClip(Old()).bytes);
     constexpr std::size_t kSize = 64u << 20;
     std::string text = "file,TAKE,SHOT,SCEN,REEL\n";
@@ -370,6 +376,36 @@ TEST_F(TagsFrom, A64MiBFileIsReadInMemoryProportionalToIt) {
     EXPECT_LT(run.peakKiB, 512 * 1024);
     RecordProperty("peak_kib", std::to_string(run.peakKiB));
     EXPECT_EQ(Fields("clip.avi").begin()->second["TAKE"], 5);
+}
+
+// One line of 64 MiB of separators, as a row or as the header: a row keeps
+// no more cells than the header has columns, and a header that wide is no
+// tags file. Either costs about the file's own bytes.
+TEST_F(TagsFrom, ALineOfMillionsOfCellsCostsNoMoreThanTheFile) {
+    if (const std::string why = MemoryNotMeasured(); !why.empty()) GTEST_SKIP() << why;
+    Put("clip.avi", avi::BuildClip(Old()).bytes);
+    const avi::Bytes before = ReadFile(dir_ / "clip.avi");
+    const std::string commas((64u << 20) - 64, ',');
+    const struct {
+        std::string text;
+        int exitValue;
+        std::string out;
+    } cases[] = {
+        {"file,TAKE\nclip.avi,5" + commas + "\n", 0, Opened(dir_, "clip.avi") + "Added metadata\nUpgraded\n"},
+        {"file,TAKE" + commas + "\nclip.avi,5\n", 2,
+         "wide.csv line 1: more than 1024 columns, far more than the tags need\n"
+         "wide.csv was not used: no clip was touched\n"},
+    };
+    for (const auto& c : cases) {
+        Put("wide.csv", Text(c.text));
+        Put("clip.avi", before);
+        const ToolRun run = Run({"clip.avi", "--tags-from=wide.csv", "--strict"});
+        EXPECT_EQ(run.exitValue, c.exitValue) << run.out.substr(0, 2000);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_LT(run.peakKiB, 256 * 1024);
+        RecordProperty(c.exitValue == 0 ? "wide_row_peak_kib" : "wide_header_peak_kib", std::to_string(run.peakKiB));
+    }
+    EXPECT_EQ(ReadFile(dir_ / "clip.avi"), before);  // the header's run touched nothing
 }
 
 }  // namespace

@@ -375,14 +375,7 @@ TEST_F(UndoTest, AnEditAndAnUndoOfOneLogStartedTogetherBothFinish) {
 TEST_F(UndoTest, ACraftedLogIsReadAndReportedOnce) {
     Put("a.avi", FarApartClip().bytes);
     constexpr std::size_t kSize = 2u << 20;
-    avi::Bytes halves(kSize, 0);
-    const std::uint8_t magic[8] = {'S', 'W', 'U', 'N', 'D', 'O', '\r', '\n'};
-    for (std::size_t at = 0; at + 16 <= kSize; at += 16) {
-        std::memcpy(halves.data() + at, magic, sizeof magic);
-        StoreLe32(halves.data() + at + 8, static_cast<std::uint32_t>(kSize / 2));
-        StoreLe32(halves.data() + at + 12, 2);
-    }
-    WriteFile(dir_ / "halves.log", halves);
+    WriteFile(dir_ / "halves.log", HeaderEvery16Bytes(kSize, kSize / 2));
     Put("empty.log", {});
     struct Case {
         const char* log;

@@ -77,6 +77,23 @@ TEST(ClipLog, TheFirstEventToReachTheOutcomeDecidesIt) {
     EXPECT_EQ(log.events().size(), 4u);
 }
 
+// The reason is the deciding event's: a later refusal that does not
+// outrank the first one does not give its word.
+TEST(ClipLog, TheReasonIsTheDecidingEventsWord) {
+    ClipLog log;
+    EXPECT_EQ(log.Reason(), "");
+    log.Tell(Make(Message::SealedRefused, "a.avi", "/A001"));
+    log.Tell(Make(Message::LeftUnchanged, "a.avi"));
+    log.Tell(Make(Message::SealMismatch, "a.avi"));
+    EXPECT_EQ(log.outcome(), Outcome::Refused);
+    EXPECT_EQ(log.Reason(), "sealed");
+    ClipLog damaged;
+    damaged.Tell(Make(Message::SealMismatch, "a.avi"));
+    EXPECT_EQ(damaged.Reason(), "seal mismatch");
+    damaged.Tell(Make(Message::WriteFailed, "a.avi", "disk full."));
+    EXPECT_EQ(damaged.Reason(), "");
+}
+
 TEST(ClipLog, EachClipStartsAfreshWhileTheLevelStaysForTheRun) {
     RunTally tally;
     {

@@ -350,6 +350,16 @@ TEST(TagTable, EveryFaultIsReportedWithItsLineAndNothingIsUsable) {
         {"file,LOGC\na.avi,say \"hi\"\n", {"t.csv line 2: a quote inside a cell that does not begin with one\n"}},
         {"file,LOGC\na.avi,\"x\ny\"z\n", {"t.csv line 3 (row 2): something other than a separator after a closing quote\n"}},
         {"file,LOGC\na.avi,\"a\nb\nc\"\n,x\n", {"t.csv line 5 (row 3): no file name\n"}},
+        // What no export holds: a crafted header or cell would cost memory many times its bytes.
+        {"file,TAKE" + std::string(1022, ','), {}},
+        {"file,TAKE" + std::string(1023, ',') + "\na.avi,1\n",
+         {"t.csv line 1: more than 1024 columns, far more than the tags need\n"}},
+        {"file,TAKE\na.avi,1" + std::string(1 << 20, ',') + "x\n",
+         {"t.csv line 2: more cells than the header has columns\n"}},
+        {"file,LOGC\na.avi,x\nb.avi," + std::string((256 << 10) + 1, 'x') + "\n",
+         {"t.csv line 3: a cell longer than 256 KiB\n"}},
+        {"file,LOGC\na.avi,\"\n" + std::string(2 * (256 << 10), '"') + "\"\n",
+         {"t.csv line 2: a cell longer than 256 KiB\n"}},
     };
     for (const Case& c : cases) {
         TagTable table;
@@ -426,6 +436,62 @@ TEST(CsvRoundTrip, ADateCarriesTheRowsTimeAndACodePagesMarksAreNoChange) {
     // Read as UTF-8, the same "?" is an edit.
     p = plan("file,REEL\na.avi,Caf\xC3\xA9 ?\n");
     EXPECT_EQ(p.stores.size(), 1u);
+}
+
+// Past the cells it keeps, the reader still reads every cell (its faults
+// count) and tells where the first one that is not empty begins.
+TEST(CsvReader, CellsPastThoseKeptAreReadNotKept) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> kept;
+        std::size_t dropped;
+        unsigned droppedFilledLine;
+    };
+    const Case cases[] = {
+        {"a,b,,\"\"\n", {"a", "b"}, 2, 0},
+        {"a,b,,\"x\ny\",z\n", {"a", "b"}, 3, 1},
+        {"a,,,\n,,\"\n\",q\n", {"a", ""}, 2, 0},  // a later record starts afresh: its third cell begins on line 2
+        {"a\n", {"a"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CsvReader reader(c.text, {2, SIZE_MAX});
+        CsvRecord record;
+        ASSERT_TRUE(reader.Next(record)) << c.text;
+        EXPECT_EQ(record.cells, c.kept) << c.text;
+        EXPECT_EQ(record.cellLines.size(), c.kept.size()) << c.text;
+        EXPECT_EQ(record.dropped, c.dropped) << c.text;
+        EXPECT_EQ(record.droppedFilledLine, c.droppedFilledLine) << c.text;
+    }
+    CsvReader later("a,,,\n,,\"\n\",q\n", {2, SIZE_MAX});
+    CsvRecord record;
+    ASSERT_TRUE(later.Next(record));
+    ASSERT_TRUE(later.Next(record));
+    EXPECT_EQ(record.dropped, 2u);
+    EXPECT_EQ(record.droppedFilledLine, 2u);
+    // A record of nothing but a dropped empty cell is blank; a malformed dropped cell stops the reader.
+    CsvReader none("\n\nx\n", {0, SIZE_MAX});
+    ASSERT_TRUE(none.Next(record));
+    EXPECT_EQ(record.line, 3u);
+    CsvReader bad("a,b,c\"d\n", {1, SIZE_MAX});
+    EXPECT_FALSE(bad.Next(record));
+    ASSERT_TRUE(bad.problem());
+    EXPECT_EQ(bad.problem()->text, "a quote inside a cell that does not begin with one");
+
+    const std::pair<std::string, std::string> lengths[] = {
+        {"abcd\n", ""},
+        {"abcde\n", "line 1: a cell longer than 4 bytes"},
+        {"\"ab\"\"c\"\n", ""},
+        {"\"ab\"\"cd\"\n", "line 1: a cell longer than 4 bytes"},
+        {"x\n\"a\nbcd\"\n", "line 2: a cell longer than 4 bytes"},
+    };
+    for (const auto& [text, problem] : lengths) {
+        CsvReader reader(text, {SIZE_MAX, 4});
+        while (reader.Next(record)) {
+        }
+        const std::string found =
+            reader.problem() ? "line " + std::to_string(reader.problem()->line) + ": " + reader.problem()->text : "";
+        EXPECT_EQ(found, problem) << text;
+    }
 }
 
 TEST(TagTable, TheSeparatorIsTheHeadersFirstOutsideQuotes) {

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <cstring>
 #include <iterator>
+
+#include "core/byte_order.h"
 
 namespace sw::testing_support {
 
@@ -34,6 +37,17 @@ fs::file_time_type Backdate(const fs::path& path) {
     const auto then = fs::last_write_time(path) - std::chrono::hours(24);
     fs::last_write_time(path, then);
     return fs::last_write_time(path);
+}
+
+avi::Bytes HeaderEvery16Bytes(std::size_t size, std::uint32_t announced) {
+    static constexpr std::uint8_t MAGIC[8] = {'S', 'W', 'U', 'N', 'D', 'O', '\r', '\n'};
+    avi::Bytes log(size, 0);
+    for (std::size_t at = 0; at + 16 <= size; at += 16) {
+        std::memcpy(log.data() + at, MAGIC, sizeof MAGIC);
+        StoreLe32(log.data() + at + 8, announced);
+        StoreLe32(log.data() + at + 12, 2);
+    }
+    return log;
 }
 
 }  // namespace sw::testing_support

@@ -18,5 +18,8 @@ std::string Difference(const avi::Bytes& actual, const avi::Bytes& expected);
 // Sets the file's modification time a day back and returns it, so that a
 // write shows whatever the file system's time resolution.
 fs::file_time_type Backdate(const fs::path& path);
+// An undo log made to cost its reader the most: a record header (magic,
+// `announced` length, format 2) every 16 bytes, and no whole record.
+avi::Bytes HeaderEvery16Bytes(std::size_t size, std::uint32_t announced);
 
 }  // namespace sw::testing_support

@@ -17,6 +17,7 @@ namespace sw::e2e {
 namespace fs = std::filesystem;
 using testing_support::Backdate;
 using testing_support::Difference;
+using testing_support::HeaderEvery16Bytes;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 

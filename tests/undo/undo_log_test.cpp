@@ -196,8 +196,7 @@ TEST_F(UndoLogTest, AnyLogIsReadInReadsProportionalToItsLength) {
         StoreLe32(log.data() + at + 8, kHalf);
         StoreLe32(log.data() + at + 12, RECORD_VERSION);
     };
-    avi::Bytes halves(kSize, 0);
-    for (std::size_t at = 0; at + 16 <= kSize; at += 16) header(halves, at);
+    const avi::Bytes halves = testing_support::HeaderEvery16Bytes(kSize, kHalf);
     avi::Bytes sealed(kSize, 0x33);
     for (std::size_t at = 0; at <= kSize - kHalf; at += 4096) {
         header(sealed, at);
@@ -241,6 +240,23 @@ TEST_F(UndoLogTest, AStopRequestEndsTheReading) {
     });
     ASSERT_TRUE(child.ended);
     EXPECT_EQ(child.exitValue, 0);
+
+    // A crafted log holds no record whose reading would look: the stop is
+    // seen in every pass, also when it comes with the last read of the last.
+    constexpr std::size_t kSize = 1u << 20;  // 16 steps a pass
+    WriteFile(root_ / "crafted.log", testing_support::HeaderEvery16Bytes(kSize, kSize / 2));
+    for (const int read : {1, 16, 17, 32}) {
+        SCOPED_TRACE(read);
+        const testing_support::ChildRun stoppedAt = testing_support::RunInChild([&] {
+            platform::CatchInterrupts();
+            testing_support::ScriptedFileSystem scripted(files_);
+            scripted.script.After(testing_support::Call::Read, read, [] { ::raise(SIGTERM); });
+            platform::OpenedFile opened = scripted.Open(Path("crafted.log"), platform::OpenMode::ReadOnly);
+            return IndexLog(*opened.file, 0, kSize, true).stopped ? 0 : 1;
+        });
+        ASSERT_TRUE(stoppedAt.ended);
+        EXPECT_EQ(stoppedAt.exitValue, 0);
+    }
 }
 
 TEST_F(UndoLogTest, TheLogIsFoundWhereverTheRunGoesAndLeftForNoOtherFile) {

@@ -59,6 +59,13 @@ TEST(UndoRecord, ChecksumIsTheStandardCrc32AndAnyStretchOfItIsToldFromTwoOthers)
         EXPECT_EQ(Crc32(all.subspan(cut), head), Crc32(all)) << cut;
         EXPECT_EQ(Crc32OfTail(Crc32(all), head, run.size() - cut), Crc32(all.subspan(cut))) << cut;
     }
+    // Past what can be hashed here: a shift by a + b is a shift by a, then by b.
+    const auto shifted = [](std::uint32_t crc, std::uint64_t length) { return Crc32OfTail(0, crc, length); };
+    const std::pair<std::uint64_t, std::uint64_t> splits[] = {
+        {(1ull << 32) - 1, 1}, {3ull << 32, 5}, {0xFFFFFFFFFFull, 0x1234567}, {0x00FF00FF, 0xFF00FF00}};
+    for (const auto& [a, b] : splits) {
+        EXPECT_EQ(shifted(shifted(0x9E3779B9u, a), b), shifted(0x9E3779B9u, a + b)) << a << " + " << b;
+    }
 }
 
 TEST(UndoRecord, DecodesWhatWasEncodedInEitherFormat) {

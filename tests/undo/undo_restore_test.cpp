@@ -5,6 +5,7 @@
 // headers or into a file that is no clip.
 #include "undo/undo_restore.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +21,14 @@
 #include "core/output.h"
 #include "events/clip_log.h"
 #include "platform/file.h"
+#include "platform/interrupt.h"
+#include "tests/support/child_run.h"
 #include "tests/support/files.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/scripted_file_system.h"
 #include "tests/support/temp_tree.h"
 #include "tools/avi_builder.h"
+#include "undo/restore_rule.h"
 #include "undo/undo_log.h"
 
 namespace sw::undo {
@@ -247,6 +251,41 @@ TEST_F(UndoRestoreTest, AClipOfAnotherLengthIsLeftAlone) {
     EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), edited), "");
 }
 
+// The length that counts is the clip's once it is locked: another program
+// may change it while the undo waits for the lock.
+TEST_F(UndoRestoreTest, TheClipsLengthIsTakenOnceItIsLocked) {
+    const avi::Bytes original = PutClip("clip.avi", 9);
+    const avi::Bytes edited = LogEdit("clip.avi", FarApart(clip_, 0xF1));
+    WriteFile(root_ / "clip.avi", avi::Bytes(edited.begin(), edited.begin() + 100));
+    testing_support::ScriptedFileSystem files(files_);
+    // The log's lock is the first, the clip's the second.
+    files.script.Before(testing_support::Call::Lock, 2, [&] { WriteFile(root_ / "clip.avi", edited); });
+    UndoOutcome outcome;
+    EXPECT_EQ(Undo(outcome, false, "undo.log", &files), "restored ~/clip.avi\n");
+    EXPECT_EQ(Difference(ReadFile(root_ / "clip.avi"), original), "");
+}
+
+// The rule itself, handed fewer bytes than its records reach (a range, a
+// proved sector, the state), leaves the clip alone rather than reading
+// past them.
+TEST_F(UndoRestoreTest, BytesShortOfWhatTheRecordsReachLeaveTheClipAlone) {
+    PutClip("clip.avi", 10);
+    const avi::Bytes edited = LogEdit("clip.avi", FarApart(clip_, 0xF1));
+    platform::OpenedFile opened = files_.Open(Path("undo.log"), platform::OpenMode::ReadOnly);
+    ASSERT_TRUE(opened.file);
+    LogIndex index = IndexLog(*opened.file, 0, fs::file_size(root_ / "undo.log"));
+    ASSERT_EQ(index.records.size(), 1u);
+    const std::vector<UndoRecord> records{index.records[0].record};
+    const std::size_t extent = RestoreExtent(records, edited.size());
+    EXPECT_EQ(PlanRestore(records, std::span(edited).first(extent), edited.size()).verdict,
+              RestorePlan::Verdict::Restore);
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, extent / 2}) {
+        const RestorePlan plan = PlanRestore(records, std::span(edited).first(extent - cut - 1), edited.size());
+        EXPECT_EQ(plan.verdict, RestorePlan::Verdict::LeftAlone) << cut;
+        EXPECT_EQ(plan.reason, NOT_READ_WHOLE) << cut;
+    }
+}
+
 // Logs are undone newest first: an older log's clips that a newer logged
 // run changed since are left alone until the newer log is undone.
 TEST_F(UndoRestoreTest, AnOlderLogAfterANewerRunChangedItsClipsLeavesThemAlone) {
@@ -423,6 +462,52 @@ TEST_F(UndoRestoreTest, ACraftedRecordNeverWritesOutsideAClipsHeaders) {
     RecordProperty("crafted_records_refused", std::to_string(refused));
 }
 
+// One rule of what is a log, for the undo that reads it and the editing
+// run (or its dry run) that would append to it: the same files refused,
+// in the same words, before anything is touched.
+TEST_F(UndoRestoreTest, TheUndoAndAnEditingRunAgreeOnWhatIsALog) {
+    PutClip("clip.avi", 11);
+    LogEdit("clip.avi", FarApart(clip_, 0xF1));
+    log_.reset();
+    const avi::Bytes record = ReadFile(root_ / "undo.log");
+    const auto with = [](std::string text, const avi::Bytes& tail = {}) {
+        avi::Bytes bytes(text.begin(), text.end());
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        avi::Bytes bytes;
+        bool log;
+    } cases[] = {
+        {"empty", {}, true},
+        {"a first append torn short", with("SWUN"), true},
+        {"records", record, true},
+        {"a damaged start before a whole record", with("RIFF\x10\0\0\0AVI LIST", record), true},
+        {"a clip", ReadFile(root_ / "clip.avi"), false},
+        {"a torn record behind another file's bytes", with("RIFF....", avi::Bytes(record.begin(), record.end() - 1)),
+         false},
+    };
+    const std::string refusal = "Could not open the undo log ~/other.log (it is not an undo log.)\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(root_ / "other.log", c.bytes);
+        UndoOutcome outcome;
+        const std::string undone = Undo(outcome, true, "other.log");
+        EXPECT_EQ(outcome.logUnusable, !c.log) << undone;
+        if (!c.log) {
+            EXPECT_EQ(undone, refusal);
+        }
+        for (const bool create : {false, true}) {
+            OutputCapture out;
+            const UndoLog::Opened opened = UndoLog::Open(files_, Path("other.log"), kShortWait, create);
+            EXPECT_EQ(opened.log != nullptr, c.log) << create;
+            EXPECT_EQ(Tidy(opened.message()), c.log ? "" : refusal) << create;
+        }
+        EXPECT_EQ(ReadFile(root_ / "other.log"), c.bytes);
+    }
+}
+
 TEST_F(UndoRestoreTest, ALogThatCannotBeReadOrIsNoLogRestoresNothing) {
     log_.reset();
     fs::create_directories(root_ / "adir");
@@ -456,6 +541,30 @@ TEST_F(UndoRestoreTest, ALogThatCannotBeReadOrIsNoLogRestoresNothing) {
 
 // A log whose stretch had to be skipped may have held a clip's record: to a
 // strict run that is not everything put back.
+// Stopped while the log is read, or just after, the undo tells nothing of
+// what the log holds: no stretch skipped, no "holds no records".
+TEST_F(UndoRestoreTest, AStopWhileTheLogIsReadTellsNothingOfIt) {
+    WriteFile(root_ / "crafted.log", testing_support::HeaderEvery16Bytes(1u << 20, 1u << 19));
+    // The first read is the log's start; each pass then takes 16.
+    const std::pair<testing_support::Call, int> stops[] = {
+        {testing_support::Call::Read, 5}, {testing_support::Call::Read, 33}, {testing_support::Call::Close, 1}};
+    for (const auto& [call, nth] : stops) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(call)) + " " + std::to_string(nth));
+        const testing_support::ChildRun child = testing_support::RunInChild([&, call = call, nth = nth] {
+            platform::CatchInterrupts();
+            testing_support::ScriptedFileSystem scripted(files_);
+            scripted.script.After(call, nth, [] { ::raise(SIGTERM); });
+            UndoOutcome outcome;
+            const std::string out = Undo(outcome, false, "crafted.log", &scripted);
+            std::printf("%s", out.c_str());
+            return outcome.stopReported && outcome.ExitValue(true) == 0 ? 0 : 1;
+        });
+        ASSERT_TRUE(child.ended);
+        EXPECT_EQ(child.exitValue, 0);
+        EXPECT_EQ(child.out, "Interrupted: stopped before the first clip\n");
+    }
+}
+
 TEST_F(UndoRestoreTest, ASkippedStretchIsNotCleanToAStrictRun) {
     const avi::Bytes a = PutClip("a.avi", 11);
     EditLogged("a.avi", FarApart(clip_, 0xF1));

@@ -1,5 +1,5 @@
 // The one lock wait: how often it tries, when it gives up, and that a stop
-// request ends it only where the caller lets it.
+// request ends it.
 #include "write/lock_wait.h"
 
 #include <gtest/gtest.h>
@@ -77,23 +77,22 @@ TEST(LockWait, TriesUntilTheLockIsHeldOrTheWaitHasPassed) {
     }
 }
 
-// In a child: a stop request, once caught, stays for the rest of the process.
-TEST(LockWait, AStopRequestEndsTheWaitOnlyWhereItIsAnswered) {
+// In a child: a stop request, once caught, stays for the rest of the
+// process. It ends every wait after one try, shared or exclusive, however
+// long the wait.
+TEST(LockWait, AStopRequestEndsEveryWait) {
     const testing_support::ChildRun run = testing_support::RunInChild([] {
         platform::CatchInterrupts();
         std::raise(SIGTERM);
-        LockedFile answering(-1);
-        const LockResult stopped =
-            WaitForLock(answering.file(), {platform::LockKind::Exclusive, std::chrono::seconds(30)});
-        LockedFile waitingOn(-1);
-        const LockResult busy = WaitForLock(waitingOn.file(), {platform::LockKind::Exclusive,
-                                                               std::chrono::milliseconds(30), std::chrono::milliseconds(5),
-                                                               false});
-        std::printf("%d %d %d\n", stopped == LockResult::Stopped, answering.tries(), busy == LockResult::Busy);
+        for (const platform::LockKind kind : {platform::LockKind::Exclusive, platform::LockKind::Shared}) {
+            LockedFile waitingOn(-1);
+            const LockResult result = WaitForLock(waitingOn.file(), {kind, std::chrono::seconds(30)});
+            std::printf("%d %d\n", result == LockResult::Stopped, waitingOn.tries());
+        }
         return 0;
     });
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.out, "1 1 1\n");
+    EXPECT_EQ(run.out, "1 1\n1 1\n");
 }
 
 }  // namespace
