@@ -408,7 +408,7 @@ const std::vector<HelpExample> HELP_EXAMPLES = {
     {"slatewright take3.avi --report", "show what it holds"},
     {"slatewright 'half/*.avi' -o", "restore doubled Bayer frame sizes"},
     {"slatewright take3.avi -l", "list the first frame's metadata items"},
-    {"slatewright 'day1/*.avi' REEL=A001 --keep-size", "only tag: leave every frame size as it is"},
+    {"slatewright 'day1/*.avi' REEL=A001 --keep-size", "tag (and upgrade) without touching any frame size"},
     {"slatewright 'day1/*.avi' TAKE=2 --dry-run --strict && slatewright 'day1/*.avi' TAKE=2 --strict",
      "write only when the dry run met nothing to refuse"},
     {"slatewright 'day1/*.avi' TAKE=4 --undo-log=day1.log", "keep what puts each clip back"},

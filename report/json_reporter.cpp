@@ -22,6 +22,8 @@ std::optional<std::string> OutcomeReason(const events::ClipLog& log) {
         return std::nullopt;
     }
     if (!log.decidedBy()) return std::nullopt;
+    // A refusal a script acts on by its kind has a word of its own.
+    if (!log.Reason().empty()) return std::string(log.Reason());
     std::string text = events::Text(log.events()[*log.decidedBy()]);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     if (text.empty()) return std::nullopt;
@@ -32,8 +34,14 @@ std::optional<std::string> OutcomeReason(const events::ClipLog& log) {
 
 void JsonReporter::Run(const events::Event& event) {
     events::AppendText(runText_, event);
-    if (event.code == events::Message::UnknownOption && !event.args.empty()) {
-        if (const auto* name = std::get_if<std::string>(&event.args[0])) run_.unknownOption = "--" + *name;
+    if (event.args.empty()) return;
+    const auto* word = std::get_if<std::string>(&event.args[0]);
+    if (word == nullptr) return;
+    if (event.code == events::Message::UnknownOption) run_.unknownOption = "--" + *word;
+    // One-dash words that stop the run before any clip, as typed.
+    if (event.code == events::Message::DashLongOption || event.code == events::Message::StrictOptionUnknown ||
+        event.code == events::Message::StrictOptionTakenAs) {
+        run_.unknownOption = *word;
     }
 }
 

@@ -455,6 +455,16 @@ TEST_F(JsonRun, AnUnknownOptionIsTheRunObjectAloneAndTouchesNothing) {
     EXPECT_EQ(objects[0]["messages"], json::array({"unknown option --dryrun"}));
     EXPECT_EQ(objects[0]["exit"], 2);
     EXPECT_EQ(Difference(ReadFile(clip), old), "");
+    // A one-dash word that stops the run is named as typed.
+    for (const auto& [args, word] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"clip.avi", "TAKE=3", "--json", "-Report"}, "-Report"},
+             {{"clip.avi", "-rx", "TAKE=3", "--json", "--strict"}, "-rx"}}) {
+        const std::vector<json> refused = ParseLines(Run(args).out);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0]["unknown_option"], word);
+        EXPECT_EQ(refused[0]["exit"], 2);
+    }
+    EXPECT_EQ(Difference(ReadFile(clip), old), "");
 }
 
 }  // namespace

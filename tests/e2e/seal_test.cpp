@@ -158,6 +158,16 @@ TEST_F(SealedClips, StrictLeavesThemAloneSealedEditBreaksTheSealAndTheUndoMendsI
             << strict.out;
     }
     EXPECT_NE(strict.out.find("4 clips: 1 written, 0 unchanged, 3 skipped, 0 failed\n"), std::string::npos);
+    std::map<std::string, json> outcomes;
+    std::istringstream lines(Run({"Day1/A001/CLIPS/*.avi", "TAKE=3", "--strict", "--json"}).out);
+    for (std::string line; std::getline(lines, line);) {
+        const json object = json::parse(line);
+        if (object.contains("file")) outcomes[object["file"]] = object;
+    }
+    for (char clip : {'a', 'c', 'd'}) {
+        EXPECT_EQ(outcomes.at(Name(clip))["outcome"], "refused");
+        EXPECT_EQ(outcomes.at(Name(clip))["reason"], "sealed");
+    }
     EXPECT_TRUE(Untouched(0) && Untouched(2) && Untouched(3));
     EXPECT_FALSE(Untouched(1));
     WriteFile(dir_ / clips_[1], bytes_[1]);
