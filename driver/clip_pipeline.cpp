@@ -72,9 +72,9 @@ void ClipPipeline::Work(FileBuffer& buffer) {
     }
 }
 
-void ClipPipeline::Add(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory) {
+void ClipPipeline::Add(ClipJob job) {
     auto slot = std::make_unique<Slot>();
-    slot->job = PrepareClip(directory, name, listedAsDirectory, batch_, walkEvents_);
+    slot->job = std::move(job);
     Slot& added = *slot;
     items_.push_back({std::move(slot), std::nullopt});
     ++clipsInHand_;

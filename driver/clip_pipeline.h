@@ -33,9 +33,10 @@ public:
     ClipPipeline(const ClipPipeline&) = delete;
     ClipPipeline& operator=(const ClipPipeline&) = delete;
 
-    // The walk's next entry. Returns once the clips in hand leave room for
-    // another; those at the front that are done are taken in first.
-    void Add(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory);
+    // The walk's (or the list's) next entry, prepared with WalkEvents().
+    // Returns once the clips in hand leave room for another; those at the
+    // front that are done are taken in first.
+    void Add(ClipJob job);
     // Where the walk tells its own events: each keeps its place behind the
     // clips added before it.
     events::Sink& WalkEvents() { return walkEvents_; }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/output.h"
 #include "driver/execute.h"
 #include "driver/options.h"
 #include "platform/file.h"
@@ -17,7 +18,10 @@ std::unique_ptr<report::Reporter> ReporterFor(const Options& options, const Plan
     // --json is honoured even on a line whose other long options stop the
     // run, so that a script reading the objects learns why.
     if (options.json || (plan.longOptionsRefused && options.jsonNamed)) return std::make_unique<report::JsonReporter>();
-    if (options.csv && !plan.longOptionsRefused) return std::make_unique<report::CsvReporter>();
+    if (options.csv && !plan.longOptionsRefused) {
+        return std::make_unique<report::CsvReporter>(StandardError(), options.CsvLayoutAsked(),
+                                                     options.csvNames.value_or(metaio::CsvNames::AsReached));
+    }
     return std::make_unique<report::TextReporter>();
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/version.h"
+#include "driver/file_list.h"
 #include "driver/survey.h"
 #include "driver/walker.h"
 #include "exthdr/codec_ext_header.h"
@@ -77,7 +78,19 @@ Ended ExecuteBatch(const Options& options, FileBuffer& buffer, report::Reporter&
     Batch batch(options, reporter, files, buffer);
     RunState& state = batch.state;
     const auto ended = [&state](int exitValue) { return Ended{exitValue, state.tally}; };
-    WarnAboutExpandedPattern(options, files, reporter);
+    // Read whole before anything is touched: standard input can be read
+    // only once, and the tags file's check walks the list too.
+    FileList list;
+    if (options.filesFrom) {
+        list = LoadFileList(*options.filesFrom, options.nullSeparated);
+        if (!list.problem.empty()) {
+            Tell(reporter, events::Make(Message::FileListUnreadable, *options.filesFrom, list.problem));
+            return ended(2);
+        }
+        batch.fileList = &list;
+    } else {
+        WarnAboutExpandedPattern(options, files, reporter);
+    }
     // Each history is read once per run, whatever number of clips it seals.
     std::optional<seal::SealFinder> seals;
     if (options.AnyLongOption()) {
@@ -94,7 +107,7 @@ Ended ExecuteBatch(const Options& options, FileBuffer& buffer, report::Reporter&
         const metaio::Charset charset = options.csvCharset.value_or(metaio::Charset::Utf8);
         if (!tags.Load(*options.tagsFrom, files, charset, reporter.RunEvents())) return ended(2);
         platform::CatchInterrupts();
-        if (!tags.Check(SurveyClips(options, buffer, files), reporter.RunEvents())) return ended(2);
+        if (!tags.Check(SurveyClips(options, batch.fileList, buffer, files), reporter.RunEvents())) return ended(2);
         if (const int signal = platform::InterruptCaught(); signal != 0) {
             Tell(reporter, events::Make(Message::StoppedBeforeFirstClip));
             return ended(128 + signal);
@@ -121,7 +134,10 @@ Ended ExecuteBatch(const Options& options, FileBuffer& buffer, report::Reporter&
     // A pattern that matched nothing did nothing the user asked for.
     if (state.tally.clips == 0) {
         state.tally.Raise(events::ExitLevel::Failed);
-        if (options.strict) Tell(reporter, events::Make(Message::NoClipMatches, options.fileArgument));
+        if (options.strict) {
+            Tell(reporter, options.filesFrom ? events::Make(Message::FileListNamesNothing, *options.filesFrom)
+                                             : events::Make(Message::NoClipMatches, options.fileArgument));
+        }
     }
     // A stopped run says so and ends as an interrupted program does, with
     // 128 and the signal's number; the report would be of a run cut short.
@@ -130,7 +146,8 @@ Ended ExecuteBatch(const Options& options, FileBuffer& buffer, report::Reporter&
         if (options.summary) TellSummary(reporter, state.tally);
         return ended(128 + signal);
     }
-    if (state.filesOpened == 1 && state.reportRecord) {
+    // A list's run of one clip is one that lists one file.
+    if (state.filesOpened == 1 && state.reportRecord && (!options.filesFrom || state.filesListed == 1)) {
         TellCurrentMetadata(CodecExtHeader(std::span<std::uint8_t>(*state.reportRecord)), reporter.RunEvents());
     }
     // A report writes nothing anyway, so it has nothing to preview.

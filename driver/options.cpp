@@ -23,14 +23,18 @@ using events::Message;
 
 // ---- the long options ----------------------------------------------------------
 
-enum class Takes { Nothing, Value };
+// Optional: the option alone, or with "=" and a value.
+enum class Takes { Nothing, Value, Optional };
 
 struct LongOptionRule {
     std::string_view name;
     Takes takes;
     std::string_view valueName;  // for the help text
     std::string_view description;
+    // With the value after "="; the option alone where it takes nothing.
     void (*apply)(Options& options, std::string_view value);
+    // An optional value's option given alone.
+    void (*applyAlone)(Options& options) = nullptr;
 };
 
 // Whole seconds or a decimal fraction of them ("2", "0.5"), up to a day:
@@ -104,10 +108,43 @@ constexpr LongOptionRule OPTION_RULES[] = {
      [](Options& o, std::string_view v) { o.undo = v; }},
     {"json", Takes::Nothing, "", "JSON Lines on standard output: one object per clip, one for the run",
      [](Options& o, std::string_view) { o.json = true; }},
-    {"csv", Takes::Nothing, "", "with --report: one CSV row per clip, for a spreadsheet",
-     [](Options& o, std::string_view) { o.csv = true; }},
+    {"csv", Takes::Optional, "excel", "with --report: one CSV row per clip; =excel: as a spreadsheet saves one",
+     [](Options& o, std::string_view form) {
+         if (form == "excel") {
+             o.csv = o.csvExcel = true;
+         } else {
+             o.unusable = events::Make(Message::CsvFormUnknown);
+         }
+     },
+     [](Options& o) { o.csv = true; }},
+    {"csv-delimiter", Takes::Value, "';'", "with --csv=excel: the separator, ',' (the default) or ';'",
+     [](Options& o, std::string_view separator) {
+         // The words too, as a ";" typed bare ends the shell's command.
+         if (separator == "," || separator == "comma") {
+             o.csvDelimiter = ',';
+         } else if (separator == ";" || separator == "semicolon") {
+             o.csvDelimiter = ';';
+         } else {
+             o.unusable = events::Make(Message::CsvDelimiterUnknown);
+         }
+     }},
+    {"csv-names", Takes::Value, "typed|full",
+     "with --csv: name each clip as the pattern reached it (the default) or in full",
+     [](Options& o, std::string_view names) {
+         if (names == "typed") {
+             o.csvNames = metaio::CsvNames::AsReached;
+         } else if (names == "full") {
+             o.csvNames = metaio::CsvNames::Full;
+         } else {
+             o.unusable = events::Make(Message::CsvNamesUnknown);
+         }
+     }},
     {"tags-from", Takes::Value, "FILE", "set each clip's fields from its row of a CSV file, as --report --csv writes one",
      [](Options& o, std::string_view value) { o.tagsFrom = std::string(value); }},
+    {"files-from", Takes::Value, "FILE", "process exactly the files FILE names, one a line (- for standard input)",
+     [](Options& o, std::string_view value) { o.filesFrom = std::string(value); }},
+    {"null", Takes::Nothing, "", "with --files-from: the names end with a NUL byte, as find -print0 writes them",
+     [](Options& o, std::string_view) { o.nullSeparated = true; }},
     {"csv-charset", Takes::Value, "NAME", "with --tags-from: the file's code page, windows-1252 or latin1",
      [](Options& o, std::string_view value) {
          if (const std::optional<metaio::Charset> charset = metaio::CharsetFromName(value)) {
@@ -145,6 +182,8 @@ void TakeLongOption(Options& options, std::string_view argument) {
         options.unusable = events::Make(Message::OptionTakesNoValue, name);
     } else if (rule->takes == Takes::Value && (equals == std::string_view::npos || equals + 1 == body.size())) {
         options.unusable = events::Make(Message::OptionNeedsValue, name, name, rule->valueName);
+    } else if (rule->takes == Takes::Optional && equals == std::string_view::npos) {
+        rule->applyAlone(options);
     } else {
         rule->apply(options, equals == std::string_view::npos ? std::string_view() : body.substr(equals + 1));
     }
@@ -154,22 +193,25 @@ void TakeLongOption(Options& options, std::string_view argument) {
 
 // Only called when argument 1 exists. Arguments are kept whole, however
 // long: a shortened directory or pattern would quietly search somewhere
-// else than the user typed.
+// else than the user typed. A line whose list names the files has no file
+// argument: its letters and tags begin at argument 1.
 void TakeOldLine(Options& options) {
     const std::vector<std::string>& argv = options.rest;
-    options.fileArgument = argv[1];
-    platform::PathParts parts = platform::SplitPath(options.fileArgument);
-    options.startDirectory = parts.drive + parts.directory;
-    options.namePattern = parts.name + parts.extension;
+    if (!options.filesFrom) {
+        options.fileArgument = argv[1];
+        platform::PathParts parts = platform::SplitPath(options.fileArgument);
+        options.startDirectory = parts.drive + parts.directory;
+        options.namePattern = parts.name + parts.extension;
+    }
 
-    std::size_t i = 2;
+    std::size_t i = options.FirstLetter();
     for (; i < argv.size(); ++i) {
         const std::string& argument = argv[i];
         if (argument.empty() || argument[0] != '-') break;
         // Only the letter after the dash counts: "-recurse" is "-r".
         const char letter = argument.size() > 1 ? argument[1] : '\0';
         switch (letter) {
-            case 'r': case 'R': options.recurse = true; break;
+            case 'r': case 'R': options.recurse = true; options.recurseLetter = argument; break;
             case 'n': case 'N': options.sizeMode = SizeMode::New; options.sizeLetter = argument; break;
             case 'o': case 'O': options.sizeMode = SizeMode::Restore; options.sizeLetter = argument; break;
             case 'l': case 'L': options.listMetadata = true; break;
@@ -201,7 +243,7 @@ constexpr std::string_view DASH_SPELLINGS[] = {"dry-run", "report",  "json",    
 
 // Where an option or a tag argument stands, never the file argument.
 std::optional<events::Event> DashSpellingOfLongOption(const Options& o) {
-    for (std::size_t i = 2; i < o.rest.size(); ++i) {
+    for (std::size_t i = o.FirstLetter(); i < o.rest.size(); ++i) {
         const std::string_view argument = o.rest[i];
         if (argument.size() < 2 || argument[0] != '-' || argument[1] == '-') continue;
         const std::size_t equals = argument.find('=');
@@ -287,13 +329,13 @@ std::optional<events::Event> StrictTagProblem(const std::string& argument) {
 // Every argument of the old line, left to right; the first problem is the
 // one told.
 std::optional<events::Event> StrictLineProblem(const Options& o, const FileArgumentFacts& facts) {
-    if (IsDashWord(o.fileArgument)) return events::Make(Message::StrictFileArgumentIsOption, o.fileArgument);
+    if (!o.filesFrom && IsDashWord(o.fileArgument)) return events::Make(Message::StrictFileArgumentIsOption, o.fileArgument);
     if (facts.isDirectory) {
         return events::Make(Message::StrictFileArgumentIsDirectory, o.fileArgument,
                             platform::JoinDirectoryEntry(o.fileArgument, "*.avi"));
     }
     const std::size_t tagsFrom = o.rest.size() - o.tagArguments.size();
-    for (std::size_t i = 2; i < tagsFrom; ++i) {
+    for (std::size_t i = o.FirstLetter(); i < tagsFrom; ++i) {
         if (std::optional<events::Event> problem = StrictOptionProblem(o.rest[i])) return problem;
     }
     for (const std::string& argument : o.tagArguments) {
@@ -349,6 +391,9 @@ Plan Validate(const Options& o, const FileArgumentFacts& facts) {
     if (!o.undo.empty() && o.report) return refused(Message::UndoWithReport, true);
     if (!o.undo.empty() && o.tagsFrom) return refused(Message::UndoWithTagsFrom, true);
     if (o.csvCharset && !o.tagsFrom) return refused(Message::CsvCharsetWithoutTagsFrom, true);
+    if (o.nullSeparated && !o.filesFrom) return refused(Message::NullWithoutFilesFrom, true);
+    if (o.csvDelimiter && !o.csvExcel) return refused(Message::CsvDelimiterWithoutExcel, true);
+    if (o.csvNames && !o.csv) return refused(Message::CsvNamesWithoutCsv, true);
     if (o.sealedGiven && *o.sealedGiven != "edit" && *o.sealedGiven != "refuse") {
         return refused(Message::SealedUnknown, true);
     }
@@ -364,10 +409,23 @@ Plan Validate(const Options& o, const FileArgumentFacts& facts) {
     if (!o.undo.empty()) {
         // Arguments beside it would look like a choice of clips, which the
         // log makes alone.
-        if (o.rest.size() > 1 || !o.undoLog.empty()) return refused(Message::UndoWithArguments);
+        if (o.rest.size() > 1 || !o.undoLog.empty() || o.filesFrom) return refused(Message::UndoWithArguments);
         return {RunKind::Undo, std::nullopt, false, false};
     }
-    if (o.rest.size() < 2) return {RunKind::Usage, std::nullopt, false, true};
+    if (o.filesFrom) {
+        // The list names the files; a word where the file argument stands,
+        // which no tag argument can be (it holds no "="), would seem to add one.
+        if (!o.tagArguments.empty() && o.tagArguments[0].find('=') == std::string::npos) {
+            return {RunKind::Refused, events::Make(Message::FilesFromWithFileArgument, o.tagArguments[0]), false, false};
+        }
+        if (o.Recurse()) {
+            return {RunKind::Refused,
+                    events::Make(Message::FilesFromWithRecurse, o.recursive ? std::string("--recursive") : o.recurseLetter),
+                    false, false};
+        }
+    } else if (o.rest.size() < 2) {
+        return {RunKind::Usage, std::nullopt, false, true};
+    }
     // A report changes nothing, and a tag argument could only seem to.
     if (o.report && !o.tagArguments.empty()) return refused(Message::ReportWithTags, false, true);
     // Either letter asks for the fix that --keep-size leaves out.
@@ -439,6 +497,10 @@ void TellHelp(events::Sink& events) {
         if (rule.takes == Takes::Value) {
             left += '=';
             left += rule.valueName;
+        } else if (rule.takes == Takes::Optional) {
+            left += "[=";
+            left += rule.valueName;
+            left += ']';
         }
         entry(left, rule.description);
     }

@@ -28,6 +28,8 @@ struct Options {
     std::string namePattern;
     // The letters that follow it, up to the first tag argument.
     bool recurse = false;  // -r
+    // The last -r word as typed; empty when none is given.
+    std::string recurseLetter;
     SizeMode sizeMode = SizeMode::New;
     // The last of -n and -o as typed; empty when neither is given.
     std::string sizeLetter;
@@ -55,10 +57,21 @@ struct Options {
     std::string undo;
     bool json = false;
     bool csv = false;
+    // --csv=excel: the export laid out for a spreadsheet.
+    bool csvExcel = false;
+    // --csv-delimiter: the spreadsheet form's separator; none given: comma.
+    std::optional<char> csvDelimiter;
+    // --csv-names; none given: as the pattern reached each clip.
+    std::optional<metaio::CsvNames> csvNames;
     std::optional<std::string> tagsFrom;
     // The tags file's character set where it has no byte-order mark; none
     // given: UTF-8.
     std::optional<metaio::Charset> csvCharset;
+    // --files-from: the file that lists the names to process ("-" for
+    // standard input), in place of a file argument.
+    std::optional<std::string> filesFrom;
+    // --null: the list's names end with a NUL byte, not a line end.
+    bool nullSeparated = false;
     // --sealed=WHAT as given: "edit" or "refuse" (Validate refuses any
     // other value).
     std::optional<std::string> sealedGiven;
@@ -74,11 +87,17 @@ struct Options {
     std::size_t longOptionsGiven = 0;
 
     bool Recurse() const { return recurse || recursive; }
+    // Where the letters begin: after the file argument, or on a line whose
+    // list names the files, right after the program's name.
+    std::size_t FirstLetter() const { return filesFrom ? 1 : 2; }
     // How long a clip that another program holds locked is waited for.
     std::chrono::milliseconds LockWait() const { return lockWaitGiven.value_or(std::chrono::milliseconds(30000)); }
     // A long option was given. A command line without one does what it
     // always did, word for word.
     bool AnyLongOption() const { return longOptionsGiven > 0; }
+    metaio::CsvLayout CsvLayoutAsked() const {
+        return csvExcel ? metaio::SpreadsheetCsvLayout(csvDelimiter.value_or(',')) : metaio::CsvLayout{};
+    }
     // A sealed clip is not edited: under --strict unless --sealed=edit,
     // and always with --sealed=refuse.
     bool RefuseSealed() const { return sealedGiven ? *sealedGiven == "refuse" : strict; }

@@ -19,9 +19,16 @@ struct Opening {
     const std::string& fullName;
     bool listedAsDirectory;
     events::Sink& events;
+    // Named by a file list, which says a directory is no regular file
+    // rather than asking to check permissions, as a pattern's match always has.
+    bool listed = false;
 
     // Not a clip at all, so refused rather than failed.
     void NotRegular() const { events.Tell(events::Make(Message::NotRegular, fullName)); }
+    void IsADirectory() const {
+        if (listed) return NotRegular();
+        NotWritable(true);
+    }
     void Failed(events::Event event, bool directory = false) const {
         if (directory || listedAsDirectory) event.effect = {events::Outcome::Skipped, events::ExitLevel::Refused};
         events.Tell(event);
@@ -35,6 +42,9 @@ struct Opening {
 void TellFailedOpen(const platform::Directory& directory, const std::string& name, platform::FileError updateError,
                     platform::FileSystem& files, const Opening& open) {
     if (updateError == platform::FileError::NotRegular) return open.NotRegular();
+    // Windows refuses a directory with no word of what it is to the probe
+    // either; a list's is said to be no regular file on every system.
+    if (updateError == platform::FileError::IsDirectory && open.listed) return open.NotRegular();
     const platform::OpenedFile probe = files.Open(directory, name, platform::OpenMode::ReadOnly);
     if (probe.file) {
         platform::FileStatus status;
@@ -45,7 +55,7 @@ void TellFailedOpen(const platform::Directory& directory, const std::string& nam
         } else if (known && status.kind == platform::FileKind::Directory) {
             // Also one reached by a link, which the listing does not call a
             // directory: still no clip to miss.
-            open.NotWritable(true);
+            open.IsADirectory();
         } else {
             open.NotWritable();
         }
@@ -100,6 +110,11 @@ std::unique_ptr<platform::File> OpenClip(const platform::Directory& directory, c
     // A clip with no write bit left is one its owner protected; root may
     // open it for update, but the mode says no. A directory never opens as
     // a file to edit either.
+    if (status.kind == platform::FileKind::Directory && open.listed) {
+        opened.file->Close();
+        open.NotRegular();
+        return nullptr;
+    }
     if (status.kind == platform::FileKind::Directory || (status.mode & 0222u) == 0) {
         opened.file->Close();
         open.NotWritable();
@@ -115,7 +130,8 @@ std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& direct
                                                platform::FileStatus& status) {
     platform::OpenedFile opened = files.Open(directory, name, platform::OpenMode::ReadOnly);
     if (!opened.file) {
-        if (opened.error == platform::FileError::NotRegular) {
+        if (opened.error == platform::FileError::NotRegular ||
+            (opened.error == platform::FileError::IsDirectory && open.listed)) {
             open.NotRegular();
         } else {
             open.NotReadable(opened.error == platform::FileError::AccessDenied ? "check file permissions."
@@ -142,6 +158,12 @@ void HandleEntry(const ClipJob& job, const Batch& batch, FileBuffer& buffer, con
     platform::FileStatus status;
     const Options& options = batch.options;
     const platform::Directory& directory = *job.directory;
+    // A listed name's directory that cannot be entered holds no file to open.
+    if (job.unreachable != platform::FileError::None) {
+        open.NotReadable(job.unreachable == platform::FileError::AccessDenied ? "check file permissions."
+                                                                              : "file missing.");
+        return;
+    }
     if (options.report) {
         const std::unique_ptr<platform::File> file = OpenClipToRead(directory, job.name, batch.files, open, status);
         if (!file) return;
@@ -160,18 +182,20 @@ void HandleEntry(const ClipJob& job, const Batch& batch, FileBuffer& buffer, con
     }
     entry.opened = true;
     open.events.Tell(events::Make(Message::Opened, job.fullName));
+    // A listed clip is named as a run of that one clip names its argument.
+    clip::EditSettings settings = batch.edit;
+    if (job.listed) settings.fileArgument = *job.listed;
     entry.edit =
-        clip::EditClip(*file, job.fullName, batch.edit, job.values, buffer, open.events, &status, job.SealedBy());
+        clip::EditClip(*file, job.fullName, settings, job.values, buffer, open.events, &status, job.SealedBy());
     entry.edited = true;
 }
 
 }  // namespace
 
-ClipJob PrepareClip(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory,
-                    const Batch& batch, events::Sink& runEvents) {
-    ClipJob job{directory, name, listedAsDirectory, batch.files.FullNameInCurrentDirectory(name), nullptr, {}};
-    // Asked for each file, not once per listing: a directory renamed while
-    // its files are worked through is named where it now lies.
+namespace {
+
+// What every job finds for its clip before the work: its row, its seals.
+ClipJob Prepared(ClipJob job, const Batch& batch, events::Sink& runEvents) {
     if (batch.valuesFor) job.values = batch.valuesFor(job.fullName);
     if (batch.seals != nullptr) {
         job.seals = batch.seals->Find(job.fullName);
@@ -183,6 +207,35 @@ ClipJob PrepareClip(const SharedDirectory& directory, const std::string& name, b
     return job;
 }
 
+}  // namespace
+
+ClipJob PrepareClip(const platform::SharedDirectory& directory, const std::string& below, const std::string& name,
+                    bool listedAsDirectory, const Batch& batch, events::Sink& runEvents) {
+    ClipJob job;
+    job.directory = directory;
+    job.name = name;
+    job.listedAsDirectory = listedAsDirectory;
+    // Asked for each file, not once per listing: a directory renamed while
+    // its files are worked through is named where it now lies.
+    job.fullName = batch.files.FullNameInCurrentDirectory(name);
+    // The start directory as typed (it ends in a separator, or is a drive
+    // alone, or is empty), so the name means the same from where the run
+    // was started, wherever the card now lies.
+    job.reachedName = batch.options.startDirectory + below + name;
+    return Prepared(std::move(job), batch, runEvents);
+}
+
+ClipJob PrepareListedClip(const ListedClip& clip, const Batch& batch, events::Sink& runEvents) {
+    ClipJob job;
+    job.directory = clip.directory;
+    job.name = clip.name;
+    job.fullName = clip.fullName;
+    job.listed = clip.listed;
+    job.unreachable = clip.unreachable;
+    job.reachedName = clip.listed;
+    return Prepared(std::move(job), batch, runEvents);
+}
+
 void WorkOnClip(const ClipJob& job, const Batch& batch, FileBuffer& buffer, ClipWork& work) {
     const bool describing = batch.reporter.WantsDescriptions();
     const bool surveying = batch.reporter.WantsFieldsWhenStored();
@@ -191,7 +244,8 @@ void WorkOnClip(const ClipJob& job, const Batch& batch, FileBuffer& buffer, Clip
     // stays, as in a run without descriptions.
     if (describing || surveying) buffer.bytesRead = 0;
     ClipEntry& entry = work.entry;
-    HandleEntry(job, batch, buffer, Opening{job.fullName, job.listedAsDirectory, work.log}, entry);
+    HandleEntry(job, batch, buffer, Opening{job.fullName, job.listedAsDirectory, work.log, job.listed.has_value()},
+                entry);
     if (describing && entry.isClip && buffer.bytesRead > 0) {
         work.description = entry.read.description ? std::move(entry.read.description)
                                                   : describe::DescribeClip(buffer, job.fullName);
@@ -236,7 +290,8 @@ void TakeInClip(const ClipJob& job, ClipWork& work, Batch& batch, bool replay) {
                                     structure,
                                     work.stored ? &*work.stored : nullptr,
                                     wouldChange,
-                                    sealedBy};
+                                    sealedBy,
+                                    job.reachedName};
     if (replay) {
         report::Replay(batch.reporter, record);
     } else {
@@ -244,18 +299,26 @@ void TakeInClip(const ClipJob& job, ClipWork& work, Batch& batch, bool replay) {
     }
 }
 
-void ProcessFile(const std::string& name, Batch& batch) {
-    const SharedDirectory here = std::make_shared<platform::Directory>(batch.files.OpenDirectory(".").directory);
-    ProcessFile(here, name, false, batch);
-}
-
-void ProcessFile(const SharedDirectory& directory, const std::string& name, bool listedAsDirectory, Batch& batch) {
-    const ClipJob job = PrepareClip(directory, name, listedAsDirectory, batch, batch.reporter.RunEvents());
+void ProcessClip(const ClipJob& job, Batch& batch) {
     // The clip's events are printed as they come.
     ClipWork work(&batch.reporter.ClipEvents());
     WorkOnClip(job, batch, batch.buffer, work);
     // The clip is done with: what the run keeps of it is taken in.
     TakeInClip(job, work, batch, false);
+}
+
+void ProcessFile(const std::string& name, Batch& batch) {
+    const auto here = std::make_shared<const platform::Directory>(batch.files.OpenDirectory(".").directory);
+    ProcessFile(here, name, false, batch);
+}
+
+void ProcessFile(const platform::SharedDirectory& directory, const std::string& name, bool listedAsDirectory,
+                 Batch& batch, const std::string& below) {
+    ProcessClip(PrepareClip(directory, below, name, listedAsDirectory, batch, batch.reporter.RunEvents()), batch);
+}
+
+void ProcessListedFile(const ListedClip& clip, Batch& batch) {
+    ProcessClip(PrepareListedClip(clip, batch, batch.reporter.RunEvents()), batch);
 }
 
 }  // namespace sw

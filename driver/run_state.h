@@ -3,6 +3,7 @@
 // or reported. What it shares is fixed for the run; what it keeps from one
 // clip to the next is merged in, clip by clip in the walk's order, only
 // once each clip is done with.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "changes/field_changes.h"
 #include "clip/edit_clip.h"
 #include "core/file_buffer.h"
+#include "driver/file_list.h"
 #include "driver/options.h"
 #include "events/tally.h"
 #include "metaio/tag_table.h"
@@ -22,9 +24,6 @@
 #include "structure/edit_check.h"
 
 namespace sw {
-
-// A directory of the walk, held while any clip listed in it is in hand.
-using SharedDirectory = std::shared_ptr<const platform::Directory>;
 
 // What the run keeps from one clip to the next.
 struct RunState {
@@ -38,6 +37,8 @@ struct RunState {
     // The record of the last clip whose pass asked for the metadata report
     // a run of one clip ends with.
     std::optional<std::vector<std::uint8_t>> reportRecord;
+    // How many files a file list named, each counted once.
+    std::size_t filesListed = 0;
 
     // A dry run's clips it would write, shown once the walk is over so that
     // the run's own messages come as a real run's do.
@@ -58,6 +59,8 @@ struct Batch {
     report::Reporter& reporter;
     platform::FileSystem& files;
     FileBuffer& buffer;
+    // --files-from: the clips to process in place of the walk's.
+    const FileList* fileList = nullptr;
     // --tags-from: the values for a clip, by its full name; null for none.
     std::function<const metaio::RowPlan*(const std::string& fullName)> valuesFor;
     // Finds the histories that seal each clip; null where the run does not

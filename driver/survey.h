@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/file_buffer.h"
+#include "driver/file_list.h"
 #include "driver/options.h"
 #include "platform/file.h"
 #include "tags/tags_file.h"
@@ -13,6 +14,8 @@ namespace sw {
 
 // Every clip the run would process, as it is now. Leaves the current
 // directory as it found it; says nothing.
-std::vector<tags::Clip> SurveyClips(const Options& options, FileBuffer& buffer, platform::FileSystem& files);
+// `list`: the run's file list, or null for the walk.
+std::vector<tags::Clip> SurveyClips(const Options& options, const FileList* list, FileBuffer& buffer,
+                                    platform::FileSystem& files);
 
 }  // namespace sw

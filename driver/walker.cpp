@@ -2,11 +2,13 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "driver/clip_pipeline.h"
 #include "driver/process_file.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
+#include "platform/platform.h"
 
 namespace sw {
 
@@ -22,7 +24,8 @@ struct WalkLevel {
     // opened: a handle follows the directory through a rename, where ".."
     // or the old name would lead into whatever tree now stands there.
     // Shared with the clips of this level still in hand when the walk moves on.
-    SharedDirectory directory;
+    platform::SharedDirectory directory;
+    std::string below;  // the path from the start directory
     DirectorySearch fileSearch;
     DirectorySearch dirSearch;
     bool dirSearchStarted = false;
@@ -36,7 +39,7 @@ bool ProcessMatchingEntries(WalkLevel& level, const std::string& namePattern, pl
     search.handle = files.StartSearch(namePattern, search.entry);
     if (search.handle) {
         do {
-            goOn = visit(level.directory, search.entry.name, search.entry.isDirectory);
+            goOn = visit(level.directory, level.below, search.entry.name, search.entry.isDirectory);
         } while (platform::InterruptCaught() == 0 && goOn && search.handle->Next(search.entry));
     }
     search.handle.reset();
@@ -82,7 +85,7 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
     int depth = 0;
     // Only a directory that is gone has no handle, and then its search
     // finds nothing either.
-    levels[0].directory = std::make_shared<platform::Directory>(files.OpenDirectory(".").directory);
+    levels[0].directory = std::make_shared<const platform::Directory>(files.OpenDirectory(".").directory);
     if (!levels[0].directory->IsOpen()) {
         if (!request.startDirectory.empty()) tell(Message::DirectoryNotEntered, request.startDirectory);
         return;
@@ -122,13 +125,14 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
         // one since the search is not entered either. Staying in the parent
         // keeps every later search where it belongs.
         WalkLevel& inner = levels[static_cast<std::size_t>(depth + 1)];
-        inner.directory = std::make_shared<platform::Directory>(files.OpenDirectory(*level.directory, name).directory);
+        inner.directory = std::make_shared<const platform::Directory>(files.OpenDirectory(*level.directory, name).directory);
         if (!inner.directory->IsOpen() || !files.ChangeDirectory(*inner.directory)) {
             tell(Message::DirectoryNotEntered, files.FullNameInCurrentDirectory(name));
             inner.directory.reset();
             continue;
         }
         ++depth;
+        inner.below = level.below + name + platform::PathSeparator();
         inner.dirSearch.handle.reset();
         inner.dirSearchStarted = false;
         goOn = ProcessMatchingEntries(inner, request.namePattern, files, visit);
@@ -137,22 +141,31 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
 
 void WalkBatch(Batch& batch) {
     const Options& options = batch.options;
-    const WalkRequest request{options.startDirectory, options.namePattern, options.Recurse()};
-    if (options.jobs <= 1) {
-        WalkFiles(request, batch.files, batch.reporter.RunEvents(),
-                  [&batch](const SharedDirectory& directory, const std::string& name, bool listedAsDirectory) {
-                      ProcessFile(directory, name, listedAsDirectory, batch);
-                      return !batch.state.walkEnded;
+    // With --jobs the clips go to the pipeline, and the walk's own messages
+    // with them, to keep their places.
+    std::optional<ClipPipeline> pipeline;
+    if (options.jobs > 1) pipeline.emplace(batch, options.jobs);
+    events::Sink& events = pipeline ? pipeline->WalkEvents() : batch.reporter.RunEvents();
+    const auto handle = [&](ClipJob job) {
+        if (pipeline) {
+            pipeline->Add(std::move(job));
+        } else {
+            ProcessClip(job, batch);
+        }
+        return !batch.state.walkEnded;
+    };
+    if (batch.fileList != nullptr) {
+        batch.state.filesListed = VisitListedFiles(*batch.fileList, batch.files, events, [&](const ListedClip& clip) {
+            return handle(PrepareListedClip(clip, batch, events));
+        });
+    } else {
+        WalkFiles({options.startDirectory, options.namePattern, options.Recurse()}, batch.files, events,
+                  [&](const platform::SharedDirectory& directory, const std::string& below, const std::string& name,
+                      bool listedAsDirectory) {
+                      return handle(PrepareClip(directory, below, name, listedAsDirectory, batch, events));
                   });
-        return;
     }
-    ClipPipeline pipeline(batch, options.jobs);
-    WalkFiles(request, batch.files, pipeline.WalkEvents(),
-              [&](const SharedDirectory& directory, const std::string& name, bool listedAsDirectory) {
-                  pipeline.Add(directory, name, listedAsDirectory);
-                  return !batch.state.walkEnded;
-              });
-    pipeline.Finish();
+    if (pipeline) pipeline->Finish();
 }
 
 }  // namespace sw

@@ -32,9 +32,21 @@ constexpr MessageRow ROWS[] = {
     {M::UndoWithTagsFrom, "option --undo puts back what its log holds and --tags-from sets fields: give one of them\n"},
     {M::CsvCharsetUnknown, "option --csv-charset takes %s: --csv-charset=NAME\n"},
     {M::CsvCharsetWithoutTagsFrom, "option --csv-charset needs --tags-from: it names the tags file's character set\n"},
+    {M::CsvFormUnknown, "option --csv takes excel or no value: --csv or --csv=excel\n"},
+    {M::CsvDelimiterUnknown, "option --csv-delimiter takes \",\" or \";\" (comma or semicolon): --csv-delimiter=';'\n"},
+    // The plain form is the one scripts read: always a comma, so that none
+    // has to guess.
+    {M::CsvDelimiterWithoutExcel,
+     "option --csv-delimiter needs --csv=excel: the plain --csv always separates with a comma\n"},
+    {M::CsvNamesUnknown, "option --csv-names takes typed or full: --csv-names=full\n"},
+    {M::CsvNamesWithoutCsv, "option --csv-names needs --csv: it chooses how the export names the clips\n"},
     {M::UndoWithArguments, "option --undo takes no other arguments: it puts back every clip its log names\n"},
     {M::ReportWithTags, "option --report takes no tag arguments\n"},
     {M::KeepSizeWithSizeLetter, "option --keep-size leaves the frame size alone and %s would fix it: give one of them\n"},
+    {M::FilesFromWithFileArgument, "option --files-from and the file argument %s both name the files: give one of them\n"},
+    {M::FilesFromWithRecurse,
+     "option --files-from takes exactly the files it lists and %s would search directories: give one of them\n"},
+    {M::NullWithoutFilesFrom, "option --null needs --files-from: it reads the list's names as NUL bytes end them\n"},
     // Read by its second letter, a long option's one-dash spelling would
     // make an edit nobody asked for ("-report" recurses).
     {M::DashLongOption, "unknown option %s (did you mean %s?)\n"},
@@ -80,6 +92,10 @@ constexpr MessageRow ROWS[] = {
     {M::TagsFileProblemAtColumn, "%s line %u, column %u: %s\n"},
     {M::TagsFileProblemInRowAtColumn, "%s line %u (row %u), column %u: %s\n"},
     {M::TagsFileNotUsed, "%s was not used: no clip was touched\n"},
+    // ---- the file list -------------------------------------------------------
+    {M::FileListUnreadable, "Could not read file list %s (%s)\n", {}, true},
+    {M::FileListNamesNothing, "file list %s names no file\n", {O::Unchanged, L::Failed}},
+    {M::NamedAgainInFileList, "%s is named again in the file list and was processed once\n"},
     // ---- the run -------------------------------------------------------------
     {M::StoppedBeforeFirstClip, "Interrupted: stopped before the first clip\n"},
     {M::StoppedBetweenFiles, "Interrupted: stopped between files\n"},

@@ -39,10 +39,28 @@ std::string_view NameOf(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// A path as a row and a clip's forms are compared: separators made one, and
+// without its "." steps and doubled separators ("./A001//a.avi" is
+// "A001/a.avi"); a leading "//" (a share) stays.
+std::string Plain(std::string_view text) {
+    const std::string same = SameSeparators(text);
+    std::string out;
+    std::size_t at = 0;
+    while (at < 2 && at < same.size() && same[at] == '/') out += same[at++];
+    for (std::size_t next = at; at <= same.size(); at = next + 1) {
+        next = std::min(same.find('/', at), same.size());
+        const std::string_view step = std::string_view(same).substr(at, next - at);
+        if (step.empty() || step == ".") continue;
+        if (!out.empty() && out.back() != '/') out += '/';
+        out += step;
+    }
+    return out;
+}
+
 // The directory part of a full name whose separators were made one.
-std::string_view DirectoryOf(const std::string& fullName) {
+std::string_view DirectoryOf(std::string_view fullName) {
     const std::size_t slash = fullName.rfind('/');
-    return std::string_view(fullName).substr(0, slash == std::string::npos ? 0 : slash);
+    return fullName.substr(0, slash == std::string::npos ? 0 : slash);
 }
 
 void Insert(std::vector<std::size_t>& into, std::size_t clip) {
@@ -51,52 +69,62 @@ void Insert(std::vector<std::size_t>& into, std::size_t clip) {
 
 }  // namespace
 
-std::size_t ClipMatcher::Add(std::string fullName, std::string relativePath) {
+std::size_t ClipMatcher::Add(std::string fullName, std::string relativePath, const std::vector<std::string>& fromHere) {
     const std::size_t number = clips_.size();
     Clip clip;
-    clip.forms[0] = SameSeparators(fullName);
-    clip.forms[1] = SameSeparators(relativePath);
-    clip.forms[2] = SameSeparators(NameOf(relativePath));
+    for (const std::string& path : fromHere) clip.forms[PATHS].push_back(Plain(path));
+    clip.forms[PATHS].push_back(Plain(fullName));
+    clip.forms[PATHS].push_back(Plain(relativePath));
+    clip.forms[NAMES] = {SameSeparators(NameOf(relativePath))};
+    clip.directory = std::string(DirectoryOf(SameSeparators(fullName)));
     clip.fullName = std::move(fullName);
-    for (const std::string& form : clip.forms) {
-        clip.ascii = clip.ascii && IsAscii(form);
-        Insert(exact_[form], number);
-        Insert(folded_[FoldAscii(form)], number);
+    for (int tier = 0; tier < TIERS; ++tier) {
+        Index& index = index_[tier];
+        bool ascii = true;
+        for (const std::string& form : clip.forms[tier]) {
+            ascii = ascii && IsAscii(form);
+            Insert(index.exact[form], number);
+            Insert(index.folded[FoldAscii(form)], number);
+        }
+        if (!ascii) index.beyondAscii.push_back(number);
     }
-    if (!clip.ascii) beyondAscii_.push_back(number);
     clips_.push_back(std::move(clip));
     return number;
 }
 
 std::vector<std::size_t> ClipMatcher::Find(std::string_view cell) const {
-    const std::string key = SameSeparators(cell);
-    std::vector<std::size_t> found = Folded(key);
+    if (std::vector<std::size_t> found = FindIn(PATHS, Plain(cell)); !found.empty()) return found;
+    return FindIn(NAMES, SameSeparators(cell));
+}
+
+std::vector<std::size_t> ClipMatcher::FindIn(Tier tier, const std::string& key) const {
+    std::vector<std::size_t> found = Folded(tier, key);
     // Where names keep their case, two names may differ only in it, and
     // only the exact spelling tells them apart. But a bare name that fits
     // clips in two directories, as the search folds it, names neither.
-    const auto exact = exact_.find(key);
-    if (exact == exact_.end()) return found;
-    if (key.find('/') != std::string::npos) return exact->second;
-    const std::string_view directory = DirectoryOf(clips_[exact->second.front()].forms[0]);
-    const bool oneDirectory = std::all_of(found.begin(), found.end(), [&](std::size_t clip) {
-        return DirectoryOf(clips_[clip].forms[0]) == directory;
-    });
+    const auto exact = index_[tier].exact.find(key);
+    if (exact == index_[tier].exact.end()) return found;
+    if (tier == PATHS) return exact->second;
+    const std::string& directory = clips_[exact->second.front()].directory;
+    const bool oneDirectory =
+        std::all_of(found.begin(), found.end(), [&](std::size_t clip) { return clips_[clip].directory == directory; });
     return oneDirectory ? exact->second : found;
 }
 
-std::vector<std::size_t> ClipMatcher::Folded(const std::string& key) const {
+std::vector<std::size_t> ClipMatcher::Folded(Tier tier, const std::string& key) const {
+    const Index& index = index_[tier];
     std::vector<std::size_t> found;
-    if (const auto it = folded_.find(FoldAscii(key)); it != folded_.end()) found = it->second;
+    if (const auto it = index.folded.find(FoldAscii(key)); it != index.folded.end()) found = it->second;
     // Folding beyond ASCII can only join names of which one is not ASCII;
     // those few are compared one by one: for a cell of ASCII, the clips
     // whose names are not, else every clip.
     const auto compare = [&](std::size_t i) {
-        for (const std::string& form : clips_[i].forms) {
+        for (const std::string& form : clips_[i].forms[tier]) {
             if (EqualAsSearched(key, form)) Insert(found, i);
         }
     };
     if (IsAscii(key)) {
-        for (std::size_t i : beyondAscii_) compare(i);
+        for (std::size_t i : index.beyondAscii) compare(i);
     } else {
         for (std::size_t i = 0; i < clips_.size(); ++i) compare(i);
     }

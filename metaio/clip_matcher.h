@@ -1,9 +1,12 @@
 #pragma once
-// Which clip a tags file's row is for. A row names a clip by its full name,
-// its name, or its path relative to the start directory, letter case
-// ignored as the directory search ignores it; a name that fits clips in
-// two directories names none of them, and neither does a name that holds
-// U+FFFD, the export's mark for a byte that is not UTF-8.
+// Which clip a tags file's row is for. A row names a clip by its path:
+// relative to the current directory (as the pattern reached it, which the
+// export writes, or below the current directory), relative to the start
+// directory, or in full; only a name that is no clip's path is read as a
+// bare name, and a bare name that fits clips in two directories names none
+// of them. Letter case is ignored as the directory search ignores it, and
+// a "." step of a path is no step. A name that holds U+FFFD, the export's
+// mark for a byte that is not UTF-8, names no clip.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -18,8 +21,9 @@ namespace sw::metaio {
 class ClipMatcher {
 public:
     // `fullName` as the run prints it; `relativePath` from the start
-    // directory with the platform's separators. Returns the clip's number.
-    std::size_t Add(std::string fullName, std::string relativePath);
+    // directory with the platform's separators; `fromHere`, the paths
+    // relative to the current directory. Returns the clip's number.
+    std::size_t Add(std::string fullName, std::string relativePath, const std::vector<std::string>& fromHere = {});
 
     std::size_t size() const { return clips_.size(); }
     const std::string& FullName(std::size_t clip) const { return clips_[clip].fullName; }
@@ -30,18 +34,24 @@ public:
     std::vector<std::size_t> Find(std::string_view cell) const;
 
 private:
-    // Every clip with a form equal to `key` but for letter case.
-    std::vector<std::size_t> Folded(const std::string& key) const;
+    // The paths, read first, and the bare name.
+    enum Tier { PATHS, NAMES, TIERS };
+    struct Index {
+        std::unordered_map<std::string, std::vector<std::size_t>> exact;
+        std::unordered_map<std::string, std::vector<std::size_t>> folded;
+        std::vector<std::size_t> beyondAscii;  // the clips with a form that is not ASCII
+    };
+    std::vector<std::size_t> FindIn(Tier tier, const std::string& key) const;
+    // Every clip with a form of the tier equal to `key` but for letter case.
+    std::vector<std::size_t> Folded(Tier tier, const std::string& key) const;
 
     struct Clip {
         std::string fullName;
-        std::string forms[3];  // full name, relative path, name; separators made one
-        bool ascii = true;  // every form
+        std::string directory;  // of the full name, its separators made one
+        std::vector<std::string> forms[TIERS];  // separators made one
     };
     std::vector<Clip> clips_;
-    std::vector<std::size_t> beyondAscii_;  // the clips with a form that is not ASCII
-    std::unordered_map<std::string, std::vector<std::size_t>> exact_;
-    std::unordered_map<std::string, std::vector<std::size_t>> folded_;
+    Index index_[TIERS];
 };
 
 struct TableMatch {

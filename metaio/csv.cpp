@@ -19,28 +19,38 @@ std::string CsvCell(std::string_view cell) {
     return out + '"';
 }
 
-std::string CsvHeaderLine() {
-    std::string line = "file,version";
+namespace {
+
+std::string_view LineEnd(const CsvLayout& layout) { return layout.crlf ? "\r\n" : "\n"; }
+
+}  // namespace
+
+std::string CsvHeaderLine(const CsvLayout& layout) {
+    std::string line = layout.byteOrderMark ? "\xEF\xBB\xBF" : "";
+    line += "file";
+    line += layout.separator;
+    line += "version";
     for (Tag tag : ALL_TAGS) {
-        line += ',';
+        line += layout.separator;
         line += TagCode(tag);
     }
-    return line + '\n';
+    return line += LineEnd(layout);
 }
 
-std::string CsvRowLine(std::string_view file, const ClipFields& fields) {
+std::string CsvRowLine(std::string_view file, const ClipFields& fields, const CsvLayout& layout) {
     std::string line = CsvCell(utf8::Shown(file));
-    line += ',';
+    line += layout.separator;
     line += std::to_string(fields.version);
     for (Tag tag : ALL_TAGS) {
-        line += ',';
+        line += layout.separator;
         if (fields[tag]) line += CsvCell(CsvValue(tag, *fields[tag]));
     }
-    return line + '\n';
+    return line += LineEnd(layout);
 }
 
-std::string CsvRowLine(std::string_view file) {
-    return CsvCell(utf8::Shown(file)) + std::string(1 + ALL_TAGS.size(), ',') + '\n';
+std::string CsvRowLine(std::string_view file, const CsvLayout& layout) {
+    return CsvCell(utf8::Shown(file)) + std::string(1 + ALL_TAGS.size(), layout.separator) +
+           std::string(LineEnd(layout));
 }
 
 std::vector<events::Event> CsvRowNotes(std::string_view file, const ClipFields* fields) {

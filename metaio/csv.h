@@ -1,7 +1,8 @@
 #pragma once
-// CSV as RFC 4180 has it, written with commas and read with commas or
-// semicolons (what a spreadsheet saves in locales with a decimal comma),
-// with or without a UTF-8 byte-order mark, with CRLF, LF or CR line ends.
+// CSV as RFC 4180 has it, written with commas, or for a spreadsheet with a
+// comma or a semicolon (what one saves in locales with a decimal comma),
+// and read with either, with or without a UTF-8 byte-order mark, with CRLF,
+// LF or CR line ends.
 // Written as UTF-8; read as UTF-8 or UTF-16 by its byte-order mark, or in
 // a single-byte code page the user names.
 #include <cstddef>
@@ -18,20 +19,38 @@ namespace sw::metaio {
 
 // ---- writing ----------------------------------------------------------------
 
+// How the export lays its file out. The plain form, which scripts read, is
+// the same on every platform: commas, LF, no byte-order mark. The form for a
+// spreadsheet is the one a spreadsheet on Windows opens as UTF-8 without
+// asking and saves itself: the mark, CRLF, and a comma or a semicolon.
+struct CsvLayout {
+    char separator = ',';
+    bool byteOrderMark = false;
+    bool crlf = false;
+};
+inline CsvLayout SpreadsheetCsvLayout(char separator) { return {separator, true, true}; }
+
+// How the export names each clip: as the pattern reached it (the pattern's
+// directory part as typed, then the path below it), which a copy of the
+// card elsewhere still matches, or by its full name.
+enum class CsvNames : std::uint8_t { AsReached, Full };
+
 // The cell as it goes between the commas: quoted, with its quotes doubled,
 // when it holds a comma, a quote, CR or LF, and also a semicolon or a blank
 // at either end, so that a spreadsheet that guesses the separator or trims
 // cells still reads it whole. Other bytes are written as they are.
 std::string CsvCell(std::string_view cell);
 
-// "file,version,TIMC,...,PRCS,BFMT" and its line end ("\n").
-std::string CsvHeaderLine();
-// One clip: its full name, the record's version, every field as
-// CsvValue shows it; a field outside the record is an empty cell. A name
-// that is not valid UTF-8 is shown as CsvValue shows such a text.
-std::string CsvRowLine(std::string_view file, const ClipFields& fields);
+// "file,version,TIMC,...,PRCS,BFMT" and its line end, after the byte-order
+// mark where the layout has one: the file's beginning.
+std::string CsvHeaderLine(const CsvLayout& layout = {});
+// One clip: its name, the record's version, every field as CsvValue shows
+// it; a field outside the record is an empty cell. A name that is not
+// valid UTF-8 is shown as CsvValue shows such a text. A cell keeps its own
+// line ends: only the rows end as the layout says.
+std::string CsvRowLine(std::string_view file, const ClipFields& fields, const CsvLayout& layout = {});
 // A clip without a record of this codec: the name and empty cells.
-std::string CsvRowLine(std::string_view file);
+std::string CsvRowLine(std::string_view file, const CsvLayout& layout = {});
 // What the row cannot show as it is, one line each ("\n" ended) naming the
 // clip and the field (or its name): for standard error, beside the export.
 std::vector<events::Event> CsvRowNotes(std::string_view file, const ClipFields* fields);

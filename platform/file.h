@@ -134,6 +134,10 @@ private:
 #endif
 };
 
+// A directory held while anything found in it is in hand (the clips of a
+// walk worked on side by side).
+using SharedDirectory = std::shared_ptr<const Directory>;
+
 struct OpenedDirectory {
     Directory directory;  // open exactly when `error` is None
     FileError error = FileError::None;
@@ -246,5 +250,22 @@ public:
     bool EnterTypedDirectory(const std::string& path) override;
     bool CurrentDirectory(std::string& out) override;
 };
+
+// A stream read once from its start to its end, as a list of names is:
+// its bytes, or why it could not be read. Beside the FileSystem, since a
+// pipe has no offsets for ReadAt.
+struct StreamText {
+    std::string bytes;
+    FileError error = FileError::None;
+    // It holds more than the limit; `bytes` stops there.
+    bool overLimit = false;
+};
+// Standard input, each byte as it comes: Windows' text mode would drop the
+// CR of a CR LF and end at the first Ctrl-Z.
+StreamText ReadStandardInput(std::size_t limit);
+// The file or pipe `path` names (a shell's process substitution hands over
+// a pipe by name), never a directory (IsDirectory) or a device
+// (NotRegular), which could be read for ever; opened for reading only.
+StreamText ReadNamedStream(const std::string& path, std::size_t limit);
 
 }  // namespace sw::platform

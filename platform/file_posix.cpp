@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -477,6 +478,69 @@ OpenedDirectory OsFileSystem::OpenDirectory(const Directory& parent, const std::
     OpenedDirectory opened;
     opened.directory.descriptor_ = descriptor;
     return opened;
+}
+
+namespace {
+
+StreamText ReadStream(int descriptor, std::size_t limit) {
+    StreamText text;
+    struct stat info;
+    if (::fstat(descriptor, &info) != 0) {
+        text.error = ErrorFrom(errno);
+        return text;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        text.error = FileError::IsDirectory;
+        return text;
+    }
+    // A terminal is typed into and ends with Ctrl-D; any other device has
+    // no end to wait for.
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode) && !::isatty(descriptor)) {
+        text.error = FileError::NotRegular;
+        return text;
+    }
+    constexpr std::size_t kStep = 1 << 16;
+    for (;;) {
+        const std::size_t had = text.bytes.size();
+        const std::size_t ask = std::min(kStep, limit + 1 - had);
+        text.bytes.resize(had + ask);
+        const ssize_t got = ::read(descriptor, text.bytes.data() + had, ask);
+        text.bytes.resize(had + (got > 0 ? static_cast<std::size_t>(got) : 0));
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            // Standard input left non-blocking by whoever started the tool.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                struct pollfd ready = {descriptor, POLLIN, 0};
+                ::poll(&ready, 1, -1);
+                continue;
+            }
+            text.error = ErrorFrom(errno) == FileError::IsDirectory ? FileError::IsDirectory : FileError::Io;
+            break;
+        }
+        if (text.bytes.size() > limit) {
+            text.bytes.resize(limit);
+            text.overLimit = true;
+            break;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+StreamText ReadStandardInput(std::size_t limit) { return ReadStream(STDIN_FILENO, limit); }
+
+StreamText ReadNamedStream(const std::string& path, std::size_t limit) {
+    if (path.empty() || path.find('\0') != std::string::npos) return {{}, FileError::NotFound, false};
+    int descriptor = -1;
+    do {
+        descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return {{}, ErrorFrom(errno), false};
+    StreamText text = ReadStream(descriptor, limit);
+    ::close(descriptor);
+    return text;
 }
 
 }  // namespace sw::platform

@@ -366,4 +366,63 @@ OpenedDirectory OsFileSystem::OpenDirectory(const Directory& parent, const std::
     return opened;
 }
 
+namespace {
+
+// ReadFile straight from the handle: no C runtime translates a line end
+// or stops at a Ctrl-Z.
+StreamText ReadStream(HANDLE handle, std::size_t limit) {
+    StreamText text;
+    const DWORD type = ::GetFileType(handle);
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE && type != FILE_TYPE_CHAR) {
+        text.error = FileError::NotRegular;
+        return text;
+    }
+    constexpr std::size_t kStep = 1 << 16;
+    for (;;) {
+        const std::size_t had = text.bytes.size();
+        const std::size_t ask = std::min(kStep, limit + 1 - had);
+        text.bytes.resize(had + ask);
+        DWORD got = 0;
+        const BOOL read = ::ReadFile(handle, text.bytes.data() + had, static_cast<DWORD>(ask), &got, nullptr);
+        text.bytes.resize(had + got);
+        if (!read) {
+            // The writing end of a pipe closed: its end.
+            if (::GetLastError() != ERROR_BROKEN_PIPE) text.error = FileError::Io;
+            break;
+        }
+        if (got == 0) break;
+        if (text.bytes.size() > limit) {
+            text.bytes.resize(limit);
+            text.overLimit = true;
+            break;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+StreamText ReadStandardInput(std::size_t limit) {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (input == INVALID_HANDLE_VALUE || input == nullptr) return {{}, FileError::NotFound, false};
+    return ReadStream(input, limit);
+}
+
+StreamText ReadNamedStream(const std::string& path, std::size_t limit) {
+    if (path.empty() || HasNul(path)) return {{}, FileError::NotFound, false};
+    const std::wstring wide = win32::WidePath(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {{}, FileError::IsDirectory, false};
+    }
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {{}, ErrorFrom(::GetLastError()), false};
+    // A device such as CON or NUL is no list.
+    StreamText text = ::GetFileType(handle) == FILE_TYPE_CHAR ? StreamText{{}, FileError::NotRegular, false}
+                                                               : ReadStream(handle, limit);
+    ::CloseHandle(handle);
+    return text;
+}
+
 }  // namespace sw::platform

@@ -32,6 +32,19 @@ struct PathParts {
 PathParts SplitPath(std::string_view path);
 std::string JoinPath(const PathParts& parts);
 
+// A path the system takes as it is (a name a file list gives, not one
+// typed as the file argument), cut after its last separator: on POSIX only
+// "/" separates, and a "\" is part of a name; Windows cuts at "/", "\" and
+// after a drive.
+struct NativePathParts {
+    std::string directory;  // up to and including the last separator; empty for none
+    std::string name;
+};
+NativePathParts SplitNativePath(std::string_view path);
+// Whether such a path is taken from the root or a drive rather than from
+// the current directory.
+bool IsAbsoluteNativePath(std::string_view path);
+
 // Joins a directory and an entry name with the platform's separator,
 // never doubling one that the directory already ends in.
 std::string JoinDirectoryEntry(std::string_view directory, std::string_view name);

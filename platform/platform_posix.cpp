@@ -105,6 +105,14 @@ std::string NativeSeparators(std::string_view path) {
 
 char PathSeparator() { return '/'; }
 
+NativePathParts SplitNativePath(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {{}, std::string(path)};
+    return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+}
+
+bool IsAbsoluteNativePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
 bool SlashQuestionAsksForHelp() { return false; }
 
 bool HasManPages() { return true; }

@@ -180,6 +180,17 @@ bool SlashQuestionAsksForHelp() { return true; }
 
 bool HasManPages() { return false; }
 
+NativePathParts SplitNativePath(std::string_view path) {
+    PathParts parts = SplitPath(path);
+    return {parts.drive + parts.directory, parts.name + parts.extension};
+}
+
+bool IsAbsoluteNativePath(std::string_view path) {
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    if (!path.empty() && separator(path[0])) return true;
+    return path.size() >= 3 && path[1] == ':' && separator(path[2]);
+}
+
 void UseBinaryStandardOutput() {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);

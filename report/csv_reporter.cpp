@@ -13,7 +13,7 @@ void CsvReporter::Run(const events::Event& event) {
 
 void CsvReporter::BeginBatch() {
     platform::UseBinaryStandardOutput();
-    CurrentOutput().Write(metaio::CsvHeaderLine());
+    CurrentOutput().Write(metaio::CsvHeaderLine(layout_));
 }
 
 void CsvReporter::EndClip(const ClipRecord& record) {
@@ -38,9 +38,12 @@ void CsvReporter::EndClip(const ClipRecord& record) {
     if (!opened || !record.log.Error().empty()) return;
     const metaio::ClipFields* fields =
         record.description != nullptr && record.description->record ? &*record.description->record : nullptr;
-    CurrentOutput().Write(fields ? metaio::CsvRowLine(record.fullName, *fields) : metaio::CsvRowLine(record.fullName));
-    // What the row shows otherwise than it is, beside the export.
-    for (const events::Event& note : metaio::CsvRowNotes(record.fullName, fields)) messages_.Write(events::Text(note));
+    const std::string_view name =
+        names_ == metaio::CsvNames::Full || record.reachedName.empty() ? record.fullName : record.reachedName;
+    CurrentOutput().Write(fields ? metaio::CsvRowLine(name, *fields, layout_) : metaio::CsvRowLine(name, layout_));
+    // What the row shows otherwise than it is, beside the export, by the
+    // row's own name.
+    for (const events::Event& note : metaio::CsvRowNotes(name, fields)) messages_.Write(events::Text(note));
 }
 
 }  // namespace sw::report

@@ -5,6 +5,7 @@
 // values; none reads what another printed.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "changes/field_changes.h"
@@ -37,6 +38,10 @@ struct ClipRecord {
     const std::vector<changes::FieldChange>* changes = nullptr;
     // The histories that seal it; null where the run did not look.
     const seal::ClipSeals* seals = nullptr;
+    // The name as the run's pattern reached the clip: the pattern's
+    // directory part as typed, then the path below it. Empty for an entry no
+    // walk reached, which the full name then names.
+    std::string_view reachedName = {};
 };
 
 class Reporter {

@@ -84,7 +84,7 @@ bool TagsFile::Load(const std::string& path, platform::FileSystem& files, metaio
 
 bool TagsFile::Check(const std::vector<Clip>& clips, events::Sink& events) {
     metaio::ClipMatcher matcher;
-    for (const Clip& clip : clips) matcher.Add(clip.fullName, clip.relative);
+    for (const Clip& clip : clips) matcher.Add(clip.fullName, clip.relative, clip.fromHere);
     // Each pass over the rows takes them one at a time: the rows kept are
     // those that name a clip, one per clip.
     const auto eachRow = [this](auto use) {

@@ -19,6 +19,10 @@ namespace sw::tags {
 struct Clip {
     std::string fullName;
     std::string relative;       // the path from the start directory, for a row that gives one
+    // The names relative to the current directory that a row is read as
+    // first: as the pattern reached the clip (what the export writes), and
+    // the path below the current directory, where it lies there.
+    std::vector<std::string> fromHere;
     metaio::ClipFields fields;  // all empty without a record of this codec
 };
 

@@ -63,6 +63,39 @@ TEST(ParseLongOptions, AnythingItCannotRunIsAnError) {
     }
 }
 
+// --csv alone is the plain form; =excel the spreadsheet's, whose separator
+// may be given as the character or its word (a bare ";" ends a shell's
+// command).
+TEST(ParseLongOptions, CsvFormSeparatorAndNames) {
+    struct Case {
+        std::vector<const char*> args;
+        metaio::CsvLayout layout;
+        metaio::CsvNames names = metaio::CsvNames::AsReached;
+    };
+    const Case cases[] = {
+        {{"x.avi", "--csv"}, {',', false, false}},
+        {{"x.avi", "--csv=excel"}, {',', true, true}},
+        {{"x.avi", "--csv=excel", "--csv-delimiter=;"}, {';', true, true}},
+        {{"x.avi", "--csv-delimiter=semicolon", "--csv=excel"}, {';', true, true}},
+        {{"x.avi", "--csv=excel", "--csv-delimiter=comma"}, {',', true, true}},
+        {{"x.avi", "--csv", "--csv-names=full"}, {',', false, false}, metaio::CsvNames::Full},
+        {{"x.avi", "--csv", "--csv-names=typed"}, {',', false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const Options split = Split(c.args);
+        EXPECT_EQ(Error(split), "");
+        EXPECT_TRUE(split.csv);
+        const metaio::CsvLayout layout = split.CsvLayoutAsked();
+        EXPECT_EQ(layout.separator, c.layout.separator);
+        EXPECT_EQ(layout.byteOrderMark, c.layout.byteOrderMark);
+        EXPECT_EQ(layout.crlf, c.layout.crlf);
+        EXPECT_EQ(split.csvNames.value_or(metaio::CsvNames::AsReached), c.names);
+    }
+    EXPECT_EQ(Error(Split({"x.avi", "--csv="})), "option --csv takes excel or no value: --csv or --csv=excel\n");
+    EXPECT_EQ(Error(Split({"x.avi", "--csv-delimiter="})), "option --csv-delimiter needs a value: --csv-delimiter=';'\n");
+}
+
 TEST(ParseLongOptions, HelpAndVersion) {
     const Options split = Split({"--version", "--help"});
     EXPECT_TRUE(split.help);

@@ -141,6 +141,8 @@ TEST_F(Batch, SeveralClipsAtOncePrintAndWriteWhatOneAtATimeDoes) {
         fs::remove_all(clips);
         fs::remove(dir_ / "undo.log");
         for (const auto& [name, bytes] : tree) Put("clips/" + name, bytes);
+        const std::string list = "sub/c.avi\nz.avi\nmissing.avi\ndir.avi\na.avi\nsub/deep/e.avi\nbad.avi\n";
+        testing_support::WriteFile(dir_ / "list.txt", avi::Bytes(list.begin(), list.end()));
         testing_support::WriteFile(dir_ / "tags.csv", avi::Bytes{'f', 'i', 'l', 'e', ',', 'T', 'A', 'K', 'E', '\n', 'a', '.', 'a', 'v', 'i',
                                                 ',', '9', '\n'});
     };
@@ -153,9 +155,11 @@ TEST_F(Batch, SeveralClipsAtOncePrintAndWriteWhatOneAtATimeDoes) {
         {"*.avi", "-r", "--strict", "--undo-log=../undo.log", "TAKE=4"},
         {"*.avi", "-r", "--tags-from=../tags.csv", "--json"},
         {"sub/*.avi", "-r", "LOGC=in sub"},
+        // A list's clips in its own order, a missing name and a folder among them.
+        {"--files-from=../list.txt", "--summary", "--json", "TAKE=6"},
     };
     for (const std::vector<std::string>& line : lines) {
-        SCOPED_TRACE(line[2] + " " + line.back());
+        SCOPED_TRACE(line[0] + " " + line.back());
         std::vector<ToolRun> runs;
         std::vector<std::vector<avi::Bytes>> files;
         for (const char* jobs : {"--jobs=1", "--jobs=5"}) {

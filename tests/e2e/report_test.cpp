@@ -178,7 +178,7 @@ TEST_F(Report, WorksForAUserWhoMayReadButNotWriteTheClip) {
     EXPECT_EQ(json.out.find("Could not"), std::string::npos) << json.out;
     const testing_support::ChildRun csv = asNobody({"clip.avi", "--report", "--csv"});
     EXPECT_EQ(csv.exitValue, 0);
-    EXPECT_NE(csv.out.find("\n" + ExpectedFullName(dir_, "clip.avi") + ",5,01:02:03:04,"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("\nclip.avi,5,01:02:03:04,"), std::string::npos) << csv.out;
     EXPECT_EQ(Difference(ReadFile(clip), old), "");
 }
 

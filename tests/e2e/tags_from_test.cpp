@@ -107,6 +107,85 @@ TEST_F(TagsFrom, AnExportTakenBackWritesNoCurrentClipAndUpgradesAnOldOne) {
     EXPECT_EQ(after.at(ExpectedFullName(dir_, "filled.avi")), before.at(ExpectedFullName(dir_, "filled.avi")));
 }
 
+// The export names each clip as the pattern reached it, so a card copied
+// elsewhere is matched from where the import runs: by that name, by the
+// path below the current directory, or as before by the path below the
+// start directory. Such a path names the clip it leads to, though another
+// directory holds one of that name too. Full names match only where the
+// card was.
+TEST_F(TagsFrom, AnExportNamesTheClipsOfACardCopiedElsewhere) {
+    const avi::Bytes clip = avi::BuildClip({}).bytes;
+    for (const char* name : {"clip.avi", "A001/clip.avi", "A001/B/deep.avi"}) Put(std::string("shoot/") + name, clip);
+    const fs::path shoot = dir_ / "shoot";
+    ASSERT_EQ(FinishTool(StartTool(shoot, {"*.avi", "-r", "--report", "--csv"}, shoot / "card.csv")).exitValue, 0);
+    ASSERT_EQ(FinishTool(StartTool(shoot, {"*.avi", "-r", "--report", "--csv", "--csv-names=full"}, shoot / "full.csv"))
+                  .exitValue,
+              0);
+    // Each row's TAKE set to its line's number, the names as exported.
+    const auto takes = [](const fs::path& exported) {
+        const avi::Bytes bytes = ReadFile(exported);
+        std::istringstream rows(std::string(bytes.begin(), bytes.end()));
+        std::string table = "file,TAKE\n";
+        std::string row;
+        std::getline(rows, row);
+        for (int take = 2; std::getline(rows, row); ++take) {
+            table += row.substr(0, row.find(',')) + "," + std::to_string(take) + "\n";
+        }
+        return table;
+    };
+    const std::string card = takes(shoot / "card.csv");
+    const std::string sep = UnderWine() ? "\\" : "/";
+    EXPECT_NE(card.find("\nA001" + sep + "B" + sep + "deep.avi,"), std::string::npos) << card;
+    const fs::path copy = dir_ / "copy";
+    struct Case {
+        fs::path from;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {copy, {"*.avi", "-r"}},
+        {copy, {"A001/*.avi", "-r"}},
+        {copy, {ExpectedFullName(copy, "*.avi"), "-r"}},
+        {dir_, {"copy/*.avi", "-r"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        fs::remove_all(copy);
+        fs::copy(shoot, copy, fs::copy_options::recursive);
+        WriteFile(copy / "takes.csv", Text(card));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--tags-from=" + (copy / "takes.csv").string(), "--strict"});
+        const ToolRun run = RunTool(c.from, args);
+        const std::map<std::string, json> fields = Fields("copy/*.avi");
+        const std::string deep = ExpectedFullName(copy / "A001" / "B", "deep.avi");
+        if (c.args[0] == "A001/*.avi") {
+            // The first row, copy/clip.avi, is no clip of this run; its name
+            // from the start directory is A001/clip.avi's, which has a row.
+            EXPECT_EQ(run.exitValue, 2) << run.out;
+            EXPECT_NE(run.out.find("takes.csv line 3: " + ExpectedFullName(copy / "A001", "clip.avi") +
+                                   " has a row already, on line 2\n"),
+                      std::string::npos)
+                << run.out;
+            EXPECT_EQ(fields.at(deep)["TAKE"], 0);
+            continue;
+        }
+        EXPECT_EQ(run.exitValue, 0) << run.out;
+        EXPECT_EQ(fields.at(ExpectedFullName(copy, "clip.avi"))["TAKE"], 2);
+        EXPECT_EQ(fields.at(ExpectedFullName(copy / "A001", "clip.avi"))["TAKE"], 3);
+        EXPECT_EQ(fields.at(deep)["TAKE"], 4);
+    }
+    // Named in full, the rows name the clips where they were.
+    fs::remove_all(copy);
+    fs::copy(shoot, copy, fs::copy_options::recursive);
+    WriteFile(copy / "takes.csv", Text(takes(shoot / "full.csv")));
+    const avi::Bytes before = ReadFile(copy / "clip.avi");
+    const ToolRun run = RunTool(copy, {"*.avi", "-r", "--tags-from=takes.csv", "--strict"});
+    EXPECT_EQ(run.exitValue, 1);
+    EXPECT_EQ(run.out.rfind("takes.csv line 2: no clip is named \"" + ExpectedFullName(shoot, "clip.avi") + "\"\n", 0),
+              0u)
+        << run.out;
+    EXPECT_EQ(Difference(ReadFile(copy / "clip.avi"), before), "");
+}
+
 TEST_F(TagsFrom, AFileAsASpreadsheetSavesItSetsEachFieldAndNothingElse) {
     Put("day1/a001.avi", avi::BuildClip({}).bytes);
     Put("day1/B002.avi", avi::BuildClip({}).bytes);
@@ -226,10 +305,10 @@ TEST_F(TagsFrom, TextThatIsNotUtf8IsShownNamedAndNeverStoredBack) {
     ASSERT_EQ(exported.exitValue, 0);
     const std::string name = ExpectedFullName(dir_, "clip.avi");
     EXPECT_EQ(exported.err,
-              name + ": REEL is not UTF-8: the export shows each byte that is not as U+FFFD, and the cell, taken back "
-                     "unchanged, stores nothing\n" +
-                  name + ": LOGC is not UTF-8: the export shows each byte that is not as U+FFFD, and the cell, taken "
-                         "back unchanged, stores nothing\n");
+              "clip.avi: REEL is not UTF-8: the export shows each byte that is not as U+FFFD, and the cell, taken back "
+              "unchanged, stores nothing\n"
+              "clip.avi: LOGC is not UTF-8: the export shows each byte that is not as U+FFFD, and the cell, taken "
+              "back unchanged, stores nothing\n");
     const avi::Bytes bytes = ReadFile(dir_ / "export.csv");
     std::string csv(bytes.begin(), bytes.end());
     const std::string row = ",Caf\xEF\xBF\xBD,\"one\xEF\xBF\xBD\ntwo\",2,";
@@ -266,7 +345,7 @@ TEST_F(TagsFrom, AClipNameThatIsNotUtf8IsShownAndNamesNoClip) {
     const ToolRun exported = FinishTool(StartTool(dir_, {"*.avi", "--report", "--csv"}, dir_ / "export.csv",
                                                   dir_ / "export.err"));
     ASSERT_EQ(exported.exitValue, 0);
-    const std::string shown = ExpectedFullName(dir_, "Caf\xEF\xBF\xBD.avi");
+    const std::string shown = "Caf\xEF\xBF\xBD.avi";
     EXPECT_EQ(exported.err, shown + ": the file name is not UTF-8: the export shows each byte that is not as U+FFFD, "
                                     "and a tags file cannot name the clip by it\n");
     const avi::Bytes bytes = ReadFile(dir_ / "export.csv");

@@ -85,6 +85,34 @@ TEST(ClipMatcher, AnExactSpellingTellsApartNamesThatDifferOnlyInCase) {
     for (const auto& [cell, expected] : cases) EXPECT_EQ(clips.Find(cell), expected) << cell;
 }
 
+// What the export writes (the name as the pattern reached the clip) and the
+// path below the current directory are read first: a bare name there is
+// the clip in the current directory, not every clip so named.
+TEST(ClipMatcher, ANameRelativeToTheCurrentDirectoryComesFirst) {
+    ClipMatcher clips;
+    clips.Add(P("/s/clip.avi"), "clip.avi", {"clip.avi", "clip.avi"});                             // 0
+    clips.Add(P("/s/A001/clip.avi"), P("A001/clip.avi"), {P("A001/clip.avi"), P("A001/clip.avi")});  // 1
+    clips.Add(P("/s/A001/B/clip.avi"), P("A001/B/clip.avi"), {P("./A001/B/clip.avi")});             // 2
+    clips.Add(P("/data/x.avi"), "x.avi", {P("link/x.avi")});  // 3: reached through a link
+    clips.Add(P("/s/Take.avi"), "Take.avi", {"Take.avi"});    // 4
+    clips.Add(P("/s/take.avi"), "take.avi", {"take.avi"});    // 5
+    using V = std::vector<std::size_t>;
+    const std::pair<std::string, V> cases[] = {
+        {"clip.avi", {0}},
+        {"./clip.avi", {0}},
+        {P("A001/clip.avi"), {1}},
+        {P("a001/CLIP.AVI"), {1}},
+        {P("A001//B/./clip.avi"), {2}},
+        {P("link/x.avi"), {3}},
+        {"x.avi", {3}},  // its path from the start directory
+        {P("/data/x.avi"), {3}},
+        {P("B/clip.avi"), {}},
+        {"Take.avi", {4}},  // the exact spelling first
+        {"TAKE.avi", {4, 5}},
+    };
+    for (const auto& [cell, expected] : cases) EXPECT_EQ(clips.Find(cell), expected) << cell;
+}
+
 TEST_F(ClipMatcherTest, MatchTableReportsAmbiguousSecondAndUnmatchedRows) {
     const std::string csv =
         "file,TAKE\n"

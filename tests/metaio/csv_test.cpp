@@ -45,6 +45,18 @@ TEST(CsvExport, HeaderAndRowsAsASpreadsheetOrScriptReadsThem) {
               "old.avi,3,01:02:03:04,,,A001C002,\"Take two, \"\"wind\"\"\nsecond line\",,,,,,,"
               "1 0 0 0 0 2 0 0 0 0 1.2 -0.25,,,\n");
     EXPECT_EQ(CsvRowLine("other.avi"), "other.avi,,,,,,,,,,,,,,,,\n");
+
+    // For a spreadsheet: the mark before the header, CRLF after each row
+    // (a cell keeps its own line break), the separator asked for.
+    const CsvLayout semicolons = SpreadsheetCsvLayout(';');
+    EXPECT_EQ(CsvHeaderLine(semicolons),
+              "\xEF\xBB\xBF" "file;version;TIMC;DATE;TIME;REEL;LOGC;TAKE;SHOT;SCEN;CAMR;PROJ;WBAL;COLM;LCRC;PRCS;BFMT\r\n");
+    EXPECT_EQ(CsvRowLine("/clips/a,1.avi", ReadClipFields(r.view), semicolons),
+              "\"/clips/a,1.avi\";7;01:02:03:04;2007-01-02;15:24:05;A001C002;"
+              "\"Take two, \"\"wind\"\"\nsecond line\";65535;12;42;255;7;1 1.245 2.344;"
+              "1 0 0 0 0 2 0 0 0 0 1.2 -0.25;0xAB12CD34;9;3\r\n");
+    EXPECT_EQ(CsvRowLine("other.avi", semicolons), "other.avi;;;;;;;;;;;;;;;;\r\n");
+    EXPECT_EQ(CsvHeaderLine(SpreadsheetCsvLayout(',')), "\xEF\xBB\xBF" + CsvHeaderLine().insert(CsvHeaderLine().size() - 1, "\r"));
 }
 
 // The export stays UTF-8 whatever the record and the name hold, and says
@@ -174,34 +186,37 @@ void Awkward(TestRecord& r, int which) {
 // An export read back as a tags file changes nothing in the clips it came
 // from, even where their records hold values no cell could set.
 TEST(CsvRoundTrip, AnUnchangedExportPlansNothing) {
-    TestRecord records[3];
-    TestRecord old(3, 896);
-    std::string csv = CsvHeaderLine();
-    for (int i = 0; i < 3; ++i) {
-        Awkward(records[i], i);
-        csv += CsvRowLine("/clips/take " + std::to_string(i) + ",x.avi", ReadClipFields(records[i].view));
-    }
-    old.Fill();
-    csv += CsvRowLine("/clips/old.avi", ReadClipFields(old.view));
-    csv += CsvRowLine("/clips/other.avi");
-
-    TagTable table;
-    ASSERT_EQ(ReadTagTable(csv, table).size(), 0u);
-    ASSERT_EQ(table.rows.size(), 5u);
-    for (int i = 0; i < 3; ++i) {
-        const TagRow& row = table.rows[i];
-        EXPECT_EQ(row.file, "/clips/take " + std::to_string(i) + ",x.avi");
-        const ClipFields fields = ReadClipFields(records[i].view);
-        for (Tag tag : ALL_TAGS) {
-            EXPECT_EQ(row.cells[Index(tag)].value_or("<empty>"), CsvValue(tag, *fields[tag])) << TagCode(tag);
+    for (const CsvLayout& layout : {CsvLayout{}, SpreadsheetCsvLayout(','), SpreadsheetCsvLayout(';')}) {
+        SCOPED_TRACE(std::string(1, layout.separator) + (layout.crlf ? " CRLF" : " LF"));
+        TestRecord records[3];
+        TestRecord old(3, 896);
+        std::string csv = CsvHeaderLine(layout);
+        for (int i = 0; i < 3; ++i) {
+            Awkward(records[i], i);
+            csv += CsvRowLine("/clips/take " + std::to_string(i) + ",x.avi", ReadClipFields(records[i].view), layout);
         }
-        const RowPlan plan = PlanRow(row, fields);
-        EXPECT_TRUE(plan.stores.empty()) << "row " << i << " would set " << TagCode(plan.stores[0].tag);
-        EXPECT_TRUE(plan.problems.empty()) << plan.problems[0].text;
+        old.Fill();
+        csv += CsvRowLine("/clips/old.avi", ReadClipFields(old.view), layout);
+        csv += CsvRowLine("/clips/other.avi", layout);
+
+        TagTable table;
+        ASSERT_EQ(ReadTagTable(csv, table).size(), 0u);
+        ASSERT_EQ(table.rows.size(), 5u);
+        for (int i = 0; i < 3; ++i) {
+            const TagRow& row = table.rows[i];
+            EXPECT_EQ(row.file, "/clips/take " + std::to_string(i) + ",x.avi");
+            const ClipFields fields = ReadClipFields(records[i].view);
+            for (Tag tag : ALL_TAGS) {
+                EXPECT_EQ(row.cells[Index(tag)].value_or("<empty>"), CsvValue(tag, *fields[tag])) << TagCode(tag);
+            }
+            const RowPlan plan = PlanRow(row, fields);
+            EXPECT_TRUE(plan.stores.empty()) << "row " << i << " would set " << TagCode(plan.stores[0].tag);
+            EXPECT_TRUE(plan.problems.empty()) << plan.problems[0].text;
+        }
+        EXPECT_TRUE(PlanRow(table.rows[3], ReadClipFields(old.view)).stores.empty());
+        EXPECT_FALSE(table.rows[3].cells[Index(Tag::TAKE)]);
+        EXPECT_EQ(table.rows[4].file, "/clips/other.avi");
     }
-    EXPECT_TRUE(PlanRow(table.rows[3], ReadClipFields(old.view)).stores.empty());
-    EXPECT_FALSE(table.rows[3].cells[Index(Tag::TAKE)]);
-    EXPECT_EQ(table.rows[4].file, "/clips/other.avi");
 }
 
 TEST(CsvRoundTrip, AnEditedExportSetsTheEditedCellsOnly) {

@@ -1,6 +1,7 @@
 // The export taken through the programs users take it to, and back:
 // LibreOffice Calc (headless), Gnumeric's ssconvert and pandas. A small
-// card is exported with --report --csv, converted (and edited between the
+// card is exported with --report --csv (--csv=excel, with either separator,
+// where a case says so), converted (and edited between the
 // conversions, in the CSV text or in the sheet's content.xml) and imported
 // with --tags-from; the clips' fields, read with --report --json before and
 // after, must differ in exactly the edited cells, and a round trip without
@@ -244,6 +245,7 @@ struct OfficeCase {
     const char* save;    // and as it is saved
     std::vector<std::string> args;  // the tool's, beside --tags-from
     std::string shows;   // what the saved unedited file holds, to show the options took
+    std::vector<std::string> exportAs = {};  // the export's form, beside --report --csv
 };
 
 void PrintTo(const OfficeCase& c, std::ostream* os) { *os << c.name; }
@@ -253,12 +255,22 @@ class OfficeRoundTrip : public SpreadsheetRoundTrip, public testing::WithParamIn
 TEST_P(OfficeRoundTrip, ChangesExactlyTheEditedCells) {
     if (Program(kLibreOffice).empty() || !HasPython()) GTEST_SKIP() << "LibreOffice or Debian's python3 is missing";
     const OfficeCase& c = GetParam();
+    if (!c.exportAs.empty()) {
+        std::vector<std::string> args = {"*.avi", "--report"};
+        args.insert(args.end(), c.exportAs.begin(), c.exportAs.end());
+        ASSERT_EQ(FinishTool(StartTool(dir_, args, dir_ / "card.csv")).exitValue, 0);
+        ASSERT_EQ(Text(dir_ / "card.csv").rfind("\xEF\xBB\xBF" "file", 0), 0u);
+    }
     ASSERT_TRUE(Office({std::string("--infilter=CSV:") + c.import, "--convert-to", "ods"}, {dir_ / "card.csv"},
                        dir_ / "sheet"));
     ASSERT_TRUE(Edit("ods-edit", dir_ / "sheet" / "card.ods", dir_ / "sheet" / "edited.ods"));
     ASSERT_TRUE(Office({"--convert-to", std::string("csv:Text - txt - csv (StarCalc):") + c.save},
                        {dir_ / "sheet" / "card.ods", dir_ / "sheet" / "edited.ods"}, dir_ / "saved"));
     EXPECT_NE(Text(dir_ / "saved" / "card.csv").find(c.shows), std::string::npos) << Text(dir_ / "saved" / "card.csv");
+    // A mark read as text would stand in the first cell.
+    if (!c.exportAs.empty()) {
+        EXPECT_EQ(Text(dir_ / "saved" / "card.csv").rfind("file", 0), 0u);
+    }
     ExpectNoClipWritten(dir_ / "saved" / "card.csv", c.args);
     ExpectExactlyTheEdits(dir_ / "saved" / "edited.csv", c.args);
 }
@@ -277,7 +289,14 @@ INSTANTIATE_TEST_SUITE_P(
         OfficeCase{"Windows1252", "44,34,76,1,,1033,false,false", "44,34,1,1,,1033,false,true,true",
                    {"--csv-charset=windows-1252"}, ",Caf\xE9 \xDF ??,"},
         OfficeCase{"NumbersDetected", "44,34,76,1,,1033,false,true", "44,34,76,1,,1033,false,true,true", {},
-                   ",09:14:00 AM,"}),
+                   ",09:14:00 AM,"},
+        // The spreadsheet form (mark, CRLF), opened and saved with its own
+        // separator.
+        OfficeCase{"ExcelComma", "44,34,76,1,,1033,false,false", "44,34,76,1,,1033,false,true,true", {},
+                   ",09:14:00,Caf\xC3\xA9 \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC,\"line one\nline two\",3,", {"--csv=excel"}},
+        OfficeCase{"ExcelSemicolon", "59,34,76,1,,1033,false,false", "59,34,76,1,,1033,false,true,true", {},
+                   ";09:14:00;Caf\xC3\xA9 \xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC;\"line one\nline two\";3;",
+                   {"--csv=excel", "--csv-delimiter=;"}}),
     [](const testing::TestParamInfo<OfficeCase>& info) { return std::string(info.param.name); });
 
 // A date typed into the sheet in the locale's form is saved so (03/01/25):

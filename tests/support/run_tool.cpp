@@ -124,7 +124,10 @@ ToolRun FinishTool(const StartedTool& started) {
     return run;
 }
 
-ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args) {
+namespace {
+
+// `input` null: standard input reads nothing (/dev/null).
+ToolRun RunPiped(const fs::path& workingDir, const std::vector<std::string>& args, const std::string* input) {
     std::vector<std::string> command = Command(args);
     // Everything the child needs is made before the fork.
     std::vector<char*> argv;
@@ -138,11 +141,32 @@ ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args
         ADD_FAILURE() << "pipe failed";
         return run;
     }
+    int inputEnds[2] = {-1, -1};
+    if (input != nullptr && ::pipe(inputEnds) != 0) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        ADD_FAILURE() << "pipe failed";
+        return run;
+    }
+    if (input != nullptr) {
+        // Written whole before the child starts, within the pipe's buffer:
+        // the write waits for nobody, and a child that never reads it
+        // cannot make it fail.
+        EXPECT_LE(input->size(), 65536u);
+        for (std::size_t done = 0; done < input->size();) {
+            const ssize_t wrote = ::write(inputEnds[1], input->data() + done, input->size() - done);
+            if (wrote <= 0 && errno != EINTR) break;
+            if (wrote > 0) done += static_cast<std::size_t>(wrote);
+        }
+        ::close(inputEnds[1]);
+        inputEnds[1] = -1;
+    }
     std::fflush(stdout);  // else the child would repeat what is still buffered
     const pid_t child = ::fork();
     if (child < 0) {
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
+        for (const int end : {pipeEnds[0], pipeEnds[1], inputEnds[0], inputEnds[1]}) {
+            if (end >= 0) ::close(end);
+        }
         ADD_FAILURE() << "fork failed";
         return run;
     }
@@ -150,19 +174,35 @@ ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args
         ::dup2(pipeEnds[1], STDOUT_FILENO);
         ::close(pipeEnds[0]);
         ::close(pipeEnds[1]);
-        const int nothing = ::open("/dev/null", O_RDONLY);
-        if (nothing >= 0) ::dup2(nothing, STDIN_FILENO);
+        if (input != nullptr) {
+            ::dup2(inputEnds[0], STDIN_FILENO);
+            ::close(inputEnds[0]);
+        } else {
+            const int nothing = ::open("/dev/null", O_RDONLY);
+            if (nothing >= 0) ::dup2(nothing, STDIN_FILENO);
+        }
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(pipeEnds[1]);
+    if (input != nullptr) ::close(inputEnds[0]);
     testing_support::ReadToEnd(pipeEnds[0], run.out);
     ::close(pipeEnds[0]);
     run.exitValue = ExitValue(child, &run.peakKiB);
     // The Windows C runtime writes "\r\n" to a text-mode stdout.
     if (UnderWine()) run.out = WithoutCarriageReturns(run.out);
     return run;
+}
+
+}  // namespace
+
+ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args) {
+    return RunPiped(workingDir, args, nullptr);
+}
+
+ToolRun RunToolWithInput(const fs::path& workingDir, const std::vector<std::string>& args, const std::string& input) {
+    return RunPiped(workingDir, args, &input);
 }
 
 std::string ExpectedFullName(const fs::path& dir, const std::string& name) {

@@ -34,6 +34,9 @@ bool UnderWine();
 // Runs the program in `workingDir` with exactly these arguments; no shell
 // sees them.
 ToolRun RunTool(const fs::path& workingDir, const std::vector<std::string>& args);
+// The same with `input` (up to a pipe's buffer, 64 KiB) on its standard
+// input, through a pipe, as a shell pipeline hands it over.
+ToolRun RunToolWithInput(const fs::path& workingDir, const std::vector<std::string>& args, const std::string& input);
 
 // A run started in the background; its output goes to a file until it is
 // finished, so that several runs at once never wait on each other's pipes.
@@ -70,6 +73,9 @@ protected:
     // Writes `bytes` to dir_/relative, creating the directories on the way.
     fs::path Put(const std::string& relative, const avi::Bytes& bytes) const;
     ToolRun Run(const std::vector<std::string>& args) const { return RunTool(dir_, args); }
+    ToolRun RunWithInput(const std::vector<std::string>& args, const std::string& input) const {
+        return RunToolWithInput(dir_, args, input);
+    }
 
     fs::path dir_;
 };

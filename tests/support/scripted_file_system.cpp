@@ -1,6 +1,7 @@
 #include "tests/support/scripted_file_system.h"
 
 #include <algorithm>
+#include <mutex>
 #include <memory>
 #include <utility>
 
@@ -138,6 +139,7 @@ public:
     ScriptedFile& operator=(const ScriptedFile&) = delete;
 
     FileError Status(platform::FileStatus& out) override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         const Fault* fault = files_.script.Begin(Call::Status, name_);
         FileError error;
         if (fault != nullptr && fault->error != FileError::None) {
@@ -152,6 +154,7 @@ public:
     }
 
     platform::IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         const Fault* fault = files_.script.Begin(Call::Read, name_);
         platform::IoResult result = Move(fault, size, [&](std::size_t n) { return inner_->ReadAt(offset, data, n); });
         if (fault != nullptr && fault->garble && result.bytes > 0) {
@@ -163,6 +166,7 @@ public:
     }
 
     platform::IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         const Fault* fault = files_.script.Begin(Call::Write, name_);
         const platform::IoResult result =
             Move(fault, size, [&](std::size_t n) { return inner_->WriteAt(offset, data, n); });
@@ -172,6 +176,7 @@ public:
     }
 
     FileError TryLock(platform::LockKind kind) override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         const Fault* fault = files_.script.Begin(Call::Lock, name_);
         const FileError error =
             fault != nullptr && fault->error != FileError::None ? fault->error : inner_->TryLock(kind);
@@ -182,6 +187,7 @@ public:
     }
 
     FileError Unlock() override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         const Fault* fault = files_.script.Begin(Call::Unlock, name_);
         const FileError error =
             fault != nullptr && fault->error != FileError::None ? fault->error : inner_->Unlock();
@@ -191,6 +197,7 @@ public:
     }
 
     FileError FlushToDisk() override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         const Fault* fault = files_.script.Begin(Call::Flush, name_);
         const FileError error =
             fault != nullptr && fault->error != FileError::None ? fault->error : inner_->FlushToDisk();
@@ -204,6 +211,7 @@ public:
     // The file is closed whatever a fault makes the call answer, as a
     // system's close lets go of the file even when it reports an error.
     FileError Close() override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         if (closed_) return inner_->Close();
         const Fault* fault = files_.script.Begin(Call::Close, name_);
         FileError error = inner_->Close();
@@ -267,6 +275,7 @@ void ScriptedFileSystem::Log(Call call, const std::string& name, FileError error
 template <typename OpenInner>
 platform::OpenedFile ScriptedFileSystem::Scripted(const std::string& name, platform::OpenMode mode,
                                                   OpenInner openInner) {
+    const std::lock_guard<std::recursive_mutex> oneAtATime(calls);
     platform::OpenedFile opened;
     platform::FileStatus status;
     if (const Fault* fault = Strike(Call::Open, name, mode)) {
