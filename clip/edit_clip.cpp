@@ -133,8 +133,6 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const EditS
         write::SameAsRead check(statusAtRead->size);
         write::WriteSteps steps;
         steps.dryRun = settings.dryRun;
-        // Taken under the lock, with no wait since.
-        steps.statusNow = statusAtRead;
         if (settings.undo != nullptr) {
             steps.keepUndo = [&] {
                 kept = settings.undo->Keep(fullName, statusAtRead->size, buffer, ranges, events);

@@ -132,9 +132,7 @@ WriteResult WriteVerified(platform::File& file, WritePlan& plan, DiskCheck& chec
     };
 
     platform::FileStatus now;
-    if (steps.statusNow != nullptr) {
-        now = *steps.statusNow;
-    } else if (const FileError error = file.Status(now); error != FileError::None) {
+    if (const FileError error = file.Status(now); error != FileError::None) {
         return stop(WriteOutcome::StatusFailed, error);
     }
     if (!check.SizeHolds(now.size)) return stop(WriteOutcome::SizeChanged);

@@ -125,10 +125,6 @@ struct WriteSteps {
     // false when it could not be kept, and then nothing is written. Empty:
     // there is no record to keep.
     std::function<bool()> keepUndo;
-    // The file's status as the caller took it under the lock, with nothing
-    // waited for since: it stands for one taken now, which on a share is a
-    // round trip. Null: taken now. The comparison still reads every span.
-    const platform::FileStatus* statusNow = nullptr;
 };
 
 // In this order: the status and `check`'s length; `check`'s comparison

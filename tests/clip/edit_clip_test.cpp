@@ -107,31 +107,6 @@ protected:
         return clean.Contents(kPath);
     }
 
-    // How many reads the head takes before the write's check reads the
-    // disk: a clean run's reads before its first write, less the check's
-    // one per span written.
-    std::size_t HeadReads() {
-        MemoryFileSystem clean;
-        clean.AddFile(kPath, clip_.bytes);
-        ScriptedFileSystem logged(clean);
-        platform::OpenedFile opened = logged.Open(kPath, platform::OpenMode::Update);
-        logged.log.Clear();
-        events::Quiet quiet;
-        EditSettings real = Settings();
-        real.dryRun = false;
-        real.undo = nullptr;
-        EditClip(*opened.file, "clip.avi", real, nullptr, *buffer_, quiet);
-        std::size_t reads = 0;
-        for (const testing_support::LoggedCall& c : logged.log.calls) {
-            if (c.call == Call::Write) break;
-            reads += c.call == Call::Read;
-        }
-        return reads - logged.log.Count(Call::Write);
-    }
-    // Another program's change between the tool's read and its write: just
-    // before the check's first read.
-    void BeforeTheCheck(std::function<void()> change) { Script().Before(Call::Read, HeadReads() + 1, std::move(change)); }
-
     // The kinds of call in the order they came, each run of one kind once.
     std::vector<std::string> Steps() const {
         std::vector<std::string> steps;
@@ -168,9 +143,10 @@ TEST_F(EditClipTest, WritesEachChangedStretchOnceThenReadsBackAndFlushes) {
     EXPECT_EQ(Writes(), 2u);
     EXPECT_LT(files_->log.Moved(Call::Write), 2 * write::WRITE_PAGE);
 
-    // Locked before the read, its status taken once, compared before any
-    // write, read back and flushed after the last, closed once done.
-    EXPECT_EQ(Steps(), (std::vector<std::string>{"lock", "status", "read", "write", "read", "flush", "close"}));
+    // Locked before the read, compared before any write, read back and
+    // flushed after the last, closed once done.
+    EXPECT_EQ(Steps(), (std::vector<std::string>{"lock", "status", "read", "status", "read", "write", "read", "flush",
+                                                 "close"}));
     EXPECT_EQ(told_.outcome(), events::Outcome::Written);
 
     // The same bytes the whole head written back would give.
@@ -209,9 +185,11 @@ TEST_F(EditClipTest, RefusedAndFailedWritesSayWhatBecameOfTheClip) {
     avi::Bytes firstRangeOnly = original;
     std::copy_n(edited.begin(), record - 1000, firstRangeOnly.begin());
 
-    enum class After { Original, Edited, FirstRangeOnly, Truncated, OtherByteKept };
+    enum class After { Original, Edited, FirstRangeOnly, Truncated, Grown, OtherByteKept };
+    // Another program's change between the tool's read and its write: just
+    // before the status the write takes.
     const auto betweenReadAndWrite = [this](std::function<void(avi::Bytes&)> change) {
-        BeforeTheCheck([this, change] { change(Disk()); });
+        Script().Before(Call::Status, 2, [this, change] { change(Disk()); });
     };
     struct Case {
         const char* what;
@@ -224,6 +202,10 @@ TEST_F(EditClipTest, RefusedAndFailedWritesSayWhatBecameOfTheClip) {
         {"truncated between read and write",
          [&] { betweenReadAndWrite([](avi::Bytes& b) { b.resize(4096); }); },
          "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n", After::Truncated, 0},
+        // Every byte the edit compares is as read; only the length tells.
+        {"grown between read and write",
+         [&] { betweenReadAndWrite([](avi::Bytes& b) { b.resize(b.size() + 4096, 0x5A); }); },
+         "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n", After::Grown, 0},
         {"changed where the edit goes",
          [&] { betweenReadAndWrite([=](avi::Bytes& b) { b[record + 200] ^= 1; }); },
          "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n", After::OtherByteKept,
@@ -233,8 +215,7 @@ TEST_F(EditClipTest, RefusedAndFailedWritesSayWhatBecameOfTheClip) {
         {"changed elsewhere",
          [&] { betweenReadAndWrite([=](avi::Bytes& b) { b[mainHeader + 100000] ^= 1; }); }, "",
          After::OtherByteKept, 2},
-        // The write is held to the status taken under the lock, or to none.
-        {"status fails", [&] { Script().Fail(Fault(Call::Status).Always()); },
+        {"status fails", [&] { Script().Fail(Fault(Call::Status).Nth(2).Always()); },
          "Could not write clip.avi (write failed.)\nclip.avi was left unchanged\n", After::Original, 0},
         {"first write fails at once", [&] { Script().Fail(Fault(Call::Write).Always()); },
          "Could not write clip.avi (write failed.)\nclip.avi was left unchanged\n", After::Original, 1},
@@ -267,6 +248,12 @@ TEST_F(EditClipTest, RefusedAndFailedWritesSayWhatBecameOfTheClip) {
             case After::Edited: EXPECT_EQ(Disk(), edited); break;
             case After::FirstRangeOnly: EXPECT_EQ(Disk(), firstRangeOnly); break;
             case After::Truncated: EXPECT_EQ(Disk(), avi::Bytes(original.begin(), original.begin() + 4096)); break;
+            case After::Grown: {
+                avi::Bytes grown = original;
+                grown.resize(original.size() + 4096, 0x5A);
+                EXPECT_EQ(Disk(), grown);
+                break;
+            }
             case After::OtherByteKept: {
                 const avi::Bytes changed = Disk();
                 const avi::Bytes& base = c.writes > 0 ? edited : original;
@@ -447,7 +434,8 @@ TEST_F(EditClipTest, TheUndoRecordIsKeptAfterTheChecksAndBeforeTheFirstWrite) {
     FakeKeeper keeper(files_->log);
     settings_.undo = &keeper;
     EXPECT_EQ(Edit(), PASS);
-    EXPECT_EQ(Steps(), (std::vector<std::string>{"lock", "status", "read", "keep", "write", "read", "flush", "close"}));
+    EXPECT_EQ(Steps(), (std::vector<std::string>{"lock", "status", "read", "status", "read", "keep", "write", "read",
+                                                 "flush", "close"}));
     // The record alone takes the edited clip back to the original and the
     // original to the edited one.
     EXPECT_EQ(keeper.keptName, "clip.avi");
@@ -495,7 +483,7 @@ TEST_F(EditClipTest, WithAnUndoLogFailuresSayHowToPutTheClipBack) {
          "clip.avi was left unchanged\n", 1, 0, events::Outcome::Unchanged},
         // A write that never happens needs no record.
         {"changed before the record", undo::Kept::Yes,
-         [&] { BeforeTheCheck([&] { Disk().resize(4096); }); },
+         [&] { Script().Before(Call::Status, 2, [&] { Disk().resize(4096); }); },
          "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n", 0, 0},
         {"flush fails after the record", undo::Kept::Yes, [&] { Script().Fail(Fault(Call::Flush).Always()); },
          "Could not write clip.avi (flush failed.)\n"
@@ -584,7 +572,7 @@ TEST_F(EditClipTest, ADryRunChecksAsARealRunDoesButNeverWrites) {
     EXPECT_EQ(Disk(), clip_.bytes);
     // Shared: other dry runs and readers go on; a writing run is waited for.
     EXPECT_EQ(Log().front(), "lock shared");
-    EXPECT_EQ(Steps(), (std::vector<std::string>{"lock", "status", "read", "close"}));
+    EXPECT_EQ(Steps(), (std::vector<std::string>{"lock", "status", "read", "status", "read", "close"}));
     EXPECT_EQ(told_.outcome(), events::Outcome::WouldWrite);
     ASSERT_TRUE(result_.structure);
     EXPECT_EQ(structure::VerdictName(result_.structure->verdict), "sound");
@@ -596,7 +584,7 @@ TEST_F(EditClipTest, ADryRunChecksAsARealRunDoesButNeverWrites) {
 
     // What would stop a real write stops the dry one, with the same words.
     Reset(clip_.bytes);
-    BeforeTheCheck([this] { Disk()[clip_.record + 200] ^= 1; });
+    Script().Before(Call::Status, 2, [this] { Disk()[clip_.record + 200] ^= 1; });
     EXPECT_EQ(Edit(), std::string(PASS) +
                           "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n");
     EXPECT_EQ(Writes(), 0u);
