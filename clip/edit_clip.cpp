@@ -216,7 +216,11 @@ EditResult EditClip(platform::File& file, const std::string& fullName, const Edi
             break;
         }
         case write::LockResult::Busy:
-        case write::LockResult::Stopped: out.stopTold = TellLockNotHeld(outcome, fullName, events); break;
+        case write::LockResult::Stopped: {
+            const bool stopped = TellLockNotHeld(outcome, fullName, settings.stopBetweenClips, events);
+            (settings.stopBetweenClips ? out.stopTold : out.stoppedWaiting) = stopped;
+            break;
+        }
     }
     CloseClip(file, fullName, events);
     if (!out.stopTold && settings.stopBetweenClips) out.stopTold = TellStop(events, Message::StoppedAfter, fullName);

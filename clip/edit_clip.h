@@ -68,6 +68,9 @@ struct EditResult {
     std::optional<std::vector<changes::FieldChange>> wouldWrite;
     // A stop request was answered; the run ends after this clip.
     bool stopTold = false;
+    // A stop request ended the wait for the clip's lock where the run, not
+    // the clip, tells the stop (see stopBetweenClips).
+    bool stoppedWaiting = false;
     // The undo log stayed locked: no later clip may be touched.
     bool logStayedLocked = false;
 };

@@ -129,15 +129,22 @@ void ClipPipeline::TakeInReady(bool last) {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!Settled(slot)) return;
         }
-        if (&slot == lastPrinted) {
-            ClipEntry& entry = slot.work.entry;
-            // As one clip at a time ends: the stop told after the edit in
-            // hand, or, after a clip that was no edit, between files.
-            if (platform::InterruptCaught() != 0 && entry.edited && !entry.edit.stopTold) {
+        ClipEntry& entry = slot.work.entry;
+        const bool stoppedWaiting = entry.edit.stoppedWaiting || entry.read.stoppedWaiting;
+        if (&slot == lastPrinted && platform::InterruptCaught() != 0) {
+            // The one stop line, as one clip at a time ends: before the clip
+            // whose lock wait the stop ended, after the edit in hand, or,
+            // after a clip that was no edit, between files.
+            if (stoppedWaiting) {
+                slot.work.log.Tell(events::Make(events::Message::StoppedBefore, slot.job.fullName));
+                batch_.state.stopTold = true;
+            } else if (entry.edited) {
                 slot.work.log.Tell(events::Make(events::Message::StoppedAfter, slot.job.fullName));
-                entry.edit.stopTold = true;
+                batch_.state.stopTold = true;
             }
-            batch_.state.stopTold = entry.edit.stopTold || entry.read.stopTold;
+        } else if (stoppedWaiting) {
+            // Clips after it were begun, so the run did not stop before it.
+            slot.work.log.Tell(events::Make(events::Message::LeftUnchanged, slot.job.fullName));
         }
         if (slot.state == State::Done) TakeInClip(slot.job, slot.work, batch_, true);
         items_.pop_front();

@@ -42,8 +42,9 @@ public:
     events::Sink& WalkEvents() { return walkEvents_; }
     // Waits for every clip in hand and takes in what is left. A stop
     // request lets the clips begun finish and begins no other; the last
-    // clip whose output is printed says the run stopped after it, as the
-    // clip in hand of a run of one clip at a time does.
+    // clip whose output is printed says the run stopped after it (before
+    // it, when the stop ended its lock wait), as the clip in hand of a run
+    // of one clip at a time does, and no other clip says the run stopped.
     void Finish();
 
 private:

@@ -169,7 +169,8 @@ void HandleEntry(const ClipJob& job, const Batch& batch, FileBuffer& buffer, con
         if (!file) return;
         entry.opened = true;
         open.events.Tell(events::Make(Message::Opened, job.fullName));
-        entry.read = clip::ReportClip(*file, job.fullName, options.LockWait(), !options.csv, buffer, open.events,
+        entry.read = clip::ReportClip(*file, job.fullName, options.LockWait(), !options.csv,
+                                      batch.edit.stopBetweenClips, buffer, open.events,
                                       &status, job.SealedBy());
         return;
     }

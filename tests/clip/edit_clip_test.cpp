@@ -719,7 +719,7 @@ TEST_F(EditClipTest, AReportReadsAsFarAsItNeedsAndNamesAClipThatEndsEarly) {
         files_->log.Clear();
         told_ = events::ClipLog(&events::DefaultPrinter());
         OutputCapture capture;
-        const ReadResult read = ReportClip(*opened.file, "clip.avi", std::chrono::milliseconds(0), tellReport,
+        const ReadResult read = ReportClip(*opened.file, "clip.avi", std::chrono::milliseconds(0), tellReport, true,
                                            *buffer_, told_);
         text = capture.text();
         return read;

@@ -292,7 +292,7 @@ TEST_F(SafeWriteTest, AStopRequestAmongClipsInHandFinishesThoseBegunAndNamesTheL
         const std::string stop = run.out.substr(tail, run.out.find('\n', tail) - tail);
         EXPECT_TRUE(stop == "Interrupted: stopped after " + last || stop == "Interrupted: stopped before " + last)
             << stop << "\n" << run.out;
-        EXPECT_EQ(Count(run.out, "Interrupted: stopped after "), stop.find(" after ") != std::string::npos ? 1u : 0u);
+        EXPECT_EQ(Count(run.out, "Interrupted:"), 1u) << run.out;
         EXPECT_NE(run.out.find(std::to_string(printed) + " clips: "), std::string::npos) << run.out;
     }
 }
