@@ -141,6 +141,7 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const EditS
         }
         written = write::WriteVerified(file, plan, check, steps);
     }
+    out.changedClip = written.outcome == WriteOutcome::Written || !written.unchanged;
     // Stopped while the log was waited for: nothing of the clip was
     // written, and the run stops after it.
     if (kept == undo::Kept::Stopped) {

@@ -73,6 +73,8 @@ struct EditResult {
     bool stoppedWaiting = false;
     // The undo log stayed locked: no later clip may be touched.
     bool logStayedLocked = false;
+    // Bytes of the clip were written, or may have been.
+    bool changedClip = false;
 };
 
 // The clip behind `file`, opened for update (for reading only in a dry

@@ -7,8 +7,8 @@
 namespace sw::clip {
 
 ReadResult ReportClip(platform::File& file, const std::string& fullName, std::chrono::milliseconds lockWait,
-                      bool tellReport, bool tellStop, FileBuffer& buffer, events::Sink& events, const platform::FileStatus* atOpen,
-                      const seal::ClipSeals* seals) {
+                      bool tellReport, bool tellStop, FileBuffer& buffer, events::Sink& events,
+                      const platform::FileStatus* atOpen, const seal::ClipSeals* seals) {
     ReadResult out;
     // Shared: a report never waits for another report, only for an edit.
     bool waited = false;

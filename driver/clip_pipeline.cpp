@@ -56,7 +56,7 @@ void ClipPipeline::Work(FileBuffer& buffer) {
             waiting_.pop_front();
             // Taken in the walk's order under the lock, so the clips begun
             // before a stop request are the ones before all that are not.
-            if (platform::InterruptCaught() != 0) {
+            if (platform::InterruptCaught() != 0 || logStayedLocked_) {
                 slot->state = State::NotBegun;
                 slotDone_.notify_all();
                 continue;
@@ -67,6 +67,7 @@ void ClipPipeline::Work(FileBuffer& buffer) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             slot->state = State::Done;
+            logStayedLocked_ = logStayedLocked_ || slot->work.entry.edit.logStayedLocked;
         }
         slotDone_.notify_all();
     }
@@ -79,11 +80,12 @@ void ClipPipeline::Add(ClipJob job) {
     items_.push_back({std::move(slot), std::nullopt});
     ++clipsInHand_;
     if (workers_.empty()) {
-        if (platform::InterruptCaught() != 0) {
+        if (platform::InterruptCaught() != 0 || logStayedLocked_) {
             added.state = State::NotBegun;
         } else {
             Run(added, batch_.buffer);
             added.state = State::Done;
+            logStayedLocked_ = added.work.entry.edit.logStayedLocked;
         }
     } else {
         {
@@ -93,6 +95,11 @@ void ClipPipeline::Add(ClipJob job) {
         workReady_.notify_one();
     }
     TakeInReady(false);
+    {
+        // The walk ends here, not only once that clip is taken in.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (logStayedLocked_) batch_.state.walkEnded = true;
+    }
     while (clipsInHand_ >= window_) {
         Slot& front = *items_.front().clip;
         {
@@ -113,14 +120,17 @@ void ClipPipeline::TakeInReady(bool last) {
     // The last clip worked on whose output is printed.
     Slot* lastPrinted = nullptr;
     if (last) {
+        bool afterLogLocked = afterLogLocked_;
         for (Item& item : items_) {
-            if (item.clip && item.clip->state == State::Done) lastPrinted = item.clip.get();
+            if (item.clip && Printed(*item.clip, afterLogLocked)) lastPrinted = item.clip.get();
         }
     }
     while (!items_.empty()) {
         Item& front = items_.front();
         if (!front.clip) {
-            batch_.reporter.RunEvents().Tell(*front.event);
+            // The walk's own events after the log stayed locked are of
+            // entries a run of one clip at a time never reaches.
+            if (!afterLogLocked_) batch_.reporter.RunEvents().Tell(*front.event);
             items_.pop_front();
             continue;
         }
@@ -128,6 +138,11 @@ void ClipPipeline::TakeInReady(bool last) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!Settled(slot)) return;
+        }
+        if (!Printed(slot, afterLogLocked_)) {
+            items_.pop_front();
+            --clipsInHand_;
+            continue;
         }
         ClipEntry& entry = slot.work.entry;
         const bool stoppedWaiting = entry.edit.stoppedWaiting || entry.read.stoppedWaiting;
@@ -146,10 +161,18 @@ void ClipPipeline::TakeInReady(bool last) {
             // Clips after it were begun, so the run did not stop before it.
             slot.work.log.Tell(events::Make(events::Message::LeftUnchanged, slot.job.fullName));
         }
-        if (slot.state == State::Done) TakeInClip(slot.job, slot.work, batch_, true);
+        TakeInClip(slot.job, slot.work, batch_, true);
         items_.pop_front();
         --clipsInHand_;
     }
+}
+
+bool ClipPipeline::Printed(const Slot& slot, bool& afterLogLocked) const {
+    if (slot.state != State::Done) return false;
+    const clip::EditResult& edit = slot.work.entry.edit;
+    if (afterLogLocked && !edit.changedClip) return false;
+    afterLogLocked = afterLogLocked || edit.logStayedLocked;
+    return true;
 }
 
 void ClipPipeline::Finish() {

@@ -73,6 +73,10 @@ private:
     // Takes in the items at the front that are done; `last`: no clip will
     // be added, so the last clip printed is known.
     void TakeInReady(bool last);
+    // Whether the clip's output is printed: after a clip whose undo log
+    // stayed locked, a run of one clip at a time touches no other, so the
+    // clips begun beside it print nothing unless their bytes were written.
+    bool Printed(const Slot& slot, bool& afterLogLocked) const;
     bool Settled(const Slot& slot) const { return slot.state == State::Done || slot.state == State::NotBegun; }
 
     Batch& batch_;
@@ -80,11 +84,14 @@ private:
     WalkSink walkEvents_;
     std::deque<Item> items_;  // the calling thread's alone
     std::size_t clipsInHand_ = 0;
+    bool afterLogLocked_ = false;  // a clip taken in found the log locked
 
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable slotDone_;
     std::deque<Slot*> waiting_;  // the clips no worker has taken yet
+    // A clip's undo log stayed locked: as after a stop, no clip is begun.
+    bool logStayedLocked_ = false;
     bool closing_ = false;
     std::vector<std::unique_ptr<FileBuffer>> buffers_;
     std::vector<std::thread> workers_;

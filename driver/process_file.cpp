@@ -170,8 +170,7 @@ void HandleEntry(const ClipJob& job, const Batch& batch, FileBuffer& buffer, con
         entry.opened = true;
         open.events.Tell(events::Make(Message::Opened, job.fullName));
         entry.read = clip::ReportClip(*file, job.fullName, options.LockWait(), !options.csv,
-                                      batch.edit.stopBetweenClips, buffer, open.events,
-                                      &status, job.SealedBy());
+                                      batch.edit.stopBetweenClips, buffer, open.events, &status, job.SealedBy());
         return;
     }
     const std::unique_ptr<platform::File> file =

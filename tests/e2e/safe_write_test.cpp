@@ -121,27 +121,34 @@ TEST_F(SafeWriteTest, AClipLockedElsewhereIsWaitedForThenSkipped) {
 }
 
 // Every clip would wait as long for a log that another program keeps
-// locked, and fail the same way: the run fails once and stops.
+// locked, and fail the same way: the run fails once and stops, with
+// clips in hand as one at a time.
 TEST_F(SafeWriteTest, ALogThatStaysLockedFailsTheRunOnce) {
     const avi::Clip clip = OldClip();
-    for (const char* name : {"a.avi", "b.avi", "c.avi"}) Put(name, clip.bytes);
-    ASSERT_EQ(Run({"a.avi", "TAKE=1", "--undo-log=undo.log"}).exitValue, 0);
-    Put("a.avi", clip.bytes);
-    HeldLock lock(dir_ / "undo.log");
-    ASSERT_TRUE(lock.held());
-    const ToolRun run = Run({"*.avi", "TAKE=2", "--undo-log=undo.log", "--lock-wait=0.3", "--strict"});
-    EXPECT_EQ(run.exitValue, 2);
-    ASSERT_EQ(Count(run.out, "\nopened: "), 1u) << run.out;
-    const std::string tail = "Could not write the undo log undo.log (in use by another program.)\n";
-    const std::size_t at = run.out.find(tail);
-    ASSERT_NE(at, std::string::npos) << run.out;
-    const std::string rest = run.out.substr(at + tail.size());
-    const std::size_t name = rest.find(' ', 16);
-    const std::string clipName = rest.substr(16, name - 16);
-    EXPECT_EQ(rest, "Could not write " + clipName + " (its undo record could not be kept.)\n" + clipName +
-                        " was left unchanged\nStopped: the undo log undo.log stayed locked, so no later clip was "
-                        "touched\n");
-    for (const char* other : {"a.avi", "b.avi", "c.avi"}) EXPECT_EQ(Difference(ReadFile(dir_ / other), clip.bytes), "");
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back("clip_" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".avi");
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        SCOPED_TRACE(jobs);
+        for (const std::string& name : names) Put(name, clip.bytes);
+        fs::remove(dir_ / "undo.log");
+        ASSERT_EQ(Run({names[0], "TAKE=1", "--undo-log=undo.log"}).exitValue, 0);
+        Put(names[0], clip.bytes);
+        HeldLock lock(dir_ / "undo.log");
+        ASSERT_TRUE(lock.held());
+        const ToolRun run = Run({"*.avi", "TAKE=2", "--undo-log=undo.log", "--lock-wait=0.3", "--strict", jobs});
+        EXPECT_EQ(run.exitValue, 2);
+        ASSERT_EQ(Count(run.out, "\nopened: "), 1u) << run.out;
+        const std::string tail = "Could not write the undo log undo.log (in use by another program.)\n";
+        const std::size_t at = run.out.find(tail);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const std::string rest = run.out.substr(at + tail.size());
+        const std::size_t name = rest.find(' ', 16);
+        const std::string clipName = rest.substr(16, name - 16);
+        EXPECT_EQ(rest, "Could not write " + clipName + " (its undo record could not be kept.)\n" + clipName +
+                            " was left unchanged\nStopped: the undo log undo.log stayed locked, so no later clip was "
+                            "touched\n");
+        for (const std::string& other : names) EXPECT_EQ(Difference(ReadFile(dir_ / other), clip.bytes), "") << other;
+    }
 }
 
 // The run reads the clip only once the other program lets go of it, so its
