@@ -25,6 +25,9 @@
 # rounds each time every command RUNS times (local: 5 and 3; over the test
 # bed: 1 and 3, some 10 minutes for share); medians over all runs.
 # COLD=1 drops the clips' cached pages before each run (drop_pages).
+# JOBS=N also times the same edits with --jobs=N, with and without the log
+# (N clips in hand at once; their output must be what one at a time prints,
+# which is checked); JOBS=0 leaves them out (default 8).
 # STRACE=0 skips the counts. SLATEWRIGHT=/path/to/slatewright times another
 # build of the tool; BASELINE=/path/to/slatewright a second one beside it.
 # Needs hyperfine, jq, ffmpeg and strace (Debian: apt-get install hyperfine
@@ -130,6 +133,11 @@ prepare="cd '$batch' && '$floor' restore '$plan' && rm -f undo.log"
 
 names=(tool undo_log floor)
 commands=("$tool '*.avi' -r ${tags[*]}" "$tool '*.avi' -r ${tags[*]} --undo-log='$root/undo.log'" "$floor apply '$plan'")
+jobs=${JOBS:-8}
+if [[ $jobs != 0 ]]; then
+    names+=(jobs jobs_undo_log)
+    commands+=("$tool '*.avi' -r ${tags[*]} --jobs=$jobs" "$tool '*.avi' -r ${tags[*]} --undo-log='$root/undo.log' --jobs=$jobs")
+fi
 if [[ -n $baseline ]]; then
     names+=(baseline baseline_undo_log)
     commands+=("$baseline '*.avi' -r ${tags[*]}" "$baseline '*.avi' -r ${tags[*]} --undo-log='$root/undo.log'")
@@ -143,6 +151,7 @@ for i in "${!names[@]}"; do
     bash -c "$prepare"
     slow_storage_counts > /dev/null
     (cd "$root" && bash -c "${commands[$i]}") > "$work/out"
+    cp "$work/out" "$work/out_${names[$i]}"
     if [[ $STORAGE != local ]]; then
         requests[${names[$i]}]=$(slow_storage_counts | awk '$1 != "forget" && $1 != "batch_forget"' | sort -k2,2nr |
             awk -v n="$clips" '{ all += $2; if ($2 >= n / 10) parts = parts (parts ? ", " : "") sprintf("%s %.1f", $1, $2 / n) }
@@ -154,6 +163,17 @@ for i in "${!names[@]}"; do
         exit 1
     fi
 done
+# Several clips at once print what one at a time prints, byte for byte.
+if [[ $jobs != 0 ]]; then
+    for pair in "tool jobs" "undo_log jobs_undo_log"; do
+        read -r one many <<< "$pair"
+        if ! cmp -s "$work/out_$one" "$work/out_$many"; then
+            echo "--jobs=$jobs printed other output than one clip at a time ($many against $one):" >&2
+            diff "$work/out_$one" "$work/out_$many" | head -n 5 >&2
+            exit 1
+        fi
+    done
+fi
 
 timed() {
     if ! hyperfine --style basic "$@" > /dev/null 2> "$work/hyperfine.err"; then
@@ -198,6 +218,8 @@ label() {
     case $1 in
     tool) echo "slatewright, one clip at a time" ;;
     undo_log) echo "the same with --undo-log" ;;
+    jobs) echo "slatewright --jobs=$jobs" ;;
+    jobs_undo_log) echo "--jobs=$jobs with --undo-log" ;;
     floor) echo "exact floor" ;;
     baseline) echo "baseline" ;;
     baseline_undo_log) echo "baseline with --undo-log" ;;
@@ -222,6 +244,10 @@ for name in "${names[@]}"; do
 done
 echo
 echo "--undo-log / without: $(ratio "${t[undo_log]}" "${t[tool]}")"
+if [[ $jobs != 0 ]]; then
+    echo "one at a time / --jobs=$jobs: $(ratio "${t[tool]}" "${t[jobs]}"), with --undo-log $(ratio "${t[undo_log]}" "${t[jobs_undo_log]}")"
+    echo "--jobs=$jobs: --undo-log / without $(ratio "${t[jobs_undo_log]}" "${t[jobs]}"); identical output to one at a time (checked)"
+fi
 [[ -z $baseline ]] || echo "tool / baseline: $(ratio "${t[tool]}" "${t[baseline]}"), with --undo-log $(ratio "${t[undo_log]}" "${t[baseline_undo_log]}")"
 if [[ ${STRACE:-1} != 0 ]]; then
     echo

@@ -29,6 +29,10 @@
 # Both kill modes end with one run killed at its clip's second write (by
 # strace, where it is installed), a moment random kills seldom hit.
 #
+# JOBS=N runs every batch of the tool with --jobs=N (two-runs, kill,
+# kill-undo, undo-race), so that the same counts hold clips in hand side by
+# side.
+#
 # BUILD_DIR (default build) must hold slatewright, make_sample_clip and
 # clip_fields; SLATEWRIGHT=/path/to/slatewright measures another build of
 # the tool. WORK=DIR puts the clips there instead of a temporary
@@ -43,6 +47,9 @@ fields=$build/clip_fields
 for program in "$tool" "$make" "$fields"; do
     [[ -x $program ]] || { echo "missing $program: build it first" >&2; exit 1; }
 done
+
+jobs=()
+if [[ -n ${JOBS:-} ]]; then jobs=(--jobs="$JOBS"); fi
 
 work=$(mktemp -d "${WORK:-${TMPDIR:-/tmp}}/sw_stress.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -102,7 +109,7 @@ two-runs)
     mkdir "$work/clips"
     for ((i = 0; i < clips; ++i)); do cp "$work/old.avi" "$work/clips/clip_$i.avi"; done
     start=$(date +%s%N)
-    (cd "$work/clips" && "$tool" '*.avi' TAKE=1 "LOGC=first run" > /dev/null; date +%s%N > "$work/alone.end")
+    (cd "$work/clips" && "$tool" '*.avi' "${jobs[@]}" TAKE=1 "LOGC=first run" > /dev/null; date +%s%N > "$work/alone.end")
     echo "one run alone over $clips clips takes $(took "$work/alone.end")"
     total_lost=0
     total_broken=0
@@ -113,9 +120,9 @@ two-runs)
         for ((i = 0; i < clips; ++i)); do cp "$work/old.avi" "$work/clips/clip_$i.avi"; done
         # Each run's end is kept, to show how long they ran side by side.
         start=$(date +%s%N)
-        (cd "$work/clips" && "$tool" '*.avi' TAKE=1 "LOGC=first run" > "$work/first.txt"; date +%s%N > "$work/first.end") &
+        (cd "$work/clips" && "$tool" '*.avi' "${jobs[@]}" TAKE=1 "LOGC=first run" > "$work/first.txt"; date +%s%N > "$work/first.end") &
         first=$!
-        (cd "$work/clips" && "$tool" '*.avi' REEL=BBBB SCEN=7 > "$work/second.txt"; date +%s%N > "$work/second.end") &
+        (cd "$work/clips" && "$tool" '*.avi' "${jobs[@]}" REEL=BBBB SCEN=7 > "$work/second.txt"; date +%s%N > "$work/second.end") &
         second=$!
         wait "$first" "$second"
         lost=$("$fields" "$work"/clips/*.avi | awk '$4 != 7 || $5 != 1 || $6 != 7 || $7 != "BBBB|first" || $8 != "run" { n++ } END { print n + 0 }')
@@ -150,7 +157,7 @@ kill | kill-undo)
         fresh
         rm -f "$log"
         start=$(date +%s%N)
-        (cd "$work/clips" && "$tool" '*.avi' "${logging[@]}" > /dev/null)
+        (cd "$work/clips" && "$tool" '*.avi' "${jobs[@]}" "${logging[@]}" > /dev/null)
         took=$((($(date +%s%N) - start) / 1000))
         if ((span_us == 0 || took < span_us)); then span_us=$took; fi
     done
@@ -163,7 +170,7 @@ kill | kill-undo)
     for ((r = 1; r <= rounds; ++r)); do
         fresh
         rm -f "$log"
-        (cd "$work/clips" && exec "$tool" '*.avi' "${logging[@]}" > /dev/null) &
+        (cd "$work/clips" && exec "$tool" '*.avi' "${jobs[@]}" "${logging[@]}" > /dev/null) &
         pid=$!
         sleep "$(awk -v s="$span_us" -v r="$RANDOM$RANDOM" 'BEGIN { srand(r); printf "%.6f", rand() * s / 1e6 }')"
         kill -9 "$pid" 2> /dev/null || true
@@ -231,10 +238,10 @@ undo-race)
         rm -rf "$work/clips" "$work/undo.log"
         mkdir "$work/clips"
         for ((i = 0; i < clips; ++i)); do cp "$work/old.avi" "$work/clips/clip_$i.avi"; done
-        (cd "$work/clips" && "$tool" '*.avi' TAKE=3 --undo-log="$work/undo.log" > /dev/null)
+        (cd "$work/clips" && "$tool" '*.avi' "${jobs[@]}" TAKE=3 --undo-log="$work/undo.log" > /dev/null)
         "$tool" --undo="$work/undo.log" > "$work/undo.txt" &
         undo=$!
-        (cd "$work/clips" && "$tool" '*.avi' REEL=B001 > /dev/null) &
+        (cd "$work/clips" && "$tool" '*.avi' "${jobs[@]}" REEL=B001 > /dev/null) &
         edit=$!
         wait "$undo" "$edit" || true
         restored=$(grep -c '^restored ' "$work/undo.txt" || true)

@@ -11,11 +11,11 @@ const char* LoadFailureReason(LoadFailure failure) {
     return failure == LoadFailure::ShortFile ? "the file is shorter than its size." : "read failed.";
 }
 
-bool TellLockNotHeld(write::LockResult outcome, const std::string& fullName, events::Sink& events) {
+bool TellLockNotHeld(write::LockResult outcome, const std::string& fullName, bool tellStop, events::Sink& events) {
     if (outcome == write::LockResult::Busy) {
         events.Tell(events::Make(Message::Locked, fullName));
     } else if (outcome == write::LockResult::Stopped) {
-        events.Tell(events::Make(Message::StoppedBefore, fullName));
+        if (tellStop) events.Tell(events::Make(Message::StoppedBefore, fullName));
         return true;
     }
     return false;

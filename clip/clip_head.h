@@ -32,9 +32,11 @@ private:
 const char* LoadFailureReason(LoadFailure failure);
 
 // A lock the clip could not have, told as its run tells it: in use, or a
-// stop request that came while waiting (then true: the stop was told).
+// stop request that came while waiting (then true). The stop is told here
+// when `tellStop`; else by the run, which alone knows whether the clip is
+// the last it prints.
 // Nothing for any other outcome.
-bool TellLockNotHeld(write::LockResult outcome, const std::string& fullName, events::Sink& events);
+bool TellLockNotHeld(write::LockResult outcome, const std::string& fullName, bool tellStop, events::Sink& events);
 
 // Hands the clip's head to `use`, with the clip's status: loaded as it is
 // reached, up to the size the status gives (`known`, or taken now), or,

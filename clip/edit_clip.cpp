@@ -141,6 +141,7 @@ void PassAndWrite(platform::File& file, const std::string& fullName, const EditS
         }
         written = write::WriteVerified(file, plan, check, steps);
     }
+    out.changedClip = written.outcome == WriteOutcome::Written || !written.unchanged;
     // Stopped while the log was waited for: nothing of the clip was
     // written, and the run stops after it.
     if (kept == undo::Kept::Stopped) {
@@ -187,7 +188,7 @@ EditResult EditClip(platform::File& file, const std::string& fullName, const Edi
                     const metaio::RowPlan* values, FileBuffer& buffer, events::Sink& events,
                     const platform::FileStatus* atOpen, const seal::ClipSeals* seals) {
     EditResult out;
-    if (TellStop(events, Message::StoppedBefore, fullName)) {
+    if (settings.stopBetweenClips && TellStop(events, Message::StoppedBefore, fullName)) {
         out.stopTold = true;
         CloseClip(file, fullName, events);
         return out;
@@ -216,10 +217,14 @@ EditResult EditClip(platform::File& file, const std::string& fullName, const Edi
             break;
         }
         case write::LockResult::Busy:
-        case write::LockResult::Stopped: out.stopTold = TellLockNotHeld(outcome, fullName, events); break;
+        case write::LockResult::Stopped: {
+            const bool stopped = TellLockNotHeld(outcome, fullName, settings.stopBetweenClips, events);
+            (settings.stopBetweenClips ? out.stopTold : out.stoppedWaiting) = stopped;
+            break;
+        }
     }
     CloseClip(file, fullName, events);
-    if (!out.stopTold) out.stopTold = TellStop(events, Message::StoppedAfter, fullName);
+    if (!out.stopTold && settings.stopBetweenClips) out.stopTold = TellStop(events, Message::StoppedAfter, fullName);
     return out;
 }
 

@@ -31,6 +31,11 @@ struct EditSettings {
     bool dryRun = false;
     // How long a clip that another program holds locked is waited for.
     std::chrono::milliseconds lockWait{30000};
+    // A stop request is answered before the lock and after the close (a
+    // clip not begun, or the last one). Off where the run itself decides
+    // which clips to begin and which of them is the last; the lock wait
+    // answers one either way.
+    bool stopBetweenClips = true;
     // A clip the pass leaves alone although it holds this codec's stream
     // (behind another stream) is refused; a command line without a long
     // option leaves it alone without a word, as it always did.
@@ -63,8 +68,13 @@ struct EditResult {
     std::optional<std::vector<changes::FieldChange>> wouldWrite;
     // A stop request was answered; the run ends after this clip.
     bool stopTold = false;
+    // A stop request ended the wait for the clip's lock where the run, not
+    // the clip, tells the stop (see stopBetweenClips).
+    bool stoppedWaiting = false;
     // The undo log stayed locked: no later clip may be touched.
     bool logStayedLocked = false;
+    // Bytes of the clip were written, or may have been.
+    bool changedClip = false;
 };
 
 // The clip behind `file`, opened for update (for reading only in a dry

@@ -7,8 +7,8 @@
 namespace sw::clip {
 
 ReadResult ReportClip(platform::File& file, const std::string& fullName, std::chrono::milliseconds lockWait,
-                      bool tellReport, FileBuffer& buffer, events::Sink& events, const platform::FileStatus* atOpen,
-                      const seal::ClipSeals* seals) {
+                      bool tellReport, bool tellStop, FileBuffer& buffer, events::Sink& events,
+                      const platform::FileStatus* atOpen, const seal::ClipSeals* seals) {
     ReadResult out;
     // Shared: a report never waits for another report, only for an edit.
     bool waited = false;
@@ -36,7 +36,11 @@ ReadResult ReportClip(platform::File& file, const std::string& fullName, std::ch
             break;
         }
         case write::LockResult::Busy:
-        case write::LockResult::Stopped: out.stopTold = TellLockNotHeld(outcome, fullName, events); break;
+        case write::LockResult::Stopped: {
+            const bool stopped = TellLockNotHeld(outcome, fullName, tellStop, events);
+            (tellStop ? out.stopTold : out.stoppedWaiting) = stopped;
+            break;
+        }
     }
     CloseClip(file, fullName, events);
     return out;

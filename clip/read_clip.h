@@ -19,13 +19,15 @@ struct ReadResult {
     std::optional<metaio::ClipReport> description;
     // A stop request was answered while the lock was waited for.
     bool stopTold = false;
+    // A stop request ended the wait, to be told by the run (`tellStop` false).
+    bool stoppedWaiting = false;
 };
 
 // Locks (shared), reads and describes the clip behind `file`, tells its
 // report's lines when `tellReport`, then closes it; `atOpen` and `seals`
-// as for EditClip.
+// as for EditClip; `tellStop` as EditSettings::stopBetweenClips.
 ReadResult ReportClip(platform::File& file, const std::string& fullName, std::chrono::milliseconds lockWait,
-                      bool tellReport, FileBuffer& buffer, events::Sink& events,
+                      bool tellReport, bool tellStop, FileBuffer& buffer, events::Sink& events,
                       const platform::FileStatus* atOpen = nullptr, const seal::ClipSeals* seals = nullptr);
 
 }  // namespace sw::clip

@@ -55,13 +55,14 @@ enum class LoadFailure : std::uint8_t { None, ShortFile, ReadError };
 // each load makes what is held LOAD_GROWTH times as large, reaching at
 // least to `second` (or as far as asked). On a cold drive the bytes
 // fetched are most of the cost; one more read costs about as much as a few
-// more pages. Another codec's clip is settled a few hundred bytes in and a
-// clip of the codec copied by ffmpeg near 8 KiB, both inside the first
-// load; a current clip has its first frame just below 64 KiB, where the
+// more pages. Another codec's clip is settled a few hundred bytes in, an
+// old clip within 5 to 8 KiB and a clip of the codec copied by ffmpeg
+// within 9 KiB, each in the one request the first load makes (a first load
+// of 12 KiB fetched a third more than they need); a current clip has its first frame just below 64 KiB, where the
 // second ends; a head that needs all of its MiB takes four reads.
 constexpr std::size_t LOAD_GROWTH = 4;
 struct LoadSteps {
-    std::size_t first = 12288;
+    std::size_t first = 9216;
     std::size_t second = 65536;
 };
 

@@ -1,5 +1,6 @@
 #include "driver/file_list.h"
 
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -72,16 +73,16 @@ FileList LoadFileList(const std::string& path, bool nulSeparated) {
 
 std::size_t VisitListedFiles(const FileList& list, platform::FileSystem& files, events::Sink& events,
                              const ListedVisit& visit) {
-    const platform::OpenedDirectory home = files.OpenDirectory(".");
+    const auto home = std::make_shared<const platform::Directory>(files.OpenDirectory(".").directory);
     // The directory part last entered, and what came of it: names from one
     // folder, as a search writes them, cost one entry into it.
     std::optional<std::string> enteredPart;
-    platform::Directory entered;
+    platform::SharedDirectory entered;
     platform::FileError unreachable = platform::FileError::None;
     std::unordered_set<std::string> seen;
     std::size_t visited = 0;
     const auto goHome = [&] {
-        if (home.directory.IsOpen()) files.ChangeDirectory(home.directory);
+        if (home->IsOpen()) files.ChangeDirectory(*home);
     };
 
     for (const std::string& listed : list.names) {
@@ -91,7 +92,7 @@ std::size_t VisitListedFiles(const FileList& list, platform::FileSystem& files, 
         const std::string name = parts.name.empty() ? std::string(".") : parts.name;
         if (!enteredPart || *enteredPart != parts.directory) {
             goHome();
-            entered = platform::Directory();
+            entered.reset();
             unreachable = platform::FileError::None;
             if (!parts.directory.empty()) {
                 platform::OpenedDirectory opened = files.OpenDirectory(parts.directory);
@@ -99,12 +100,14 @@ std::size_t VisitListedFiles(const FileList& list, platform::FileSystem& files, 
                 if (unreachable == platform::FileError::None && !files.ChangeDirectory(opened.directory)) {
                     unreachable = platform::FileError::AccessDenied;
                 }
-                if (unreachable == platform::FileError::None) entered = std::move(opened.directory);
+                if (unreachable == platform::FileError::None) {
+                    entered = std::make_shared<const platform::Directory>(std::move(opened.directory));
+                }
             }
             enteredPart = parts.directory;
         }
         const bool reached = unreachable == platform::FileError::None;
-        const platform::Directory& directory = reached && entered.IsOpen() ? entered : home.directory;
+        const platform::SharedDirectory& directory = reached && entered && entered->IsOpen() ? entered : home;
         // Where the directory part cannot be entered, the whole name from
         // the run's own directory, unless it stands on its own.
         const std::string& nameHere = reached ? name : listed;

@@ -35,7 +35,8 @@ FileList LoadFileList(const std::string& path, bool nulSeparated);
 // (then `directory` is the one the run started in and `name` the whole
 // name); None when it could.
 struct ListedClip {
-    const platform::Directory& directory;
+    // Held while the clip is in hand, after the list has moved on.
+    const platform::SharedDirectory& directory;
     const std::string& name;
     const std::string& fullName;
     // As the list gives it, for a message that names the clip as a run of

@@ -63,6 +63,25 @@ void ApplyLockWait(Options& options, std::string_view value) {
     options.lockWaitGiven = std::chrono::milliseconds(ms);
 }
 
+// A whole number of clips from 1 to MAX_JOBS: past a few dozen every slow
+// drive is kept busy, and a typing slip must not open thousands of files.
+void ApplyJobs(Options& options, std::string_view value) {
+    unsigned jobs = 0;
+    bool digits = !value.empty();
+    for (const char c : value) {
+        if (c < '0' || c > '9') {
+            digits = false;
+            break;
+        }
+        jobs = std::min(jobs * 10 + static_cast<unsigned>(c - '0'), MAX_JOBS + 1);
+    }
+    if (!digits || jobs < 1 || jobs > MAX_JOBS) {
+        options.unusable = events::Make(Message::JobsNotANumber, MAX_JOBS);
+        return;
+    }
+    options.jobs = jobs;
+}
+
 constexpr LongOptionRule OPTION_RULES[] = {
     {"help", Takes::Nothing, "", "this text (also -h, -? or -help alone)",
      [](Options& o, std::string_view) { o.help = true; }},
@@ -72,6 +91,7 @@ constexpr LongOptionRule OPTION_RULES[] = {
      [](Options& o, std::string_view) { o.recursive = true; }},
     {"lock-wait", Takes::Value, "SECONDS", "wait so long for a clip another run is editing (default 30)",
      ApplyLockWait},
+    {"jobs", Takes::Value, "N", "work on N clips at once, output as one at a time (default 1)", ApplyJobs},
     {"dry-run", Takes::Nothing, "", "do everything but write, then show each field a run would change",
      [](Options& o, std::string_view) { o.dryRun = true; }},
     {"strict", Takes::Nothing, "", "read the line strictly, then exit 1 when something was refused, 2 when something failed",

@@ -15,6 +15,9 @@
 
 namespace sw {
 
+// The most clips --jobs lets a run work on at once.
+inline constexpr unsigned MAX_JOBS = 64;
+
 struct Options {
     // Every argument that is no long option, argument 0 included: the old
     // command line, read exactly as it always was.
@@ -39,6 +42,9 @@ struct Options {
     bool version = false;
     bool recursive = false;  // --recursive, the same as -r
     std::optional<std::chrono::milliseconds> lockWaitGiven;
+    // Clips worked on at once; their output still comes clip by clip in
+    // the walk's order.
+    unsigned jobs = 1;
     bool dryRun = false;
     bool strict = false;
     bool summary = false;

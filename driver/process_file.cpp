@@ -148,107 +148,124 @@ std::unique_ptr<platform::File> OpenClipToRead(const platform::Directory& direct
     return std::move(opened.file);
 }
 
-// What the entry came to beside its events.
-struct Entry {
-    bool isClip = true;
-    clip::EditResult edit;
-    clip::ReadResult read;
-};
-
 // The log holds clips' bytes, in which a scan could find something to
 // edit: a pattern that matches the run's own log must not make it a clip.
 bool IsTheUndoLog(const platform::FileStatus& status, const undo::UndoKeeper* undo) {
     return undo != nullptr && undo->IsOwnFile(status.identity.device, status.identity.file);
 }
 
-// Where the clip came from and how it is named.
-struct Source {
-    const platform::Directory& directory;
-    const std::string& name;
-    const std::string& fullName;
-    bool listedAsDirectory = false;
-    // A file list's name as it gives it; null for the walk's.
-    const std::string* listed = nullptr;
-    platform::FileError unreachable = platform::FileError::None;
-    // The name the export writes: as the pattern or the list reached it.
-    std::string reachedName;
-};
-
-Entry HandleEntry(const Source& source, const metaio::RowPlan* values, const seal::ClipSeals* seals,
-                  const Opening& open, Batch& batch) {
-    Entry entry;
+void HandleEntry(const ClipJob& job, const Batch& batch, FileBuffer& buffer, const Opening& open, ClipEntry& entry) {
     platform::FileStatus status;
     const Options& options = batch.options;
-    const platform::Directory& directory = source.directory;
-    const std::string& name = source.name;
-    const std::string& fullName = source.fullName;
+    const platform::Directory& directory = *job.directory;
     // A listed name's directory that cannot be entered holds no file to open.
-    if (source.unreachable != platform::FileError::None) {
-        open.NotReadable(source.unreachable == platform::FileError::AccessDenied ? "check file permissions."
-                                                                                 : "file missing.");
-        return entry;
+    if (job.unreachable != platform::FileError::None) {
+        open.NotReadable(job.unreachable == platform::FileError::AccessDenied ? "check file permissions."
+                                                                              : "file missing.");
+        return;
     }
     if (options.report) {
-        const std::unique_ptr<platform::File> file = OpenClipToRead(directory, name, batch.files, open, status);
-        if (!file) return entry;
-        ++batch.state.filesOpened;
-        open.events.Tell(events::Make(Message::Opened, fullName));
-        entry.read = clip::ReportClip(*file, fullName, options.LockWait(), !options.csv, batch.buffer, open.events,
-                                      &status, seals);
-        return entry;
+        const std::unique_ptr<platform::File> file = OpenClipToRead(directory, job.name, batch.files, open, status);
+        if (!file) return;
+        entry.opened = true;
+        open.events.Tell(events::Make(Message::Opened, job.fullName));
+        entry.read = clip::ReportClip(*file, job.fullName, options.LockWait(), !options.csv,
+                                      batch.edit.stopBetweenClips, buffer, open.events, &status, job.SealedBy());
+        return;
     }
     const std::unique_ptr<platform::File> file =
-        OpenClip(directory, name, options.dryRun, batch.files, open, status);
-    if (!file) return entry;
+        OpenClip(directory, job.name, options.dryRun, batch.files, open, status);
+    if (!file) return;
     if (IsTheUndoLog(status, batch.edit.undo)) {
         entry.isClip = false;
-        return entry;
+        return;
     }
-    ++batch.state.filesOpened;
-    open.events.Tell(events::Make(Message::Opened, fullName));
+    entry.opened = true;
+    open.events.Tell(events::Make(Message::Opened, job.fullName));
     // A listed clip is named as a run of that one clip names its argument.
     clip::EditSettings settings = batch.edit;
-    if (source.listed != nullptr) settings.fileArgument = *source.listed;
-    entry.edit = clip::EditClip(*file, fullName, settings, values, batch.buffer, open.events, &status, seals);
-    return entry;
+    if (job.listed) settings.fileArgument = *job.listed;
+    entry.edit =
+        clip::EditClip(*file, job.fullName, settings, job.values, buffer, open.events, &status, job.SealedBy());
+    entry.edited = true;
 }
 
-void Process(const Source& source, Batch& batch) {
-    RunState& state = batch.state;
-    const std::string& fullName = source.fullName;
-    const metaio::RowPlan* values = batch.valuesFor ? batch.valuesFor(fullName) : nullptr;
-    const bool describing = batch.reporter.WantsDescriptions();
-    const bool surveying = batch.reporter.WantsFieldsWhenStored();
-    if (describing || surveying) {
-        // So that a clip whose head was never read shows none, not the last
-        // one's. The record a run of one clip reports is a copy of its own
-        // and stays, as in a run without descriptions.
-        batch.buffer.bytesRead = 0;
-    }
-    std::optional<seal::ClipSeals> seals;
+}  // namespace
+
+namespace {
+
+// What every job finds for its clip before the work: its row, its seals.
+ClipJob Prepared(ClipJob job, const Batch& batch, events::Sink& runEvents) {
+    if (batch.valuesFor) job.values = batch.valuesFor(job.fullName);
     if (batch.seals != nullptr) {
-        seals = batch.seals->Find(fullName);
+        job.seals = batch.seals->Find(job.fullName);
         // Told once, before the first clip it seals.
         for (const seal::UnreadableHistory& history : batch.seals->TakeUnreported()) {
-            batch.reporter.RunEvents().Tell(
-                events::Make(Message::HistoryUnreadable, history.folder, seal::ProblemText(history.problem)));
+            runEvents.Tell(events::Make(Message::HistoryUnreadable, history.folder, seal::ProblemText(history.problem)));
         }
     }
-    const seal::ClipSeals* sealedBy = seals ? &*seals : nullptr;
-    events::ClipLog told(&batch.reporter.ClipEvents());
-    Entry entry =
-        HandleEntry(source, values, sealedBy, Opening{fullName, source.listedAsDirectory, told, source.listed != nullptr},
-                    batch);
+    return job;
+}
 
-    // The clip is done with: what the run keeps of it is taken in.
+}  // namespace
+
+ClipJob PrepareClip(const platform::SharedDirectory& directory, const std::string& below, const std::string& name,
+                    bool listedAsDirectory, const Batch& batch, events::Sink& runEvents) {
+    ClipJob job;
+    job.directory = directory;
+    job.name = name;
+    job.listedAsDirectory = listedAsDirectory;
+    // Asked for each file, not once per listing: a directory renamed while
+    // its files are worked through is named where it now lies.
+    job.fullName = batch.files.FullNameInCurrentDirectory(name);
+    // The start directory as typed (it ends in a separator, or is a drive
+    // alone, or is empty), so the name means the same from where the run
+    // was started, wherever the card now lies.
+    job.reachedName = batch.options.startDirectory + below + name;
+    return Prepared(std::move(job), batch, runEvents);
+}
+
+ClipJob PrepareListedClip(const ListedClip& clip, const Batch& batch, events::Sink& runEvents) {
+    ClipJob job;
+    job.directory = clip.directory;
+    job.name = clip.name;
+    job.fullName = clip.fullName;
+    job.listed = clip.listed;
+    job.unreachable = clip.unreachable;
+    job.reachedName = clip.listed;
+    return Prepared(std::move(job), batch, runEvents);
+}
+
+void WorkOnClip(const ClipJob& job, const Batch& batch, FileBuffer& buffer, ClipWork& work) {
+    const bool describing = batch.reporter.WantsDescriptions();
+    const bool surveying = batch.reporter.WantsFieldsWhenStored();
+    // So that a clip whose head was never read shows none, not the last
+    // one's. The record a run of one clip reports is a copy of its own and
+    // stays, as in a run without descriptions.
+    if (describing || surveying) buffer.bytesRead = 0;
+    ClipEntry& entry = work.entry;
+    HandleEntry(job, batch, buffer, Opening{job.fullName, job.listedAsDirectory, work.log, job.listed.has_value()},
+                entry);
+    if (describing && entry.isClip && buffer.bytesRead > 0) {
+        work.description = entry.read.description ? std::move(entry.read.description)
+                                                  : describe::DescribeClip(buffer, job.fullName);
+    }
+    if (surveying && entry.isClip && buffer.bytesRead > 0) work.stored = describe::FieldsWhenStored(buffer);
+}
+
+void TakeInClip(const ClipJob& job, ClipWork& work, Batch& batch, bool replay) {
+    RunState& state = batch.state;
+    ClipEntry& entry = work.entry;
+    const seal::ClipSeals* sealedBy = job.SealedBy();
     if (entry.isClip) {
-        state.tally.Count(told.outcome());
-        state.tally.Raise(told.level());
+        state.tally.Count(work.log.outcome());
+        state.tally.Raise(work.log.level());
         if (sealedBy != nullptr && sealedBy->Sealed() &&
-            (told.outcome() == events::Outcome::Written || told.outcome() == events::Outcome::WouldWrite)) {
+            (work.log.outcome() == events::Outcome::Written || work.log.outcome() == events::Outcome::WouldWrite)) {
             ++state.tally.sealedWritten;
         }
     }
+    if (entry.opened) ++state.filesOpened;
     state.stopTold = state.stopTold || entry.edit.stopTold || entry.read.stopTold;
     state.walkEnded = state.walkEnded || entry.edit.logStayedLocked;
     // Only ever the record of the last clip passed over: a report never
@@ -256,52 +273,52 @@ void Process(const Source& source, Batch& batch) {
     if (entry.edit.passed) state.reportRecord = std::move(entry.edit.reportRecord);
     const std::vector<changes::FieldChange>* wouldChange = nullptr;
     if (entry.edit.wouldWrite && entry.edit.structure) {
-        state.wouldWrite.push_back({fullName, *entry.edit.structure, std::move(*entry.edit.wouldWrite),
+        state.wouldWrite.push_back({job.fullName, *entry.edit.structure, std::move(*entry.edit.wouldWrite),
                                     sealedBy != nullptr && sealedBy->Sealed() ? sealedBy->seals.front().folder
                                                                               : std::string()});
         wouldChange = &state.wouldWrite.back().changes;
-    }
-
-    std::optional<metaio::ClipReport> description;
-    if (describing && entry.isClip && batch.buffer.bytesRead > 0) {
-        description = entry.read.description ? std::move(entry.read.description)
-                                             : describe::DescribeClip(batch.buffer, fullName);
     }
     std::optional<metaio::StructureCheckReport> structure;
     if (entry.edit.structure) {
         structure = metaio::StructureCheckReport{std::string(structure::VerdictName(entry.edit.structure->verdict)),
                                                  std::string(entry.edit.structure->reason)};
     }
-    std::optional<metaio::ClipFields> stored;
-    if (surveying && entry.isClip && batch.buffer.bytesRead > 0) {
-        stored = describe::FieldsWhenStored(batch.buffer);
+    const report::ClipRecord record{job.fullName,
+                                    work.log,
+                                    entry.isClip,
+                                    work.description ? &*work.description : nullptr,
+                                    structure,
+                                    work.stored ? &*work.stored : nullptr,
+                                    wouldChange,
+                                    sealedBy,
+                                    job.reachedName};
+    if (replay) {
+        report::Replay(batch.reporter, record);
+    } else {
+        batch.reporter.EndClip(record);
     }
-    batch.reporter.EndClip({fullName, told, entry.isClip, description ? &*description : nullptr, structure,
-                            stored ? &*stored : nullptr, wouldChange, sealedBy, source.reachedName});
 }
 
-}  // namespace
+void ProcessClip(const ClipJob& job, Batch& batch) {
+    // The clip's events are printed as they come.
+    ClipWork work(&batch.reporter.ClipEvents());
+    WorkOnClip(job, batch, batch.buffer, work);
+    // The clip is done with: what the run keeps of it is taken in.
+    TakeInClip(job, work, batch, false);
+}
 
 void ProcessFile(const std::string& name, Batch& batch) {
-    const platform::OpenedDirectory here = batch.files.OpenDirectory(".");
-    ProcessFile(here.directory, name, false, batch);
+    const auto here = std::make_shared<const platform::Directory>(batch.files.OpenDirectory(".").directory);
+    ProcessFile(here, name, false, batch);
 }
 
-void ProcessFile(const platform::Directory& directory, const std::string& name, bool listedAsDirectory,
+void ProcessFile(const platform::SharedDirectory& directory, const std::string& name, bool listedAsDirectory,
                  Batch& batch, const std::string& below) {
-    // Asked for each file, not once per listing: a directory renamed while
-    // its files are worked through is named where it now lies.
-    const std::string fullName = batch.files.FullNameInCurrentDirectory(name);
-    // The start directory as typed (it ends in a separator, or is a drive
-    // alone, or is empty), so the name means the same from where the run
-    // was started, wherever the card now lies.
-    Process({directory, name, fullName, listedAsDirectory, nullptr, platform::FileError::None,
-             batch.options.startDirectory + below + name},
-            batch);
+    ProcessClip(PrepareClip(directory, below, name, listedAsDirectory, batch, batch.reporter.RunEvents()), batch);
 }
 
 void ProcessListedFile(const ListedClip& clip, Batch& batch) {
-    Process({clip.directory, clip.name, clip.fullName, false, &clip.listed, clip.unreachable, clip.listed}, batch);
+    ProcessClip(PrepareListedClip(clip, batch, batch.reporter.RunEvents()), batch);
 }
 
 }  // namespace sw

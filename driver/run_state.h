@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,9 @@ struct Batch {
         clip::EditSettings edit;
         edit.dryRun = o.dryRun;
         edit.lockWait = o.LockWait();
+        // Clips worked on side by side answer a stop request between clips
+        // where the run decides which to begin (see ClipPipeline).
+        edit.stopBetweenClips = o.jobs <= 1;
         edit.refuseCodecStreamNotFirst = o.AnyLongOption();
         edit.sizeMode = o.keepSize ? SizeMode::Keep : o.sizeMode;
         edit.listMetadata = o.listMetadata;

@@ -1,7 +1,10 @@
 #include "driver/walker.h"
 
 #include <array>
+#include <memory>
+#include <optional>
 
+#include "driver/clip_pipeline.h"
 #include "driver/process_file.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
@@ -20,7 +23,8 @@ struct WalkLevel {
     // The way back here from below, and where this level's files are
     // opened: a handle follows the directory through a rename, where ".."
     // or the old name would lead into whatever tree now stands there.
-    platform::Directory directory;
+    // Shared with the clips of this level still in hand when the walk moves on.
+    platform::SharedDirectory directory;
     std::string below;  // the path from the start directory
     DirectorySearch fileSearch;
     DirectorySearch dirSearch;
@@ -81,8 +85,8 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
     int depth = 0;
     // Only a directory that is gone has no handle, and then its search
     // finds nothing either.
-    levels[0].directory = files.OpenDirectory(".").directory;
-    if (!levels[0].directory.IsOpen()) {
+    levels[0].directory = std::make_shared<const platform::Directory>(files.OpenDirectory(".").directory);
+    if (!levels[0].directory->IsOpen()) {
         if (!request.startDirectory.empty()) tell(Message::DirectoryNotEntered, request.startDirectory);
         return;
     }
@@ -98,7 +102,7 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
             if (--depth < 0) return;
             // Going on from anywhere but the parent would search a wrong
             // directory, so the walk ends instead.
-            if (!files.ChangeDirectory(levels[static_cast<std::size_t>(depth)].directory)) {
+            if (!files.ChangeDirectory(*levels[static_cast<std::size_t>(depth)].directory)) {
                 std::string here;
                 if (!files.CurrentDirectory(here)) {
                     here = levels[static_cast<std::size_t>(depth)].dirSearch.entry.name;
@@ -106,7 +110,7 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
                 tell(Message::DirectoryNotReturned, here);
                 return;
             }
-            level.directory = platform::Directory();
+            level.directory.reset();
             continue;
         }
 
@@ -121,10 +125,10 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
         // one since the search is not entered either. Staying in the parent
         // keeps every later search where it belongs.
         WalkLevel& inner = levels[static_cast<std::size_t>(depth + 1)];
-        inner.directory = files.OpenDirectory(level.directory, name).directory;
-        if (!inner.directory.IsOpen() || !files.ChangeDirectory(inner.directory)) {
+        inner.directory = std::make_shared<const platform::Directory>(files.OpenDirectory(*level.directory, name).directory);
+        if (!inner.directory->IsOpen() || !files.ChangeDirectory(*inner.directory)) {
             tell(Message::DirectoryNotEntered, files.FullNameInCurrentDirectory(name));
-            inner.directory = platform::Directory();
+            inner.directory.reset();
             continue;
         }
         ++depth;
@@ -136,22 +140,32 @@ void WalkFiles(const WalkRequest& request, platform::FileSystem& files, events::
 }
 
 void WalkBatch(Batch& batch) {
-    if (batch.fileList != nullptr) {
-        batch.state.filesListed = VisitListedFiles(*batch.fileList, batch.files, batch.reporter.RunEvents(),
-                                                   [&batch](const ListedClip& clip) {
-                                                       ProcessListedFile(clip, batch);
-                                                       return !batch.state.walkEnded;
-                                                   });
-        return;
-    }
     const Options& options = batch.options;
-    WalkFiles({options.startDirectory, options.namePattern, options.Recurse()}, batch.files,
-              batch.reporter.RunEvents(),
-              [&batch](const platform::Directory& directory, const std::string& below, const std::string& name,
-                       bool listedAsDirectory) {
-                  ProcessFile(directory, name, listedAsDirectory, batch, below);
-                  return !batch.state.walkEnded;
-              });
+    // With --jobs the clips go to the pipeline, and the walk's own messages
+    // with them, to keep their places.
+    std::optional<ClipPipeline> pipeline;
+    if (options.jobs > 1) pipeline.emplace(batch, options.jobs);
+    events::Sink& events = pipeline ? pipeline->WalkEvents() : batch.reporter.RunEvents();
+    const auto handle = [&](ClipJob job) {
+        if (pipeline) {
+            pipeline->Add(std::move(job));
+        } else {
+            ProcessClip(job, batch);
+        }
+        return !batch.state.walkEnded;
+    };
+    if (batch.fileList != nullptr) {
+        batch.state.filesListed = VisitListedFiles(*batch.fileList, batch.files, events, [&](const ListedClip& clip) {
+            return handle(PrepareListedClip(clip, batch, events));
+        });
+    } else {
+        WalkFiles({options.startDirectory, options.namePattern, options.Recurse()}, batch.files, events,
+                  [&](const platform::SharedDirectory& directory, const std::string& below, const std::string& name,
+                      bool listedAsDirectory) {
+                      return handle(PrepareClip(directory, below, name, listedAsDirectory, batch, events));
+                  });
+    }
+    if (pipeline) pipeline->Finish();
 }
 
 }  // namespace sw

@@ -22,7 +22,7 @@ struct WalkRequest {
 // `below` the path to it from the start directory ("" there, else each
 // directory's name and the platform's separator after it); false ends the
 // walk after it.
-using EntryVisit = std::function<bool(const platform::Directory& directory, const std::string& below,
+using EntryVisit = std::function<bool(const platform::SharedDirectory& directory, const std::string& below,
                                       const std::string& name, bool listedAsDirectory)>;
 
 // Visits every entry the request names; every search, directory change and

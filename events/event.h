@@ -73,6 +73,7 @@ enum class Message : std::uint16_t {
     OptionTakesNoValue,
     OptionNeedsValue,
     LockWaitNotSeconds,
+    JobsNotANumber,
     CsvWithJson,
     TagsFromWithReport,
     CsvWithoutReport,

@@ -24,6 +24,7 @@ constexpr MessageRow ROWS[] = {
     {M::OptionTakesNoValue, "option --%s takes no value\n"},
     {M::OptionNeedsValue, "option --%s needs a value: --%s=%s\n"},
     {M::LockWaitNotSeconds, "option --lock-wait needs a number of seconds up to 86400: --lock-wait=SECONDS\n"},
+    {M::JobsNotANumber, "option --jobs needs a number of clips from 1 to %u: --jobs=N\n"},
     {M::CsvWithJson, "options --csv and --json both fill standard output: give one of them\n"},
     {M::TagsFromWithReport, "option --tags-from sets fields and --report changes nothing: give one of them\n"},
     {M::CsvWithoutReport, "option --csv needs --report: the export lists what the clips hold\n"},

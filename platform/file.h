@@ -76,6 +76,10 @@ public:
     // conflicts. The lock is advisory (no reader is kept out) and lasts until
     // Close. On POSIX an exclusive lock needs an open for update.
     virtual FileError TryLock(LockKind kind) = 0;
+    // Lets go of the lock TryLock took while the file stays open (the undo
+    // log's append holds it only for its write, and flushes after). Other:
+    // the file cannot, and the lock lasts until Close.
+    virtual FileError Unlock() { return FileError::Other; }
     // Until the written data is on the disk, not just handed to the system.
     virtual FileError FlushToDisk() = 0;
     // Reads fetch what they ask for and no more: the system's read-ahead
@@ -129,6 +133,10 @@ private:
     int descriptor_ = -1;
 #endif
 };
+
+// A directory held while anything found in it is in hand (the clips of a
+// walk worked on side by side).
+using SharedDirectory = std::shared_ptr<const Directory>;
 
 struct OpenedDirectory {
     Directory directory;  // open exactly when `error` is None

@@ -190,6 +190,7 @@ public:
                 return LockErrorFrom(errno);
             }
         }
+        byteRange_ = byteRange;
         const int flockKind = (shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
         if (::flock(descriptor_, flockKind) == 0) return FileError::None;
         if (errno != EWOULDBLOCK && errno != EAGAIN) {
@@ -207,6 +208,22 @@ public:
         if (::flock(descriptor_, flockKind) != 0) return FileError::Locked;
         ::flock(descriptor_, LOCK_UN);
         return ::fcntl(descriptor_, byteRange, &range) == 0 ? FileError::None : LockErrorFrom(errno);
+    }
+
+    // Both kinds TryLock takes; letting go of one the file does not hold
+    // does nothing.
+    FileError Unlock() override {
+        hasOpenStatus_ = false;
+        if (descriptor_ < 0) return FileError::Other;
+        bool released = true;
+        if (byteRange_ >= 0) {
+            struct flock range {};
+            range.l_type = F_UNLCK;
+            range.l_whence = SEEK_SET;
+            released = ::fcntl(descriptor_, byteRange_, &range) == 0;
+        }
+        const bool flockReleased = ::flock(descriptor_, LOCK_UN) == 0 || errno == EINVAL || errno == EOPNOTSUPP;
+        return released && flockReleased ? FileError::None : ErrorFrom(errno);
     }
 
     FileError FlushToDisk() override {
@@ -252,6 +269,8 @@ private:
     }
 
     int descriptor_;
+    // The fcntl() command of the byte-range lock held (-1: none).
+    int byteRange_ = -1;
     FileStatus atOpen_;
     bool hasOpenStatus_ = false;
 };

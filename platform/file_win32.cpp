@@ -152,6 +152,15 @@ public:
         return FileError::None;
     }
 
+    FileError Unlock() override {
+        if (handle_ == INVALID_HANDLE_VALUE) return FileError::Other;
+        for (; locks_ > 0; --locks_) {
+            OVERLAPPED where = At(kLockOffset);
+            if (!::UnlockFileEx(handle_, 0, 1, 0, &where)) return ErrorFrom(::GetLastError());
+        }
+        return FileError::None;
+    }
+
     FileError FlushToDisk() override {
         if (handle_ == INVALID_HANDLE_VALUE) return FileError::Other;
         return ::FlushFileBuffers(handle_) ? FileError::None : ErrorFrom(::GetLastError());

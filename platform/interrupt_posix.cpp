@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
@@ -9,10 +10,14 @@ namespace sw::platform {
 
 namespace {
 
-volatile std::sig_atomic_t caught = 0;
+// Read by every thread of a run that works on several clips at once; a
+// lock-free atomic may be set from the handler.
+std::atomic<int> caught{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnStopSignal(int signal) {
-    if (caught == 0) caught = signal;
+    int none = 0;
+    caught.compare_exchange_strong(none, signal);
 }
 
 }  // namespace
@@ -33,6 +38,6 @@ void CatchInterrupts() {
     }
 }
 
-int InterruptCaught() { return caught; }
+int InterruptCaught() { return caught.load(); }
 
 }  // namespace sw::platform

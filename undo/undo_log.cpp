@@ -317,52 +317,149 @@ Kept UndoLog::Append(const std::string& fullName, std::uint64_t size, const File
 }
 
 Kept UndoLog::AppendRecord(UndoRecord record, events::Sink& events) {
-    record.runId = runId_;
-    record.sequence = sequence_++;
     if (record.fullName.size() > MAX_NAME) return Fail("the record would be too long.", events);
+    Pending mine{std::move(record)};
+    {
+        // Group commit: the records that come while a group is appended
+        // wait and go together as the next group, under one lock of the
+        // log, in one write and one flush. The thread whose turn it is
+        // appends everyone's; once the group's write is made, the next
+        // group may begin while this one is flushed.
+        std::unique_lock<std::mutex> lock(groupMutex_);
+        queued_.push_back(&mine);
+        while (!mine.done) {
+            if (appending_ || queued_.empty()) {
+                groupDone_.wait(lock);
+                continue;
+            }
+            appending_ = true;
+            std::vector<Pending*> group;
+            group.swap(queued_);
+            lock.unlock();
+            std::unique_ptr<platform::File> written = WriteGroup(group);
+            lock.lock();
+            appending_ = false;
+            groupDone_.notify_all();
+            if (written) {
+                lock.unlock();
+                FlushGroup(*written, group);
+                lock.lock();
+            }
+            for (Pending* pending : group) pending->done = true;
+            groupDone_.notify_all();
+        }
+    }
+    if (mine.failure != nullptr) Fail(mine.failure, events);
+    return mine.kept;
+}
 
-    // Opened anew for each record: the lock lasts until the close, and a run
-    // that held it between clips would keep every other run's appends out.
+namespace {
+
+// Each record of the group not failed yet fails so.
+void FailGroup(const std::vector<UndoLog::Pending*>& group, const char* reason, Kept kept = Kept::Failed) {
+    for (UndoLog::Pending* pending : group) {
+        if (pending->failure != nullptr || pending->kept != Kept::Yes) continue;
+        pending->kept = kept;
+        pending->failure = reason;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<platform::File> UndoLog::WriteGroup(const std::vector<Pending*>& group) {
+    // Opened anew for each group: the lock is the log's for the write
+    // alone, as other runs append too, and the flush of an open made
+    // before the write reports any failure to keep it.
     platform::OpenedFile opened = files_.Open(directory_, entry_, platform::OpenMode::Update);
-    if (!opened.file) return Fail(opened.error == FileError::NotFound ? "it was removed." : Reason(opened.error), events);
+    if (!opened.file) {
+        FailGroup(group, opened.error == FileError::NotFound ? "it was removed." : Reason(opened.error));
+        return nullptr;
+    }
     platform::File& log = *opened.file;
     const auto fail = [&](const char* reason) {
         log.Close();
-        return Fail(reason, events);
+        FailGroup(group, reason);
+        return nullptr;
     };
-    // The clip in hand stays locked meanwhile; nothing waits for a clip
+    // The clips in hand stay locked meanwhile; nothing waits for a clip
     // while it holds the log, so this wait ends.
     switch (write::WaitForLock(log, {platform::LockKind::Exclusive, lockWait_, LOG_LOCK_POLL})) {
         case write::LockResult::Held:
         case write::LockResult::Unsupported: break;
         case write::LockResult::Busy:
             fail("in use by another program.");
-            return Kept::LogLocked;
+            for (Pending* pending : group) pending->kept = Kept::LogLocked;
+            return nullptr;
         case write::LockResult::Stopped:
             log.Close();
-            return Kept::Stopped;
+            for (Pending* pending : group) pending->kept = Kept::Stopped;
+            return nullptr;
     }
-    // Only once the lock is held is the end where this record belongs, and
-    // what other runs appended meanwhile known.
+    // Only once the lock is held is the end where these records belong,
+    // and what other runs appended meanwhile known.
     platform::FileStatus status;
     const FileError statusError = log.Status(status);
     if (statusError != FileError::None) return fail(Reason(statusError));
     if (status.identity != identity_) return fail("it was moved or replaced.");
     if (!Learn(log, status.size)) return fail("read failed.");
-    if (const auto found = last_.find(record.fullName); found != last_.end()) record.previous = found->second;
-    const std::vector<std::uint8_t> bytes = EncodeRecord(record);
-    if (bytes.empty()) return fail("the record would be too long.");
+    // Each record linked to its clip's last one, an earlier record of the
+    // same group included.
+    std::vector<std::uint8_t> bytes;
+    std::vector<Pending*> appended;
+    std::unordered_map<std::string, RecordLink> links;
+    for (Pending* pending : group) {
+        UndoRecord& record = pending->record;
+        record.runId = runId_;
+        record.sequence = sequence_++;
+        if (const auto inGroup = links.find(record.fullName); inGroup != links.end()) {
+            record.previous = inGroup->second;
+        } else if (const auto found = last_.find(record.fullName); found != last_.end()) {
+            record.previous = found->second;
+        }
+        const std::vector<std::uint8_t> encoded = EncodeRecord(record);
+        if (encoded.empty()) {
+            pending->kept = Kept::Failed;
+            pending->failure = "the record would be too long.";
+            continue;
+        }
+        links[record.fullName] = record.Link();
+        bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+        appended.push_back(pending);
+    }
+    if (appended.empty()) {
+        log.Close();
+        return nullptr;
+    }
     const platform::IoResult put = log.WriteAt(status.size, bytes.data(), bytes.size());
     if (put.error != FileError::None || put.bytes != bytes.size()) {
         // What did land is a torn record, which a reader steps over.
         return fail(put.error == FileError::NoSpace ? "disk full." : "write failed.");
     }
-    if (log.FlushToDisk() != FileError::None) return fail("flush failed.");
-    // A close can be the first to report a write the system could not keep.
-    if (log.Close() != FileError::None) return Fail("close failed.", events);
-    last_[record.fullName] = record.Link();
+    for (const auto& [name, link] : links) last_[name] = link;
     if (knownEnd_ == status.size) knownEnd_ = status.size + bytes.size();
-    return Kept::Yes;
+    // Let go of before the flush only for records that wait for it (one
+    // clip at a time has none, and the close lets go of it anyway); where
+    // it cannot be let go of apart from the file, it is held through the
+    // flush.
+    bool othersWait = false;
+    {
+        const std::lock_guard<std::mutex> lock(groupMutex_);
+        othersWait = !queued_.empty();
+    }
+    if (!othersWait || log.Unlock() != FileError::None) {
+        FlushGroup(log, group);
+        return nullptr;
+    }
+    return std::move(opened.file);
+}
+
+void UndoLog::FlushGroup(platform::File& log, const std::vector<Pending*>& group) {
+    if (log.FlushToDisk() != FileError::None) {
+        log.Close();
+        return FailGroup(group, "flush failed.");
+    }
+    // A close can be the first to report a write the system could not keep.
+    if (log.Close() != FileError::None) FailGroup(group, "close failed.");
 }
 
 }  // namespace sw::undo

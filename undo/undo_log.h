@@ -1,11 +1,14 @@
 #pragma once
 // The undo log as a file: an editing run appends one record per clip before
-// the clip's first write; an undo run reads the records back. Several runs
+// the clip's first write (the records of clips worked on side by side
+// appended and flushed together); an undo run reads the records back. Several runs
 // may share a log, at the same time too: every append holds the log's
 // exclusive lock, and a reader holds a shared one while it reads.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +53,14 @@ public:
     static Opened Open(platform::FileSystem& files, const std::string& path, std::chrono::milliseconds lockWait,
                        bool create = true);
 
+    // A record waiting for its group's append, and what became of it.
+    struct Pending {
+        UndoRecord record;
+        Kept kept = Kept::Yes;
+        const char* failure = nullptr;  // told by the record's own thread
+        bool done = false;
+    };
+
     UndoLog(const UndoLog&) = delete;
     UndoLog& operator=(const UndoLog&) = delete;
     ~UndoLog() override;
@@ -80,6 +91,13 @@ private:
             std::unique_ptr<platform::File> held, platform::FileIdentity identity,
             std::chrono::milliseconds lockWait);
     Kept Fail(const char* reason, events::Sink& events);
+    // Appends the group's records in one write under the log's lock, and
+    // lets go of the lock: the open log, for FlushGroup. Null when that
+    // failed, or when the flush was made holding the lock; each record's
+    // outcome is left in it.
+    std::unique_ptr<platform::File> WriteGroup(const std::vector<Pending*>& group);
+    // The group's records on the disk, with the log's close.
+    void FlushGroup(platform::File& log, const std::vector<Pending*>& group);
     // What the records from `knownEnd_` to `end` say, taken in.
     bool Learn(platform::File& log, std::uint64_t end);
 
@@ -97,6 +115,11 @@ private:
     // for them: another run may append between two of this run's.
     std::unordered_map<std::string, RecordLink> last_;
     std::uint64_t knownEnd_ = 0;
+    // A group is being written, and the records that came meanwhile.
+    std::mutex groupMutex_;
+    std::condition_variable groupDone_;
+    bool appending_ = false;
+    std::vector<Pending*> queued_;
 };
 
 // A stretch of the log that is no whole record: a torn append, a flipped

@@ -185,7 +185,7 @@ TEST_F(EditClipTest, RefusedAndFailedWritesSayWhatBecameOfTheClip) {
     avi::Bytes firstRangeOnly = original;
     std::copy_n(edited.begin(), record - 1000, firstRangeOnly.begin());
 
-    enum class After { Original, Edited, FirstRangeOnly, Truncated, OtherByteKept };
+    enum class After { Original, Edited, FirstRangeOnly, Truncated, Grown, OtherByteKept };
     // Another program's change between the tool's read and its write: just
     // before the status the write takes.
     const auto betweenReadAndWrite = [this](std::function<void(avi::Bytes&)> change) {
@@ -202,6 +202,10 @@ TEST_F(EditClipTest, RefusedAndFailedWritesSayWhatBecameOfTheClip) {
         {"truncated between read and write",
          [&] { betweenReadAndWrite([](avi::Bytes& b) { b.resize(4096); }); },
          "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n", After::Truncated, 0},
+        // Every byte the edit compares is as read; only the length tells.
+        {"grown between read and write",
+         [&] { betweenReadAndWrite([](avi::Bytes& b) { b.resize(b.size() + 4096, 0x5A); }); },
+         "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n", After::Grown, 0},
         {"changed where the edit goes",
          [&] { betweenReadAndWrite([=](avi::Bytes& b) { b[record + 200] ^= 1; }); },
          "Could not write clip.avi (changed by another program.)\nclip.avi was left unchanged\n", After::OtherByteKept,
@@ -244,6 +248,12 @@ TEST_F(EditClipTest, RefusedAndFailedWritesSayWhatBecameOfTheClip) {
             case After::Edited: EXPECT_EQ(Disk(), edited); break;
             case After::FirstRangeOnly: EXPECT_EQ(Disk(), firstRangeOnly); break;
             case After::Truncated: EXPECT_EQ(Disk(), avi::Bytes(original.begin(), original.begin() + 4096)); break;
+            case After::Grown: {
+                avi::Bytes grown = original;
+                grown.resize(original.size() + 4096, 0x5A);
+                EXPECT_EQ(Disk(), grown);
+                break;
+            }
             case After::OtherByteKept: {
                 const avi::Bytes changed = Disk();
                 const avi::Bytes& base = c.writes > 0 ? edited : original;
@@ -709,7 +719,7 @@ TEST_F(EditClipTest, AReportReadsAsFarAsItNeedsAndNamesAClipThatEndsEarly) {
         files_->log.Clear();
         told_ = events::ClipLog(&events::DefaultPrinter());
         OutputCapture capture;
-        const ReadResult read = ReportClip(*opened.file, "clip.avi", std::chrono::milliseconds(0), tellReport,
+        const ReadResult read = ReportClip(*opened.file, "clip.avi", std::chrono::milliseconds(0), tellReport, true,
                                            *buffer_, told_);
         text = capture.text();
         return read;

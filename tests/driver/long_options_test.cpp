@@ -136,5 +136,20 @@ TEST(ParseLongOptions, LockWaitTakesSecondsUpToADay) {
     EXPECT_EQ(Error(Split({"clip.avi", "--lock-wait"})), "option --lock-wait needs a value: --lock-wait=SECONDS\n");
 }
 
+TEST(ParseLongOptions, JobsTakesAWholeNumberOfClipsFromOneToTheMost) {
+    EXPECT_EQ(Split({"clip.avi"}).jobs, 1u);
+    for (const auto& [argument, jobs] : {std::pair{"--jobs=1", 1u}, std::pair{"--jobs=8", 8u}, std::pair{"--jobs=064", 64u}}) {
+        SCOPED_TRACE(argument);
+        const Options split = Split({"clip.avi", argument});
+        EXPECT_EQ(Error(split), "");
+        EXPECT_EQ(split.jobs, jobs);
+    }
+    for (const char* argument : {"--jobs=0", "--jobs=65", "--jobs=-2", "--jobs=4x", "--jobs=2.5", "--jobs=99999999999"}) {
+        SCOPED_TRACE(argument);
+        EXPECT_EQ(Error(Split({"clip.avi", argument})), "option --jobs needs a number of clips from 1 to 64: --jobs=N\n");
+    }
+    EXPECT_EQ(Error(Split({"clip.avi", "--jobs"})), "option --jobs needs a value: --jobs=N\n");
+}
+
 }  // namespace
 }  // namespace sw

@@ -114,6 +114,74 @@ TEST_F(Batch, FileLargerThanTheHeadChangesOnlyInTheHead) {
         << "a byte past the first MiB changed";
 }
 
+// Clips worked on side by side print what one at a time prints, clip by
+// clip in the walk's order, with the walk's own messages in their places,
+// and leave the same bytes, in every output and kind of run.
+TEST_F(Batch, SeveralClipsAtOncePrintAndWriteWhatOneAtATimeDoes) {
+    ClipLayout blocked = Old();
+    blocked.followingData.assign(64, 0);
+    blocked.followingData[50] = 1;
+    const std::vector<std::pair<std::string, avi::Bytes>> tree = {
+        {"a.avi", BuildClip(Old()).bytes},
+        {"b.avi", BuildClip({}).bytes},
+        {"bad.avi", BuildClip(blocked).bytes},
+        {"empty.avi", {}},
+        {"text.avi", avi::Bytes(5000, 'x')},
+        {"dir.avi/inside.avi", BuildClip(HalfSize()).bytes},
+        {"sub/c.avi", BuildClip(HalfSize()).bytes},
+        {"sub/deep/d.avi", BuildClip(Old()).bytes},
+        {"sub/deep/e.avi", BuildClip({}).bytes},
+        {"sub/f.avi", BuildClip(Old()).bytes},
+        // Past the walk's depth: its message comes between the clips.
+        {"1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/g.avi", BuildClip(Old()).bytes},
+        {"z.avi", BuildClip(Old()).bytes},
+    };
+    const fs::path clips = dir_ / "clips";
+    const auto fresh = [&] {
+        fs::remove_all(clips);
+        fs::remove(dir_ / "undo.log");
+        for (const auto& [name, bytes] : tree) Put("clips/" + name, bytes);
+        const std::string list = "sub/c.avi\nz.avi\nmissing.avi\ndir.avi\na.avi\nsub/deep/e.avi\nbad.avi\n";
+        testing_support::WriteFile(dir_ / "list.txt", avi::Bytes(list.begin(), list.end()));
+        testing_support::WriteFile(dir_ / "tags.csv", avi::Bytes{'f', 'i', 'l', 'e', ',', 'T', 'A', 'K', 'E', '\n', 'a', '.', 'a', 'v', 'i',
+                                                ',', '9', '\n'});
+    };
+    const std::vector<std::vector<std::string>> lines = {
+        {"*.avi", "-r", "TAKE=2", "REEL=A001", "--summary"},
+        {"*.avi", "-r", "--json", "TAKE=2"},
+        {"*.avi", "-r", "--report", "--csv"},
+        {"*.avi", "-r", "--report"},
+        {"*.avi", "-r", "--dry-run", "TAKE=3", "--summary"},
+        {"*.avi", "-r", "--strict", "--undo-log=../undo.log", "TAKE=4"},
+        {"*.avi", "-r", "--tags-from=../tags.csv", "--json"},
+        {"sub/*.avi", "-r", "LOGC=in sub"},
+        // A list's clips in its own order, a missing name and a folder among them.
+        {"--files-from=../list.txt", "--summary", "--json", "TAKE=6"},
+    };
+    for (const std::vector<std::string>& line : lines) {
+        SCOPED_TRACE(line[0] + " " + line.back());
+        std::vector<ToolRun> runs;
+        std::vector<std::vector<avi::Bytes>> files;
+        for (const char* jobs : {"--jobs=1", "--jobs=5"}) {
+            fresh();
+            std::vector<std::string> args = line;
+            args.push_back(jobs);
+            runs.push_back(RunTool(clips, args));
+            std::vector<avi::Bytes>& after = files.emplace_back();
+            for (const auto& entry : tree) after.push_back(ReadFile(clips / entry.first));
+        }
+        EXPECT_EQ(runs[1].out, runs[0].out);
+        EXPECT_EQ(runs[1].err, runs[0].err);
+        EXPECT_EQ(runs[1].exitValue, runs[0].exitValue);
+        for (std::size_t i = 0; i < tree.size(); ++i) EXPECT_EQ(Difference(files[1][i], files[0][i]), "") << tree[i].first;
+        // The log of clips worked on side by side puts every one back.
+        if (fs::exists(dir_ / "undo.log")) {
+            EXPECT_EQ(Run({"--undo=undo.log"}).exitValue, 0);
+            for (const auto& [name, bytes] : tree) EXPECT_EQ(Difference(ReadFile(clips / name), bytes), "") << name;
+        }
+    }
+}
+
 // Full names past the old Windows limit of 260 characters: the walk goes
 // down, names and edits the clip at the bottom, and so does a directory
 // part of that length typed on the command line.

@@ -68,31 +68,39 @@ TEST_F(SafeWriteTest, TwoRunsAtOnceBothLandInEveryClip) {
     constexpr int CLIPS = 300;
     const avi::Clip old = OldClip();
     const avi::Clip current = avi::BuildClip(avi::ClipLayout{});
-    for (int i = 0; i < CLIPS; ++i) Put("clips/clip_" + std::to_string(i) + ".avi", i % 2 ? old.bytes : current.bytes);
-
     const fs::path clips = dir_ / "clips";
-    const StartedTool first = StartTool(clips, {"*.avi", "TAKE=1", "LOGC=first run"}, dir_ / "first.txt");
-    const StartedTool second = StartTool(clips, {"*.avi", "REEL=BBBB", "SCEN=7"}, dir_ / "second.txt");
-    const ToolRun firstRun = FinishTool(first);
-    const ToolRun secondRun = FinishTool(second);
-    for (const ToolRun* run : {&firstRun, &secondRun}) {
-        EXPECT_EQ(run->exitValue, 0);
-        EXPECT_EQ(Count(run->out, "\nopened: "), static_cast<std::size_t>(CLIPS));
-        EXPECT_EQ(Count(run->out, "Added metadata\n"), static_cast<std::size_t>(CLIPS));
-        EXPECT_EQ(run->out.find("Could not"), std::string::npos) << run->out.substr(0, 2000);
-    }
+    // One clip at a time each, and several clips at once each.
+    for (const auto& [firstJobs, secondJobs] : {std::pair{"", ""}, std::pair{"--jobs=8", "--jobs=3"}}) {
+        SCOPED_TRACE(firstJobs);
+        for (int i = 0; i < CLIPS; ++i) Put("clips/clip_" + std::to_string(i) + ".avi", i % 2 ? old.bytes : current.bytes);
+        const auto with = [](std::vector<std::string> args, const std::string& jobs) {
+            if (!jobs.empty()) args.push_back(jobs);
+            return args;
+        };
+        const StartedTool first =
+            StartTool(clips, with({"*.avi", "TAKE=1", "LOGC=first run"}, firstJobs), dir_ / "first.txt");
+        const StartedTool second = StartTool(clips, with({"*.avi", "REEL=BBBB", "SCEN=7"}, secondJobs), dir_ / "second.txt");
+        const ToolRun firstRun = FinishTool(first);
+        const ToolRun secondRun = FinishTool(second);
+        for (const ToolRun* run : {&firstRun, &secondRun}) {
+            EXPECT_EQ(run->exitValue, 0);
+            EXPECT_EQ(Count(run->out, "\nopened: "), static_cast<std::size_t>(CLIPS));
+            EXPECT_EQ(Count(run->out, "Added metadata\n"), static_cast<std::size_t>(CLIPS));
+            EXPECT_EQ(run->out.find("Could not"), std::string::npos) << run->out.substr(0, 2000);
+        }
 
-    int bothEdits = 0;
-    for (int i = 0; i < CLIPS; ++i) {
-        const avi::Clip& clip = i % 2 ? old : current;
-        avi::Bytes bytes = ReadFile(clips / ("clip_" + std::to_string(i) + ".avi"));
-        ASSERT_EQ(bytes.size(), clip.bytes.size());
-        const CodecExtHeader record = RecordOf(bytes, clip);
-        bothEdits += record.version() == CURRENT_EXT_HEADER_VERSION && record.take_number() == 1 &&
-                     record.log_comment() == "first run" && record.reel_name() == "BBBB" &&
-                     record.scene_number() == 7;
+        int bothEdits = 0;
+        for (int i = 0; i < CLIPS; ++i) {
+            const avi::Clip& clip = i % 2 ? old : current;
+            avi::Bytes bytes = ReadFile(clips / ("clip_" + std::to_string(i) + ".avi"));
+            ASSERT_EQ(bytes.size(), clip.bytes.size());
+            const CodecExtHeader record = RecordOf(bytes, clip);
+            bothEdits += record.version() == CURRENT_EXT_HEADER_VERSION && record.take_number() == 1 &&
+                         record.log_comment() == "first run" && record.reel_name() == "BBBB" &&
+                         record.scene_number() == 7;
+        }
+        EXPECT_EQ(bothEdits, CLIPS);
     }
-    EXPECT_EQ(bothEdits, CLIPS);
 }
 
 TEST_F(SafeWriteTest, AClipLockedElsewhereIsWaitedForThenSkipped) {
@@ -113,27 +121,34 @@ TEST_F(SafeWriteTest, AClipLockedElsewhereIsWaitedForThenSkipped) {
 }
 
 // Every clip would wait as long for a log that another program keeps
-// locked, and fail the same way: the run fails once and stops.
+// locked, and fail the same way: the run fails once and stops, with
+// clips in hand as one at a time.
 TEST_F(SafeWriteTest, ALogThatStaysLockedFailsTheRunOnce) {
     const avi::Clip clip = OldClip();
-    for (const char* name : {"a.avi", "b.avi", "c.avi"}) Put(name, clip.bytes);
-    ASSERT_EQ(Run({"a.avi", "TAKE=1", "--undo-log=undo.log"}).exitValue, 0);
-    Put("a.avi", clip.bytes);
-    HeldLock lock(dir_ / "undo.log");
-    ASSERT_TRUE(lock.held());
-    const ToolRun run = Run({"*.avi", "TAKE=2", "--undo-log=undo.log", "--lock-wait=0.3", "--strict"});
-    EXPECT_EQ(run.exitValue, 2);
-    ASSERT_EQ(Count(run.out, "\nopened: "), 1u) << run.out;
-    const std::string tail = "Could not write the undo log undo.log (in use by another program.)\n";
-    const std::size_t at = run.out.find(tail);
-    ASSERT_NE(at, std::string::npos) << run.out;
-    const std::string rest = run.out.substr(at + tail.size());
-    const std::size_t name = rest.find(' ', 16);
-    const std::string clipName = rest.substr(16, name - 16);
-    EXPECT_EQ(rest, "Could not write " + clipName + " (its undo record could not be kept.)\n" + clipName +
-                        " was left unchanged\nStopped: the undo log undo.log stayed locked, so no later clip was "
-                        "touched\n");
-    for (const char* other : {"a.avi", "b.avi", "c.avi"}) EXPECT_EQ(Difference(ReadFile(dir_ / other), clip.bytes), "");
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back("clip_" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".avi");
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        SCOPED_TRACE(jobs);
+        for (const std::string& name : names) Put(name, clip.bytes);
+        fs::remove(dir_ / "undo.log");
+        ASSERT_EQ(Run({names[0], "TAKE=1", "--undo-log=undo.log"}).exitValue, 0);
+        Put(names[0], clip.bytes);
+        HeldLock lock(dir_ / "undo.log");
+        ASSERT_TRUE(lock.held());
+        const ToolRun run = Run({"*.avi", "TAKE=2", "--undo-log=undo.log", "--lock-wait=0.3", "--strict", jobs});
+        EXPECT_EQ(run.exitValue, 2);
+        ASSERT_EQ(Count(run.out, "\nopened: "), 1u) << run.out;
+        const std::string tail = "Could not write the undo log undo.log (in use by another program.)\n";
+        const std::size_t at = run.out.find(tail);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const std::string rest = run.out.substr(at + tail.size());
+        const std::size_t name = rest.find(' ', 16);
+        const std::string clipName = rest.substr(16, name - 16);
+        EXPECT_EQ(rest, "Could not write " + clipName + " (its undo record could not be kept.)\n" + clipName +
+                            " was left unchanged\nStopped: the undo log undo.log stayed locked, so no later clip was "
+                            "touched\n");
+        for (const std::string& other : names) EXPECT_EQ(Difference(ReadFile(dir_ / other), clip.bytes), "") << other;
+    }
 }
 
 // The run reads the clip only once the other program lets go of it, so its
@@ -195,10 +210,12 @@ TEST_F(SafeWriteTest, AStopRequestEndsTheRunBeforeTheClipItWaitsFor) {
         int signal;
         int exitValue;
         const char* held;
+        const char* jobs = "--jobs=1";
     };
     for (const Case& c : {Case{SIGINT, 130, "waiting.avi"}, Case{SIGTERM, 143, "waiting.avi"},
-                          Case{SIGINT, 130, "undo.log"}, Case{SIGTERM, 143, "undo.log"}}) {
-        SCOPED_TRACE(std::to_string(c.signal) + " " + c.held);
+                          Case{SIGINT, 130, "undo.log"}, Case{SIGTERM, 143, "undo.log"},
+                          Case{SIGINT, 130, "waiting.avi", "--jobs=4"}, Case{SIGTERM, 143, "undo.log", "--jobs=4"}}) {
+        SCOPED_TRACE(std::to_string(c.signal) + " " + c.held + " " + c.jobs);
         const avi::Clip clip = OldClip();
         const fs::path path = Put("waiting.avi", clip.bytes);
         fs::remove(dir_ / "undo.log");
@@ -207,7 +224,7 @@ TEST_F(SafeWriteTest, AStopRequestEndsTheRunBeforeTheClipItWaitsFor) {
         ASSERT_TRUE(lock.held());
         const auto start = std::chrono::steady_clock::now();
         const StartedTool started =
-            StartTool(dir_, {"waiting.avi", "TAKE=2", "--lock-wait=60", "--undo-log=undo.log"}, dir_ / "out.txt");
+            StartTool(dir_, {"waiting.avi", "TAKE=2", "--lock-wait=60", "--undo-log=undo.log", c.jobs}, dir_ / "out.txt");
         // The run looks at its log once before any clip, so a wait for the
         // log is known only once the clip is open too.
         ASSERT_TRUE(WaitUntilOpen(started.pid, {dir_ / "waiting.avi", dir_ / c.held}));
@@ -224,6 +241,66 @@ TEST_F(SafeWriteTest, AStopRequestEndsTheRunBeforeTheClipItWaitsFor) {
         EXPECT_EQ(run.out, Opened(dir_, "waiting.avi") + expected);
         EXPECT_EQ(Difference(ReadFile(path), clip.bytes), "");
         EXPECT_EQ(fs::file_size(dir_ / "undo.log"), 0u);
+    }
+}
+
+// With several clips in hand, the stop lets those begun finish and begins
+// no other: every clip the output names is done with as it says, every
+// other is untouched and counted nowhere, and the last clip printed is the
+// one the run says it stopped after (or, the clip it waited for, before).
+TEST_F(SafeWriteTest, AStopRequestAmongClipsInHandFinishesThoseBegunAndNamesTheLastPrinted) {
+    if (UnderWine()) GTEST_SKIP() << "console control events cannot be sent from here";
+    const avi::Clip clip = OldClip();
+    constexpr int CLIPS = 40;
+    const auto name = [](int i) { return "clip_" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".avi"; };
+    for (const char* held : {"clip_05.avi", "undo.log"}) {
+        SCOPED_TRACE(held);
+        fs::remove(dir_ / "undo.log");
+        Put("undo.log", {});
+        for (int i = 0; i < CLIPS; ++i) Put(name(i), clip.bytes);
+        HeldLock lock(dir_ / held);
+        ASSERT_TRUE(lock.held());
+        const StartedTool started = StartTool(
+            dir_, {"clip_*.avi", "TAKE=2", "--lock-wait=60", "--undo-log=undo.log", "--jobs=3", "--summary"},
+            dir_ / "out.txt");
+        // The log is open from before the first clip: it is waited for once
+        // a clip is open beside it.
+        const bool log = std::string(held) == "undo.log";
+        ASSERT_TRUE(WaitUntilOpen(started.pid, log ? std::vector<fs::path>{dir_ / name(0), dir_ / held}
+                                                   : std::vector<fs::path>{dir_ / held}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(started.pid, SIGINT);
+        const ToolRun run = FinishTool(started);
+        EXPECT_EQ(run.exitValue, 130);
+        std::size_t printed = 0;
+        std::string last;
+        for (int i = 0; i < CLIPS; ++i) {
+            const std::string full = ExpectedFullName(dir_, name(i));
+            const bool written = Difference(ReadFile(dir_ / name(i)), clip.bytes) != "";
+            const std::size_t at = run.out.find(Opened(dir_, name(i)));
+            if (at == std::string::npos) {
+                EXPECT_FALSE(written) << name(i);
+                continue;
+            }
+            // Printed in the walk's order, none left out, and written
+            // exactly when its lines say so.
+            EXPECT_EQ(printed, static_cast<std::size_t>(i));
+            ++printed;
+            last = full;
+            const std::string block = run.out.substr(at, run.out.find("\nopened: ", at + 1) - at);
+            EXPECT_EQ(written, block.find("left unchanged") == std::string::npos &&
+                                   block.find("stopped before") == std::string::npos)
+                << block;
+        }
+        ASSERT_GT(printed, 0u);
+        EXPECT_LT(printed, static_cast<std::size_t>(CLIPS));
+        const std::size_t tail = run.out.rfind("Interrupted: stopped ");
+        ASSERT_NE(tail, std::string::npos) << run.out;
+        const std::string stop = run.out.substr(tail, run.out.find('\n', tail) - tail);
+        EXPECT_TRUE(stop == "Interrupted: stopped after " + last || stop == "Interrupted: stopped before " + last)
+            << stop << "\n" << run.out;
+        EXPECT_EQ(Count(run.out, "Interrupted:"), 1u) << run.out;
+        EXPECT_NE(run.out.find(std::to_string(printed) + " clips: "), std::string::npos) << run.out;
     }
 }
 

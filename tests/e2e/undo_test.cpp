@@ -47,47 +47,53 @@ TEST_F(UndoTest, RunsKilledAtAnyMomentAreUndoneByteForByte) {
         fs::remove(dir_ / "undo.log");
         for (int i = 0; i < CLIPS; ++i) Put("clips/clip_" + std::to_string(i) + ".avi", clip.bytes);
     };
-    const std::vector<std::string> edit = {"*.avi", "TAKE=3", "--undo-log=../undo.log"};
-
-    // A whole run's length, so that the kills fall anywhere inside one; the
-    // whole run is undone too.
-    fresh();
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunTool(clips, edit).exitValue, 0);
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    const ToolRun whole = Run({"--undo=undo.log"});
-    EXPECT_EQ(whole.exitValue, 0);
-    EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), CLIPS) << whole.out;
-
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long long> moment(0, span.count());
-    int editedWhenKilled = 0;
-    for (int round = 0; round < ROUNDS; ++round) {
-        fresh();
-        const StartedTool started = StartTool(clips, edit, dir_ / "out.txt");
-        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-        ::kill(started.pid, SIGKILL);
-        FinishTool(started);
-        for (int i = 0; i < CLIPS; ++i) {
-            editedWhenKilled += ReadFile(clips / ("clip_" + std::to_string(i) + ".avi")) != clip.bytes;
-        }
+    // One clip at a time, and clips in hand side by side whose records go
+    // into the log together.
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        SCOPED_TRACE(jobs);
+        const std::vector<std::string> edit = {"*.avi", "TAKE=3", "--undo-log=../undo.log", jobs};
 
-        const ToolRun undo = Run({"--undo=undo.log"});
-        SCOPED_TRACE(undo.out);
-        // A log killed before its first record was made is missing; one
-        // killed inside a record says so and has the whole ones used.
-        EXPECT_TRUE(undo.exitValue == 0 || !fs::exists(dir_ / "undo.log"));
-        EXPECT_EQ(undo.out.find("left alone"), std::string::npos);
-        EXPECT_EQ(undo.out.find("Could not write"), std::string::npos);
-        for (int i = 0; i < CLIPS; ++i) {
-            const std::string name = "clip_" + std::to_string(i) + ".avi";
-            EXPECT_EQ(Difference(ReadFile(clips / name), clip.bytes), "") << name;
+        // A whole run's length, so that the kills fall anywhere inside one;
+        // the whole run is undone too.
+        fresh();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(RunTool(clips, edit).exitValue, 0);
+        const auto span =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        const ToolRun whole = Run({"--undo=undo.log"});
+        EXPECT_EQ(whole.exitValue, 0);
+        EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), CLIPS) << whole.out;
+
+        std::uniform_int_distribution<long long> moment(0, span.count());
+        int editedWhenKilled = 0;
+        for (int round = 0; round < ROUNDS; ++round) {
+            fresh();
+            const StartedTool started = StartTool(clips, edit, dir_ / "out.txt");
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+            ::kill(started.pid, SIGKILL);
+            FinishTool(started);
+            for (int i = 0; i < CLIPS; ++i) {
+                editedWhenKilled += ReadFile(clips / ("clip_" + std::to_string(i) + ".avi")) != clip.bytes;
+            }
+
+            const ToolRun undo = Run({"--undo=undo.log"});
+            SCOPED_TRACE(undo.out);
+            // A log killed before its first record was made is missing; one
+            // killed inside a record says so and has the whole ones used.
+            EXPECT_TRUE(undo.exitValue == 0 || !fs::exists(dir_ / "undo.log"));
+            EXPECT_EQ(undo.out.find("left alone"), std::string::npos);
+            EXPECT_EQ(undo.out.find("Could not write"), std::string::npos);
+            for (int i = 0; i < CLIPS; ++i) {
+                const std::string name = "clip_" + std::to_string(i) + ".avi";
+                EXPECT_EQ(Difference(ReadFile(clips / name), clip.bytes), "") << name;
+            }
         }
+        // The kills fell inside runs, not only before or after them.
+        EXPECT_GT(editedWhenKilled, 0);
     }
-    // The kills fell inside runs, not only before or after them.
-    EXPECT_GT(editedWhenKilled, 0);
 }
 
 TEST_F(UndoTest, NewestFirstAndAClipChangedSinceIsLeftAlone) {

@@ -107,6 +107,12 @@ public:
         return FileError::None;
     }
 
+    FileError Unlock() override {
+        if (!open_) return FileError::Other;
+        node_->locks.erase(this);
+        return FileError::None;
+    }
+
     FileError FlushToDisk() override { return open_ ? FileError::None : FileError::Other; }
 
     FileError Close() override {

@@ -1,6 +1,7 @@
 #include "tests/support/scripted_file_system.h"
 
 #include <algorithm>
+#include <mutex>
 #include <memory>
 #include <utility>
 
@@ -37,6 +38,7 @@ std::string LoggedCall::Line() const {
         case Call::Read: return range("read");
         case Call::Write: return range("write");
         case Call::Lock: return lock == platform::LockKind::Shared ? "lock shared" : "lock";
+        case Call::Unlock: return "unlock";
         case Call::Flush: return "flush";
         case Call::Close: return "close";
         case Call::Note: return name;
@@ -137,6 +139,7 @@ public:
     ScriptedFile& operator=(const ScriptedFile&) = delete;
 
     FileError Status(platform::FileStatus& out) override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         const Fault* fault = files_.script.Begin(Call::Status, name_);
         FileError error;
         if (fault != nullptr && fault->error != FileError::None) {
@@ -151,6 +154,7 @@ public:
     }
 
     platform::IoResult ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         const Fault* fault = files_.script.Begin(Call::Read, name_);
         platform::IoResult result = Move(fault, size, [&](std::size_t n) { return inner_->ReadAt(offset, data, n); });
         if (fault != nullptr && fault->garble && result.bytes > 0) {
@@ -162,6 +166,7 @@ public:
     }
 
     platform::IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         const Fault* fault = files_.script.Begin(Call::Write, name_);
         const platform::IoResult result =
             Move(fault, size, [&](std::size_t n) { return inner_->WriteAt(offset, data, n); });
@@ -171,6 +176,7 @@ public:
     }
 
     FileError TryLock(platform::LockKind kind) override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         const Fault* fault = files_.script.Begin(Call::Lock, name_);
         const FileError error =
             fault != nullptr && fault->error != FileError::None ? fault->error : inner_->TryLock(kind);
@@ -180,7 +186,18 @@ public:
         return error;
     }
 
+    FileError Unlock() override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
+        const Fault* fault = files_.script.Begin(Call::Unlock, name_);
+        const FileError error =
+            fault != nullptr && fault->error != FileError::None ? fault->error : inner_->Unlock();
+        Log(Call::Unlock, error);
+        files_.script.End(Call::Unlock);
+        return error;
+    }
+
     FileError FlushToDisk() override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         const Fault* fault = files_.script.Begin(Call::Flush, name_);
         const FileError error =
             fault != nullptr && fault->error != FileError::None ? fault->error : inner_->FlushToDisk();
@@ -194,6 +211,7 @@ public:
     // The file is closed whatever a fault makes the call answer, as a
     // system's close lets go of the file even when it reports an error.
     FileError Close() override {
+        const std::lock_guard<std::recursive_mutex> oneAtATime(files_.calls);
         if (closed_) return inner_->Close();
         const Fault* fault = files_.script.Begin(Call::Close, name_);
         FileError error = inner_->Close();
@@ -257,6 +275,7 @@ void ScriptedFileSystem::Log(Call call, const std::string& name, FileError error
 template <typename OpenInner>
 platform::OpenedFile ScriptedFileSystem::Scripted(const std::string& name, platform::OpenMode mode,
                                                   OpenInner openInner) {
+    const std::lock_guard<std::recursive_mutex> oneAtATime(calls);
     platform::OpenedFile opened;
     platform::FileStatus status;
     if (const Fault* fault = Strike(Call::Open, name, mode)) {

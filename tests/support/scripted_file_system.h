@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,7 @@ enum class Call : std::uint8_t {
     Read,
     Write,
     Lock,
+    Unlock,
     Flush,
     Close,
     // A test's own step among the calls (CallLog::Note).
@@ -153,6 +155,9 @@ public:
 
     FaultScript script;
     CallLog log;
+    // An open file's calls and the opens, from threads that share the file
+    // system (clips worked on side by side), are logged one at a time.
+    std::recursive_mutex calls;
     // Each file opened has its identity put in the log, to tell which file
     // a name led to. Asked of the file at the open, which takes on the
     // system's file system the status an open keeps for the first call.

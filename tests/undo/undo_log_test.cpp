@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/output.h"
@@ -336,6 +339,51 @@ TEST_F(UndoLogTest, AnAppendWaitsForTheLogsLockAndAnswersAStopRequest) {
 
     holder.file->Close();
     EXPECT_EQ(AppendEdit(*log, "/a.avi", 10), Kept::Yes);
+}
+
+// Clips worked on side by side: the records that come while the log is
+// busy go in together, one lock, one write and one flush for the group,
+// each linked to its clip's last record, one of the same group included.
+TEST_F(UndoLogTest, RecordsThatComeTogetherAreAppendedAndFlushedAsOneGroup) {
+    constexpr int THREADS = 8;
+    constexpr int EACH = 20;
+    const std::string path = Path("undo.log");
+    testing_support::ScriptedFileSystem counted(files_);
+    UndoLog::Opened opened = UndoLog::Open(counted, path, std::chrono::milliseconds(30000));
+    ASSERT_TRUE(opened.log);
+    UndoLog& log = *opened.log;
+    // Held by another program at first, so that every thread's first record
+    // waits for the same group.
+    platform::OpenedFile holder = files_.Open(path, platform::OpenMode::ReadOnly);
+    ASSERT_EQ(holder.file->TryLock(platform::LockKind::Shared), platform::FileError::None);
+    std::vector<Kept> kept(THREADS * EACH, Kept::Failed);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < EACH; ++i) {
+                // Every thread edits the shared clip too.
+                const std::string name = i % 4 == 0 ? "/shared.avi" : "/clip_" + std::to_string(t) + ".avi";
+                kept[static_cast<std::size_t>(t * EACH + i)] = AppendEdit(log, name, 10 + i);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.file->Close();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), Kept::Yes), THREADS * EACH);
+
+    const LogIndex index = Index(path);
+    ASSERT_EQ(index.records.size(), static_cast<std::size_t>(THREADS * EACH));
+    EXPECT_TRUE(index.damage.empty());
+    // Each clip's records form one chain back from its last, in log order.
+    std::map<std::string, RecordLink> last;
+    for (const LogRecord& entry : index.records) {
+        const auto found = last.find(entry.record.fullName);
+        EXPECT_EQ(entry.record.previous, found == last.end() ? RecordLink{} : found->second) << entry.record.fullName;
+        last[entry.record.fullName] = entry.record.Link();
+    }
+    EXPECT_EQ(counted.log.Count(testing_support::Call::Flush), counted.log.Count(testing_support::Call::Write));
+    EXPECT_LT(counted.log.Count(testing_support::Call::Flush), static_cast<std::size_t>(THREADS * EACH));
 }
 
 }  // namespace
