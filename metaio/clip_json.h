@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "changes/field_changes.h"
+#include "events/tally.h"
 #include "metaio/clip_fields.h"
 #include "seal/seal.h"
 
@@ -89,14 +90,6 @@ struct ClipReport {
 
 std::string ClipJsonLine(const ClipReport& clip);
 
-struct RunCounts {
-    unsigned clips = 0;
-    unsigned written = 0;
-    unsigned unchanged = 0;
-    unsigned skipped = 0;
-    unsigned failed = 0;
-};
-
 // "restored", "would restore", "already as it was", "left alone", "failed"
 struct UndoVerdict {
     std::string file;
@@ -134,7 +127,8 @@ struct UndoLogReport {
 constexpr int JSON_SCHEMA_VERSION = 2;
 
 struct RunReport {
-    RunCounts summary;
+    // Its clip counts are the summary line's.
+    events::RunTally summary;
     std::optional<std::string> unknownOption;
     std::vector<UndoVerdict> undo;
     std::optional<UndoLogReport> undoLog;  // an undo run's only

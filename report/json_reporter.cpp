@@ -97,7 +97,7 @@ void JsonReporter::UndoDone(const undo::UndoOutcome& outcome) {
 void JsonReporter::Finish(int exitValue, const events::RunTally& tally) {
     run_.messages = metaio::SplitLines(runText_);
     run_.exitValue = exitValue;
-    run_.summary = {tally.clips, tally.written, tally.unchanged, tally.skipped, tally.failed};
+    run_.summary = tally;
     Write(metaio::RunJsonLine(run_));
 }
 

@@ -253,7 +253,11 @@ TEST(ClipJson, AnOldRecordHasNullsForTheFieldsItLacks) {
 
 TEST(RunJson, TheClosingObjectHoldsWhatBelongsToTheRun) {
     RunReport run;
-    run.summary = {5, 2, 1, 1, 1};
+    run.summary.clips = 5;
+    run.summary.written = 2;
+    run.summary.unchanged = 1;
+    run.summary.skipped = 1;
+    run.summary.failed = 1;
     run.undo = {{"/c/a.avi", "restored", "restored: /c/a.avi"}, {"/c/b\xFF.avi", "left alone", "changed since"}};
     run.messages = {"tags.csv line 9: no clip is named \"x.avi\""};
     run.exitValue = 1;

@@ -52,7 +52,6 @@ std::vector<Span> Allowed(const Facts& before, const EditCase& c) {
     return spans;
 }
 
-const std::string kClip = "clip.avi";
 
 class EditedClip : public Scratch, public testing::WithParamInterface<EditCase> {
 protected:

@@ -19,7 +19,6 @@
 namespace sw::peer {
 namespace {
 
-const std::string kClip = "clip.avi";
 
 std::string Hex(const Bytes& bytes) {
     static const char* const kDigits = "0123456789abcdef";

@@ -24,9 +24,6 @@
 namespace sw::peer {
 namespace {
 
-const std::string kClip = "clip.avi";
-const std::string kCannot =
-    "This file (clip.avi) can't be upgraded, please send a sample to Vantric support\n";
 const std::vector<std::string> kTags = {"TAKE=3", "REEL=B001"};
 
 // The chunks from `from` to `end`, a list as LIST:type: "avih LIST:strl".

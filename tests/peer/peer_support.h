@@ -40,6 +40,12 @@ using avi::Bytes;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
+// The clip each peer test remuxes, and what the tool says of it when its
+// record cannot be upgraded.
+inline const std::string kClip = "clip.avi";
+inline const std::string kCannot =
+    "This file (clip.avi) can't be upgraded, please send a sample to Vantric support\n";
+
 inline std::string ReadText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -26,9 +26,6 @@
 namespace sw::peer {
 namespace {
 
-const std::string kClip = "clip.avi";
-const std::string kCannot =
-    "This file (clip.avi) can't be upgraded, please send a sample to Vantric support\n";
 const std::string kListing = "MetaData in GOP\nREEL c 4\nTIMC c 11\nTAKE L 4\n";
 
 class Remuxed : public Scratch {
